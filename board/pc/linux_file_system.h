@@ -1,0 +1,39 @@
+#pragma once
+// DOS paths, directory search, stamps and text-mode files over the Linux file system.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "pc/platform.h"
+
+namespace kestovar::board {
+
+// Where each drive letter lies on Linux. The default maps C: to /.
+struct DriveTable {
+  std::map<char, std::filesystem::path> roots;  // upper-case letter -> directory
+  static DriveTable Default() { return DriveTable{{{'C', "/"}}}; }
+};
+
+class LinuxFileSystem : public pc::FileSystem {
+ public:
+  explicit LinuxFileSystem(DriveTable drives = DriveTable::Default());
+
+  // The Linux path of a DOS path: "\" and "/" both separate, each component is looked up exactly
+  // and then case-insensitively, "X:" maps through the drive table. A last component that does
+  // not exist is kept as written (so a new file can be made). nullopt for an unmapped drive.
+  std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
+
+  bool FileExists(std::string_view path) override;
+  std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
+                                           pc::DirEntry& first) override;
+  std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
+  std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
+  std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
+  bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
+
+ private:
+  DriveTable drives_;
+};
+
+}  // namespace kestovar::board
