@@ -64,6 +64,8 @@ class TestHost : public Host {
   // order; a key no hook takes that carries a character goes to the keyboard buffer.
   void Local(std::uint16_t bios_code, int at_poll = 0);
   // Answers for HostInput, in order; HostInput gives "" when none is left.
+  // (HostWaitKeys takes the next accepted key from the keyboard buffer and the remote script,
+  // dropping others; when the script has none left it returns the first accepted key.)
   void Lines(std::initializer_list<std::string> lines);
   // Presses a local key now (as the host's keyboard handling would, outside any poll). A run
   // ending inside a hook ends that hook call only. Returns true when a hook took the key.
@@ -77,6 +79,8 @@ class TestHost : public Host {
   // The lines of one operation, e.g. CallsTo("HostMenuFunction").
   std::vector<std::string> CallsTo(std::string_view operation) const;
   void ClearCalls() { calls_.clear(); }
+  // Benchmarks turn the record off; the screen model and everything else go on working.
+  void set_recording(bool on) { recording_ = on; }
   // Every byte printed through HostPrint and HostPutChar, in order.
   const std::string& Printed() const { return printed_; }
   board::ScreenModel& screen() { return screen_; }
@@ -163,6 +167,7 @@ class TestHost : public Host {
   std::vector<std::string> log_lines_;
   std::string printed_;
   int polls_ = 0;
+  bool recording_ = true;
   int empty_polls_ = 0;
 };
 
