@@ -88,9 +88,19 @@ class Host : public ScreenOutput,
              public pc::Platform {
  public:
   // The ordinary end of a run (result 0), from any call depth.
-  [[noreturn]] virtual void HostExit() { throw RunEnding(RunEnding::kOrdinary); }
+  [[noreturn]] void HostExit() {
+    OnRunEnding(RunEnding::kOrdinary);
+    throw RunEnding(RunEnding::kOrdinary);
+  }
   // The resident end (result -1): the module and its hooks stay loaded.
-  [[noreturn]] virtual void HostStayResident() { throw RunEnding(RunEnding::kResident); }
+  [[noreturn]] void HostStayResident() {
+    OnRunEnding(RunEnding::kResident);
+    throw RunEnding(RunEnding::kResident);
+  }
+
+ protected:
+  // Told just before a run ends, with the run's result.
+  virtual void OnRunEnding(int /*result*/) {}
 };
 
 }  // namespace kestovar

@@ -123,8 +123,7 @@ class TestHost : public Host {
   void HostDelay(std::uint32_t milliseconds) override;
   void HostIniRead(std::string_view path, std::string_view key,
                    std::span<char> destination) override;
-  [[noreturn]] void HostExit() override;
-  [[noreturn]] void HostStayResident() override;
+  void OnRunEnding(int result) override;
 
   bool FileExists(std::string_view path) override;
   std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,

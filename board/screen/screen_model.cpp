@@ -1,0 +1,101 @@
+#include "board/screen/screen_model.h"
+
+#include <algorithm>
+
+namespace kestovar::board {
+
+void ScreenModel::Write(std::uint8_t byte) {
+  switch (byte) {
+    case '\r':
+      column_ = 1;
+      break;
+    case '\n':
+      column_ = 1;
+      if (row_ == kRows) {
+        ScrollUp();
+      } else {
+        ++row_;
+      }
+      break;
+    case '\f':
+      Clear();
+      break;
+    case '\b':
+      if (column_ > 1) --column_;
+      break;
+    case '\a':
+      break;
+    default:
+      PutGlyph(byte);
+      return;
+  }
+  ++version_;
+}
+
+void ScreenModel::Write(std::string_view bytes) {
+  for (const char byte : bytes) Write(static_cast<std::uint8_t>(byte));
+}
+
+void ScreenModel::PutGlyph(std::uint8_t byte) {
+  if (column_ > kColumns) {  // the previous glyph filled the line: wrap now
+    column_ = 1;
+    if (row_ == kRows) {
+      ScrollUp();
+    } else {
+      ++row_;
+    }
+  }
+  At(column_, row_) = Cell{byte, color_};
+  ++column_;
+  ++version_;
+}
+
+void ScreenModel::GotoXY(int column, int row) {
+  column_ = std::clamp(column, 1, kColumns);
+  row_ = std::clamp(row, 1, kRows);
+  ++version_;
+}
+
+void ScreenModel::ClearEol() {
+  for (int column = std::min(column_, kColumns + 1); column <= kColumns; ++column) {
+    At(column, row_) = Cell{' ', color_};
+  }
+  ++version_;
+}
+
+void ScreenModel::Clear() {
+  for (auto& line : cells_) line.fill(Cell{' ', color_});
+  column_ = 1;
+  row_ = 1;
+  ++version_;
+}
+
+void ScreenModel::ScrollUp() {
+  std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+  cells_.back().fill(Cell{' ', color_});
+  ++version_;
+}
+
+const Cell& ScreenModel::At(int column, int row) const {
+  return cells_[static_cast<std::size_t>(std::clamp(row, 1, kRows) - 1)]
+               [static_cast<std::size_t>(std::clamp(column, 1, kColumns) - 1)];
+}
+
+Cell& ScreenModel::At(int column, int row) {
+  return cells_[static_cast<std::size_t>(std::clamp(row, 1, kRows) - 1)]
+               [static_cast<std::size_t>(std::clamp(column, 1, kColumns) - 1)];
+}
+
+std::string ScreenModel::RowText(int row) const {
+  return Text(1, row, kColumns);
+}
+
+std::string ScreenModel::Text(int column, int row, int length) const {
+  std::string text;
+  for (int c = column; c < column + length && c <= kColumns; ++c) {
+    text.push_back(static_cast<char>(At(c, row).character));
+  }
+  return text;
+}
+
+}  // namespace kestovar::board
