@@ -1,8 +1,115 @@
-// Placeholder: not built yet; replaced by the real implementation.
+// Reading one key of an INI text, as HostIniRead does on this machine: lines of "Key = Value",
+// ";" comments, "[...]" lines ignored, keys matched case-insensitively, the first match winning.
 #include "board/ini/ini_file.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "board/charset/cp437.h"
+#include "board/charset/utf8.h"
+
 namespace kestovar::board {
-void ReadIniValue(const std::filesystem::path&, std::string_view, std::span<char> destination) {
-  if (!destination.empty()) destination[0] = '\0';
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
 }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameKey(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// The value of one line when the line is "key = value" for `key`: blanks around both dropped,
+// and a pair of surrounding double quotes removed with the inside kept exactly.
+std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_view key) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = TrimBlanks(line);
+  if (line.empty() || line.front() == ';') return std::nullopt;
+  if (line.front() == '[' && line.back() == ']') return std::nullopt;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  if (!SameKey(TrimBlanks(line.substr(0, equals)), key)) return std::nullopt;
+  std::string_view value = TrimBlanks(line.substr(equals + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// The value of the first line that holds `key`; the empty text when there is none.
+std::string_view FindValue(std::string_view text, std::string_view key) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (const auto value = ValueOfLine(line, key)) return *value;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+bool HasNonAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// A UTF-8 value in the PC character set; a character without a PC form becomes '?'.
+std::string ToPcCharacters(std::string_view utf8) {
+  std::string pc;
+  const auto code_points = DecodeUtf8(utf8);
+  if (!code_points) return std::string(utf8);  // cannot happen for a value of a valid file
+  pc.reserve(code_points->size());
+  for (const char32_t code_point : *code_points) {
+    pc.push_back(static_cast<char>(UnicodeToCp437(code_point).value_or('?')));
+  }
+  return pc;
+}
+
+// The value of `key` in the file's bytes, in the PC character set.
+std::string ValueInFile(std::string_view text, std::string_view key) {
+  const bool marked = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  if (marked) text.remove_prefix(kByteOrderMark.size());
+  const bool utf8 = (marked || HasNonAscii(text)) && IsValidUtf8(text);
+  const std::string_view value = FindValue(text, key);
+  return utf8 ? ToPcCharacters(value) : std::string(value);
+}
+
+}  // namespace
+
+void ReadIniValue(const std::filesystem::path& file, std::string_view key,
+                  std::span<char> destination) {
+  if (destination.empty()) return;
+  const auto text = ReadWholeFile(file);
+  const std::string value = text ? ValueInFile(*text, key) : std::string();
+  const std::size_t length = std::min(value.size(), destination.size() - 1);
+  std::memcpy(destination.data(), value.data(), length);
+  destination[length] = '\0';
+}
+
 }  // namespace kestovar::board
