@@ -1,0 +1,25 @@
+#pragma once
+// The board's activity log, ACTIVITY.LOG in the system directory, shared by every node. Each
+// line carries the date, the time and the node, and goes to the file in one append, so lines of
+// several nodes never interleave.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace kestovar::board {
+
+inline constexpr const char* kActivityLogFile = "ACTIVITY.LOG";
+
+class ActivityLog {
+ public:
+  ActivityLog(std::filesystem::path file, std::int16_t node);
+  // Appends "YYYY-MM-DD HH:MM:SS  Node N  text" and a line break; false when it was not written.
+  bool Write(std::string_view text) const;
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  std::int16_t node_;
+};
+
+}  // namespace kestovar::board

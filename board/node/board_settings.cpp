@@ -1,0 +1,245 @@
+#include "board/node/board_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "board/charset/cp437.h"
+#include "board/charset/utf8.h"
+#include "host/bytes.h"
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::size_t kMaxBoardName = 40;
+constexpr std::size_t kMaxUploadDirectory = 70;  // the module appends " /D" in an 80-byte buffer
+constexpr std::size_t kUploadCapacity = host_config::kNodeCount - host_config::kUploadDirectory;
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A whole decimal number within [low, high].
+std::optional<int> Number(std::string_view text, int low, int high) {
+  text = Trim(text);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// UTF-8 text converted to the PC character set; a byte that maps nowhere becomes '?'.
+std::string ToPc(std::string_view text, bool utf8) {
+  if (!utf8) return std::string(text);
+  std::string out;
+  const auto points = DecodeUtf8(text);
+  if (!points) return std::string(text);
+  for (const char32_t point : *points) {
+    const auto byte = UnicodeToCp437(point);
+    out.push_back(static_cast<char>(byte ? *byte : '?'));
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    parts.push_back(Trim(text.substr(start, comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+// One line's key and value, applied to the settings; an empty result means it was fine.
+class LineReader {
+ public:
+  LineReader(BoardSettings& settings, const std::filesystem::path& system_directory, bool utf8)
+      : settings_(settings), system_directory_(system_directory), utf8_(utf8) {}
+
+  std::string Apply(std::string_view key, std::string_view value) {
+    struct Entry {
+      const char* key;
+      std::string (LineReader::*apply)(std::string_view);
+    };
+    static constexpr Entry kKeys[] = {
+        {"BoardName", &LineReader::BoardName},
+        {"Nodes", &LineReader::Nodes},
+        {"UploadDirectory", &LineReader::UploadDirectory},
+        {"DownloadDirectory", &LineReader::DownloadDirectory},
+        {"SysopLevel", &LineReader::SysopLevel},
+        {"Level", &LineReader::Level},
+        {"Drive", &LineReader::Drive},
+        {"Charset", &LineReader::CharsetKey},
+    };
+    for (const auto& entry : kKeys) {
+      if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
+    }
+    return "no such setting";
+  }
+
+ private:
+  std::string BoardName(std::string_view value) {
+    settings_.board_name = ToPc(value, utf8_);
+    if (settings_.board_name.empty() || settings_.board_name.size() > kMaxBoardName)
+      return "a name of 1 to 40 characters";
+    return {};
+  }
+  std::string Nodes(std::string_view value) {
+    const auto n = Number(value, 1, 250);
+    if (!n) return "a number from 1 to 250";
+    settings_.nodes = static_cast<std::int16_t>(*n);
+    return {};
+  }
+  std::string UploadDirectory(std::string_view value) {
+    if (value.empty() || value.size() > kMaxUploadDirectory) return "a path of 1 to 70 characters";
+    settings_.upload_directory = ToPc(value, utf8_);
+    return {};
+  }
+  std::string DownloadDirectory(std::string_view value) {
+    if (value.empty()) return "a directory";
+    settings_.download_directory = std::string(value);
+    return {};
+  }
+  std::string SysopLevel(std::string_view value) {
+    const auto n = Number(value, 0, 32767);
+    if (!n) return "a level from 0 to 32767";
+    settings_.sysop_level = static_cast<std::int16_t>(*n);
+    return {};
+  }
+  std::string Level(std::string_view value) {
+    const auto parts = SplitCommas(value);
+    if (parts.size() != 3) return "level, daily minutes, daily kilobytes";
+    const auto level = Number(parts[0], 0, 32767);
+    const auto minutes = Number(parts[1], 0, 32767);
+    const auto kilobytes = Number(parts[2], 0, 32767);
+    if (!level || !minutes || !kilobytes)
+      return "three numbers from 0 to 32767: level, daily minutes, daily kilobytes";
+    if (settings_.Find(static_cast<std::int16_t>(*level)) != nullptr)
+      return "level " + std::to_string(*level) + " is given twice";
+    settings_.levels.push_back({static_cast<std::int16_t>(*level),
+                                static_cast<std::int16_t>(*minutes),
+                                static_cast<std::int16_t>(*kilobytes)});
+    return {};
+  }
+  std::string Drive(std::string_view value) {
+    if (value.size() < 3 || value[1] != ':' || !std::isalpha(static_cast<unsigned char>(value[0])))
+      return "a drive letter, a colon and a directory, as in D: files";
+    const auto root = Trim(value.substr(2));
+    if (root.empty()) return "a drive letter, a colon and a directory, as in D: files";
+    std::filesystem::path path(root);
+    if (path.is_relative()) path = system_directory_ / path;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    settings_.drives.roots[letter] = path.lexically_normal();
+    return {};
+  }
+  std::string CharsetKey(std::string_view value) {
+    if (EqualsNoCase(value, "UTF-8") || EqualsNoCase(value, "UTF8")) {
+      settings_.charset = Charset::kUtf8;
+    } else if (EqualsNoCase(value, "CP437")) {
+      settings_.charset = Charset::kCp437;
+    } else {
+      return "UTF-8 or CP437";
+    }
+    return {};
+  }
+
+  BoardSettings& settings_;
+  const std::filesystem::path& system_directory_;
+  bool utf8_;
+};
+
+}  // namespace
+
+const LevelLimits* BoardSettings::Find(std::int16_t level) const {
+  for (const auto& entry : levels) {
+    if (entry.level == level) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
+                                                const std::filesystem::path& system_directory,
+                                                std::string& error) {
+  BoardSettings settings;
+  LineReader reader(settings, system_directory, IsValidUtf8(text));
+  int line_number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto line = Trim(text.substr(start, end - start));
+    start = end + 1;
+    ++line_number;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const auto where = std::string(file_name) + " line " + std::to_string(line_number) + ": ";
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      error = where + "expected Key = Value";
+      return std::nullopt;
+    }
+    const auto key = Trim(line.substr(0, equals));
+    const auto problem = reader.Apply(key, Trim(line.substr(equals + 1)));
+    if (!problem.empty()) {
+      error = where + std::string(key) + ": " + problem;
+      return std::nullopt;
+    }
+  }
+  if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
+  return settings;
+}
+
+std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,
+                                               std::string& error) {
+  const auto path = system_directory / kBoardSettingsFile;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) {
+      error = path.string() + ": cannot be read";
+      return std::nullopt;
+    }
+    return ParseBoardSettings("", kBoardSettingsFile, system_directory, error);
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ParseBoardSettings(text.str(), path.string(), system_directory, error);
+}
+
+std::vector<std::uint8_t> BuildHostConfig(const BoardSettings& settings) {
+  std::vector<std::uint8_t> record(0x200, 0);
+  const auto length = std::min(settings.upload_directory.size(), kUploadCapacity - 1);
+  std::copy_n(settings.upload_directory.begin(), length,
+              record.begin() + host_config::kUploadDirectory);
+  PutInt16(record, host_config::kNodeCount, settings.nodes);
+  return record;
+}
+
+std::vector<std::uint8_t> BuildHostLimits(const BoardSettings& settings) {
+  std::vector<std::uint8_t> entries(settings.levels.size() * limit_entry::kSize, 0);
+  for (std::size_t i = 0; i < settings.levels.size(); ++i) {
+    const auto base = i * limit_entry::kSize;
+    const std::span<std::uint8_t> entry(entries.data() + base, limit_entry::kSize);
+    PutInt16(entry, limit_entry::kLevel, settings.levels[i].level);
+    PutInt16(entry, 2, settings.levels[i].daily_minutes);
+    PutInt16(entry, limit_entry::kKilobyteLimit, settings.levels[i].daily_kilobytes);
+  }
+  return entries;
+}
+
+}  // namespace kestovar::board
