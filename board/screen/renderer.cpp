@@ -1,0 +1,173 @@
+#include "board/screen/renderer.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "board/charset/cp437.h"
+#include "board/charset/utf8.h"
+#include "board/screen/ansi_colour.h"
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[2J";
+constexpr int kLastColumn = ScreenModel::kColumns;
+
+void AppendNumber(std::string& out, int value) {
+  out += std::to_string(value);
+}
+
+// A CSI sequence with one count: ESC [ n X, the count left out when it is 1.
+std::string CountedMove(int count, char final_byte) {
+  std::string move = "\x1b[";
+  if (count != 1) AppendNumber(move, count);
+  move.push_back(final_byte);
+  return move;
+}
+
+std::string AbsoluteMove(int column, int row) {
+  std::string move = "\x1b[";
+  if (row != 1 || column != 1) AppendNumber(move, row);
+  if (column != 1) {
+    move.push_back(';');
+    AppendNumber(move, column);
+  }
+  move.push_back('H');
+  return move;
+}
+
+// The SGR parameter for the foreground (low nibble) or background (high nibble) of a PC
+// attribute: 30-37 and 40-47, bright ones 90-97 and 100-107 (a bright background is shown
+// bright, never blinking).
+int ColourParameter(std::uint8_t attribute, bool background) {
+  const int nibble = background ? attribute >> 4 : attribute & 0x0F;
+  const int ansi = PcToAnsiColour(nibble & 7);
+  const bool bright = (nibble & 8) != 0;
+  return (background ? 40 : 30) + ansi + (bright ? 60 : 0);
+}
+
+// Keeps the shorter of two ways to move the cursor.
+void KeepShorter(std::string& best, std::string candidate) {
+  if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+}  // namespace
+
+std::string TerminalRenderer::Frame(const ScreenModel& model) {
+  std::string out;
+  const bool complete = !valid_;
+  if (complete) {
+    out += kResetAndClear;
+    pen_.reset();
+    cursor_.reset();
+    valid_ = true;
+  }
+  bool drew = false;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      const Cell& cell = model.At(column, row);
+      Cell& shown = shown_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
+      if (!complete && shown == cell) continue;
+      if (!drew) out += kHideCursor;
+      drew = true;
+      DrawCell(out, model, {column, row});
+      shown = cell;
+    }
+  }
+  MoveTo(out, model, {std::min(model.column(), kLastColumn), model.row()});
+  if (drew) out += kShowCursor;
+  return out;
+}
+
+void TerminalRenderer::DrawCell(std::string& out, const ScreenModel& model, Position at) {
+  const Cell& cell = model.At(at.column, at.row);
+  MoveTo(out, model, at);
+  SetPen(out, cell.attribute);
+  AppendGlyph(out, cell.character);
+  // After the last column the terminal waits to wrap; terminals differ in what a move does
+  // then, so the next move is an absolute one.
+  if (at.column == kLastColumn) {
+    cursor_.reset();
+  } else {
+    cursor_ = Position{at.column + 1, at.row};
+  }
+}
+
+// Moves the terminal's cursor by the shortest of: an absolute move; a relative move along the
+// row or the column; CR and LFs to the start of a lower line; or, along the row to the right,
+// printing again the unchanged cells in between when they are in the current colour.
+void TerminalRenderer::MoveTo(std::string& out, const ScreenModel& model, Position to) {
+  if (cursor_ && cursor_->column == to.column && cursor_->row == to.row) return;
+  std::string best = AbsoluteMove(to.column, to.row);
+  if (cursor_) {
+    const Position from = *cursor_;
+    if (from.row == to.row) {
+      const int distance = to.column - from.column;
+      KeepShorter(best, distance > 0 ? CountedMove(distance, 'C') : CountedMove(-distance, 'D'));
+      if (to.column == 1) KeepShorter(best, "\r");
+      if (distance > 0 && CanReprint(model, to)) {
+        std::string reprint;
+        for (int column = from.column; column < to.column; ++column) {
+          AppendGlyph(reprint, model.At(column, to.row).character);
+        }
+        KeepShorter(best, std::move(reprint));
+      }
+    } else if (from.column == to.column) {
+      const int distance = to.row - from.row;
+      KeepShorter(best, distance > 0 ? CountedMove(distance, 'B') : CountedMove(-distance, 'A'));
+    }
+    if (to.column == 1 && to.row > from.row) {
+      KeepShorter(best, "\r" + std::string(static_cast<std::size_t>(to.row - from.row), '\n'));
+    }
+  }
+  out += best;
+  cursor_ = to;
+}
+
+// True when the cells from the cursor up to `to` show on the terminal what the model holds, in
+// the terminal's current colour, so printing them again moves the cursor without a change.
+bool TerminalRenderer::CanReprint(const ScreenModel& model, Position to) const {
+  if (!pen_ || !cursor_) return false;
+  for (int column = cursor_->column; column < to.column; ++column) {
+    const Cell& cell = model.At(column, to.row);
+    const Cell& shown =
+        shown_[static_cast<std::size_t>(to.row - 1)][static_cast<std::size_t>(column - 1)];
+    if (cell != shown || cell.attribute != *pen_) return false;
+  }
+  return true;
+}
+
+// Changes the terminal's colour to a PC attribute, naming only what differs.
+void TerminalRenderer::SetPen(std::string& out, std::uint8_t attribute) {
+  if (pen_ == attribute) return;
+  std::string sgr = "\x1b[";
+  const bool known = pen_.has_value();
+  if (!known) sgr += "0;";
+  const bool foreground_changes = !known || ((*pen_ ^ attribute) & 0x0F) != 0;
+  const bool background_changes = !known || ((*pen_ ^ attribute) & 0xF0) != 0;
+  if (foreground_changes) AppendNumber(sgr, ColourParameter(attribute, false));
+  if (foreground_changes && background_changes) sgr.push_back(';');
+  if (background_changes) AppendNumber(sgr, ColourParameter(attribute, true));
+  sgr.push_back('m');
+  out += sgr;
+  pen_ = attribute;
+}
+
+// The bytes that show a CP437 character. For a CP437 terminal the control bytes, which it would
+// act on rather than show, are sent as '?' (NUL as a blank), so a screen can never carry a
+// sequence to the terminal.
+void TerminalRenderer::AppendGlyph(std::string& out, std::uint8_t character) const {
+  if (character == 0) {
+    out.push_back(' ');
+  } else if (charset_ == Charset::kUtf8) {
+    AppendUtf8(out, Cp437ToUnicode(character));
+  } else if (character < 0x20 || character == 0x7F) {
+    out.push_back('?');
+  } else {
+    out.push_back(static_cast<char>(character));
+  }
+}
+
+}  // namespace kestovar::board
