@@ -34,6 +34,7 @@ class LinuxFileSystem : public pc::FileSystem {
 
  private:
   DriveTable drives_;
+  std::uint64_t replace_serial_ = 0;  // makes the names of ReplaceFile's new files unique
 };
 
 }  // namespace kestovar::board

@@ -1,0 +1,31 @@
+#pragma once
+// DOS find-first / find-next over a Linux directory.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "pc/platform.h"
+
+namespace kestovar::board {
+
+// Streams the entries of `directory` whose names match the DOS `pattern`, as DOS admits them
+// under the attribute mask: ordinary files always; hidden entries (names starting with ".") and
+// directories only when their bit is in the mask. Entries that are neither regular files nor
+// directories after following symbolic links (sockets, devices, pipes, broken links) are system
+// entries and are never given. With `with_dots`, "." and ".." come first, as directories.
+// Reads the directory as it goes, with at most one stat per entry. nullptr when nothing matches
+// (`first` then is unspecified).
+std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& directory,
+                                              std::string pattern, std::uint8_t attributes,
+                                              bool with_dots, pc::DirEntry& first);
+
+// The search for one named entry (a pattern without wildcards): at most that entry, under the
+// same rules.
+std::unique_ptr<pc::DirSearch> StartSingleSearch(const std::filesystem::path& path,
+                                                 std::uint8_t attributes, pc::DirEntry& first);
+
+// True when `directory` is the same directory as `root` (both followed through links).
+bool IsSameDirectory(const std::filesystem::path& directory, const std::filesystem::path& root);
+
+}  // namespace kestovar::board

@@ -1,0 +1,16 @@
+#pragma once
+// Files read in DOS text mode.
+#include <filesystem>
+#include <memory>
+
+#include "pc/platform.h"
+
+namespace kestovar::board {
+
+// Opens a regular file for reading in text mode: CR LF is one line break (a lone CR stays a
+// character) and a Ctrl-Z (1Ah) ends the text. Pieces are what fgets(buffer, 80) gives on the
+// translated text. Tell gives the file offset of the next piece, which Seek takes back. The
+// reader holds one fixed read buffer whatever the size of the file. nullptr when it cannot open.
+std::unique_ptr<pc::TextReader> OpenTextReader(const std::filesystem::path& path);
+
+}  // namespace kestovar::board
