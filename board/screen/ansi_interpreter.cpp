@@ -11,11 +11,15 @@ constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kCancel = 0x18;      // CAN: abandons a sequence
 constexpr std::uint8_t kSubstitute = 0x1A;  // SUB: abandons a sequence
 constexpr std::uint8_t kDelete = 0x7F;      // ignored inside a sequence
+constexpr std::uint8_t kBell = 0x07;        // ends a control string
 constexpr int kMaxParameterValue = 9999;
 constexpr std::uint8_t kDefaultAttribute = 0x07;
 constexpr std::uint8_t kForegroundBright = 0x08;
 constexpr std::uint8_t kBackgroundBright = 0x80;
 
+bool IsStringIntroducer(std::uint8_t byte) {
+  return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
+}
 bool IsIntermediate(std::uint8_t byte) {
   return byte >= 0x20 && byte <= 0x2F;
 }
@@ -64,6 +68,9 @@ void AnsiInterpreter::WriteByte(std::uint8_t byte) {
     case State::kCsi:
       OnCsi(byte);
       return;
+    case State::kString:
+      OnString(byte);
+      return;
   }
 }
 
@@ -92,6 +99,11 @@ void AnsiInterpreter::OnEscape(std::uint8_t byte) {
     StartCsi();
     return;
   }
+  if (IsStringIntroducer(byte)) {  // OSC, DCS, SOS, PM, APC: a string up to BEL or ST
+    state_ = State::kString;
+    string_length_ = 0;
+    return;
+  }
   if (IsIntermediate(byte)) {
     state_ = State::kEscapeIntermediate;
     return;
@@ -105,6 +117,18 @@ void AnsiInterpreter::OnEscape(std::uint8_t byte) {
 void AnsiInterpreter::OnEscapeIntermediate(std::uint8_t byte) {
   if (HandleInSequence(byte)) return;
   if (!IsIntermediate(byte)) state_ = State::kText;
+}
+
+// The body of a control string: dropped up to BEL or ESC (which begins the ESC \ that ends it).
+// CAN and SUB abandon it; one that never ends gives the screen back after kMaxString bytes.
+void AnsiInterpreter::OnString(std::uint8_t byte) {
+  if (byte == kBell || byte == kCancel || byte == kSubstitute) {
+    state_ = State::kText;
+  } else if (byte == kEsc) {
+    state_ = State::kEscape;
+  } else if (++string_length_ >= kMaxString) {
+    state_ = State::kText;
+  }
 }
 
 void AnsiInterpreter::StartCsi() {
@@ -301,8 +325,9 @@ void AnsiInterpreter::EraseDisplay(int mode) {
     model_.ClearEol();
     for (int below = row + 1; below <= ScreenModel::kRows; ++below) ClearWholeLine(below);
   } else {
+    const int last_column = Column();
     for (int above = 1; above < row; ++above) ClearWholeLine(above);
-    ClearLineStart(row, Column());
+    ClearLineStart(row, last_column);
   }
   model_.GotoXY(column, row);
 }

@@ -18,15 +18,17 @@ class AnsiInterpreter {
   void Write(std::string_view bytes);
 
   static constexpr std::size_t kMaxParameters = 16;
+  static constexpr std::size_t kMaxString = 512;
 
  private:
-  enum class State { kText, kEscape, kEscapeIntermediate, kCsi };
+  enum class State { kText, kEscape, kEscapeIntermediate, kCsi, kString };
 
   void WriteByte(std::uint8_t byte);
   bool HandleInSequence(std::uint8_t byte);
   void OnEscape(std::uint8_t byte);
   void OnEscapeIntermediate(std::uint8_t byte);
   void OnCsi(std::uint8_t byte);
+  void OnString(std::uint8_t byte);
   void StartCsi();
   void Dispatch(std::uint8_t final_byte);
   int ParameterCount() const;
@@ -53,6 +55,7 @@ class AnsiInterpreter {
   bool private_ = false;  // the sequence has a private marker, sub-parameters or intermediates
   std::uint8_t attribute_ = 0x07;  // the colour an SGR sequence is building
   bool reversed_ = false;          // SGR 7 is in force
+  std::size_t string_length_ = 0;
   int saved_column_ = 1;
   int saved_row_ = 1;
 };
