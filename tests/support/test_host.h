@@ -57,7 +57,8 @@ class TestHost : public Host {
   void SetFileTime(std::string_view name, int year, int month, int day, int hour, int minute,
                    int second);
 
-  // ---- scripted input
+  // ---- scripted input (one script, delivered in the order it was written: add entries in poll
+  // order, since a later entry never overtakes an earlier one)
   // Remote characters, available from the at_poll-th call of HostPollKey on (0: at once).
   void Remote(std::string_view bytes, int at_poll = 0);
   // A local key pressed at the at_poll-th poll: offered to the installed hooks in registration
