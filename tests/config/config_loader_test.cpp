@@ -339,12 +339,18 @@ TEST_F(ConfigTest, UnchangedIniReadsNoKey) {
   LoadConfig(module);
   const Image compiled = ImageFile();
 
-  TestHost& same_host = host;
-  Module fresh(same_host);
+  Module fresh(host);  // a new instance over the same system directory
   host.ClearCalls();
   LoadConfig(fresh);
-  EXPECT_EQ(KeyReads(), 0u) << host.CallLog();
-  EXPECT_TRUE(host.CallsTo("ReplaceFile").empty());
+  // One existence test and one search for the INI file, one existence test and one read of
+  // the image: no key is read and nothing is written.
+  const std::vector<std::string> expected = {
+      "FileExists(\"<sys>/KESTOVAR.INI\") -> 1",
+      "FindFirst(\"<sys>/KESTOVAR.INI\", 0x10) -> \"KESTOVAR.INI\"",
+      "FileExists(\"<sys>/KESTOVAR.BCF\") -> 1",
+      "OpenBinary(\"<sys>/KESTOVAR.BCF\", rb) -> 1",
+  };
+  EXPECT_EQ(host.calls(), expected);
   EXPECT_IMAGE(RecordImage(fresh), compiled);
   EXPECT_EQ(fresh.keys.IdleRoutine, 2);  // selected also when nothing was compiled
 }
