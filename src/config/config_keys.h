@@ -27,18 +27,13 @@ struct SingleKey {
   std::size_t read_size;   // size handed to HostIniRead
 };
 
-#define KESTOVAR_NUMBER(field)                                                                    \
-  SingleKey {                                                                                     \
-#field, Kind::kNumber, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field), kValueRead \
-  }
-#define KESTOVAR_FLAG(field)                                                                    \
-  SingleKey {                                                                                   \
-#field, Kind::kFlag, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field), kValueRead \
-  }
-#define KESTOVAR_TEXT(field, size)                                                        \
-  SingleKey {                                                                             \
-#field, Kind::kText, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field), size \
-  }
+// clang-format off
+#define KESTOVAR_KEY(kind, field, read_size) \
+  SingleKey{#field, kind, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field), read_size}
+#define KESTOVAR_NUMBER(field) KESTOVAR_KEY(Kind::kNumber, field, kValueRead)
+#define KESTOVAR_FLAG(field) KESTOVAR_KEY(Kind::kFlag, field, kValueRead)
+#define KESTOVAR_TEXT(field, size) KESTOVAR_KEY(Kind::kText, field, size)
+// clang-format on
 
 // The 82 single keys in reading order.
 inline constexpr std::array kSingleKeys = {
@@ -129,6 +124,7 @@ inline constexpr std::array kSingleKeys = {
 #undef KESTOVAR_NUMBER
 #undef KESTOVAR_FLAG
 #undef KESTOVAR_TEXT
+#undef KESTOVAR_KEY
 
 // The first and the last menu item read; there is no item 0 and none above 7.
 inline constexpr int kFirstItem = 1;
@@ -143,10 +139,10 @@ struct ItemKey {
   std::size_t read_size;
 };
 
-#define KESTOVAR_ITEM(format, kind, field, read_size)                                      \
-  ItemKey {                                                                                \
-    format, kind, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field[0]), read_size \
-  }
+// clang-format off
+#define KESTOVAR_ITEM(format, kind, field, read_size) \
+  ItemKey{format, kind, offsetof(ConfigRecord, field), sizeof(ConfigRecord::field[0]), read_size}
+// clang-format on
 
 // The six keys of each menu item, in reading order.
 inline constexpr std::array kItemKeys = {
