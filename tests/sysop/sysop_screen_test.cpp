@@ -361,6 +361,7 @@ TEST_F(SysopScreenTest, ItemOneViewsAFileThatExists) {
   Open();
   EXPECT_THAT(host_.log_lines(), IsEmpty());
   EXPECT_THAT(host_.Printed(), Not(HasSubstr("does not")));
+  EXPECT_THAT(host_.CallsTo("OpenTextRead"), Not(IsEmpty()));  // the viewer read the file
 }
 
 // ---- item 2: the directory viewer
