@@ -83,6 +83,7 @@ class LineReader {
         {"UploadDirectory", &LineReader::UploadDirectory},
         {"DownloadDirectory", &LineReader::DownloadDirectory},
         {"SysopLevel", &LineReader::SysopLevel},
+        {"NewUserLevel", &LineReader::NewUserLevel},
         {"Level", &LineReader::Level},
         {"Drive", &LineReader::Drive},
         {"Charset", &LineReader::CharsetKey},
@@ -122,6 +123,12 @@ class LineReader {
     settings_.sysop_level = static_cast<std::int16_t>(*n);
     return {};
   }
+  std::string NewUserLevel(std::string_view value) {
+    const auto n = Number(value, 0, 32767);
+    if (!n) return "a level from 0 to 32767";
+    settings_.new_user_level = static_cast<std::int16_t>(*n);
+    return {};
+  }
   std::string Level(std::string_view value) {
     const auto parts = SplitCommas(value);
     if (parts.size() != 3) return "level, daily minutes, daily kilobytes";
@@ -150,9 +157,9 @@ class LineReader {
   }
   std::string CharsetKey(std::string_view value) {
     if (EqualsNoCase(value, "UTF-8") || EqualsNoCase(value, "UTF8")) {
-      settings_.charset = Charset::kUtf8;
+      settings_.cp437_terminal = false;
     } else if (EqualsNoCase(value, "CP437")) {
-      settings_.charset = Charset::kCp437;
+      settings_.cp437_terminal = true;
     } else {
       return "UTF-8 or CP437";
     }

@@ -23,17 +23,16 @@ struct LevelLimits {
   std::int16_t daily_kilobytes = 0;
 };
 
-enum class Charset { kUtf8, kCp437 };
-
 struct BoardSettings {
   std::string board_name = "Kestovar Board";  // PC character set
   std::int16_t nodes = 1;
   std::string upload_directory = "C:\\UPLOAD\\";  // as the module sees it: a DOS or Linux path
   std::string download_directory = "download";    // Linux; relative to the system directory
   std::int16_t sysop_level = 100;                 // the level of the local sysop user
+  std::int16_t new_user_level = 10;               // the level a new user (--user) starts with
   std::vector<LevelLimits> levels;
   DriveTable drives = DriveTable::Default();
-  Charset charset = Charset::kUtf8;
+  bool cp437_terminal = false;  // the terminal takes PC bytes rather than UTF-8
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

@@ -1,0 +1,170 @@
+// kestovar: runs the module on a local node in the current terminal. See kestovar --help.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "board/app/terminal_console.h"
+#include "board/node/command_line.h"
+#include "board/node/node.h"
+#include "board/node/resident_session.h"
+#include "board/node/system_directory.h"
+#include "board/node/user_store.h"
+#include "module/module.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestovar::board;
+
+constexpr const char* kLocalSysop = "Sysop";
+
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void OnStopSignal(int signal_number) {
+  g_stop_signal = signal_number;
+}
+
+// SIGINT, SIGTERM and SIGHUP ask the session to stop: the node notices at its next operation,
+// the user record is saved and the terminal restored on the way out.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal_number, &action, nullptr);
+}
+
+int Fail(const std::string& message, int code = kExitError) {
+  std::cerr << "kestovar: " << message << '\n';
+  return code;
+}
+
+// The system directory to use, made from the shipped one when that is asked for or when the
+// default one does not exist yet.
+std::optional<fs::path> SystemDirectory(const CommandLine& line, std::string& error) {
+  std::error_code failure;
+  fs::path directory;
+  bool may_make = line.init;
+  if (line.system_directory) {
+    directory = fs::absolute(*line.system_directory, failure);
+  } else {
+    const auto fallback = DefaultSystemDirectory();
+    if (!fallback) {
+      error = "no system directory: set HOME or XDG_DATA_HOME, or give --sysdir DIR";
+      return std::nullopt;
+    }
+    directory = *fallback;
+    may_make = true;
+  }
+  if (fs::is_directory(directory, failure)) return directory;
+  if (fs::exists(directory, failure)) {
+    error = directory.string() + " is not a directory";
+    return std::nullopt;
+  }
+  if (!may_make) {
+    error = "the system directory " + directory.string() +
+            " does not exist; make it from the shipped one with: kestovar --sysdir " +
+            directory.string() + " --init";
+    return std::nullopt;
+  }
+  if (!MakeSystemDirectory(KESTOVAR_SHIPPED_SYSDIR, directory, error)) return std::nullopt;
+  std::cerr << "kestovar: made the system directory " << directory.string()
+            << " from the shipped one\n";
+  return directory;
+}
+
+int Run(const CommandLine& line) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    return Fail("standard input and output must be a terminal (kestovar runs the local console)");
+  }
+  std::string error;
+  const auto directory = SystemDirectory(line, error);
+  if (!directory) return Fail(error);
+  auto settings = LoadBoardSettings(*directory, error);
+  if (!settings) return Fail(error);
+  if (line.node > settings->nodes) {
+    return Fail("node " + std::to_string(line.node) + " is not on this board: BOARD.CFG has " +
+                    std::to_string(settings->nodes) + " node(s)",
+                kExitUsage);
+  }
+  auto users = UserStore::Open(*directory / kUserDatabaseFile, error);
+  if (!users) return Fail(error);
+  const std::string name = line.user.value_or(kLocalSysop);
+  const auto level = line.user ? settings->new_user_level : settings->sysop_level;
+  auto user = users->LoadOrCreate(name, level, LocalDay(), error);
+  if (!user) return Fail(error);
+  std::optional<TraceWriter> trace;
+  if (line.trace) {
+    trace.emplace(*line.trace);
+    if (!trace->ok()) return Fail(*line.trace + ": cannot write the trace");
+  }
+
+  CatchStopSignals();
+  auto terminal = Terminal::Open(STDIN_FILENO, STDOUT_FILENO, &error);
+  if (!terminal) return Fail(error);
+  const auto [columns, rows] = terminal->Size();
+  if (columns != 0 && (columns < 80 || rows < 25)) {
+    terminal.reset();
+    std::cerr << "kestovar: this terminal is " << columns << " x " << rows
+              << "; the board's screen is 80 x 25, so part of it will not show\n";
+    sleep(2);
+    terminal = Terminal::Open(STDIN_FILENO, STDOUT_FILENO, &error);
+    if (!terminal) return Fail(error);
+  }
+  TerminalConsole console(std::move(terminal), STDIN_FILENO);
+
+  NodeSetup setup;
+  setup.system_directory = *directory;
+  setup.node_number = static_cast<std::int16_t>(line.node);
+  setup.settings = std::move(*settings);
+  setup.users = &*users;
+  setup.user = std::move(*user);
+  setup.trace = trace ? &*trace : nullptr;
+  setup.stop = &g_stop_signal;
+  if (const char* shell = std::getenv("SHELL"); shell != nullptr && *shell == '/')
+    setup.shell = shell;
+  Node node(console, std::move(setup));
+  node.Log("Session started: " + name);
+  int code = kExitOrdinary;
+  try {
+    const int result = node.RunModule(line.words);
+    if (result == kestovar::RunEnding::kResident) {
+      RunResidentSession(node);
+      code = kExitResident;
+    }
+  } catch (const SessionStopped&) {
+    code = g_stop_signal != 0 ? kExitSignal + g_stop_signal : kExitError;
+  }
+  const bool saved = node.SaveUser();
+  node.Log(code >= kExitSignal ? "Session stopped by a signal" : "Session ended");
+  node.UnloadResidentInstances();
+  console.terminal().Write("\x1b[0m");
+  if (!saved) std::cerr << "kestovar: the user record could not be saved (see ACTIVITY.LOG)\n";
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!line) return Fail(error, kExitUsage);
+  if (line->help) {
+    std::cout << UsageText();
+    return kExitOrdinary;
+  }
+  if (line->version) {
+    std::cout << "kestovar " << kestovar::kVersion << '\n';
+    return kExitOrdinary;
+  }
+  try {
+    return Run(*line);
+  } catch (const std::exception& failure) {
+    return Fail(std::string("stopped: ") + failure.what());
+  }
+}

@@ -1,0 +1,98 @@
+#include "board/node/command_line.h"
+
+#include <charconv>
+
+namespace kestovar::board {
+
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string& error) {
+  CommandLine line;
+  bool options_done = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    const bool is_option = !options_done && argument.size() > 1 && argument.starts_with("--");
+    if (!is_option) {
+      line.words.push_back(argument);
+      continue;
+    }
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= arguments.size()) {
+        error = argument + " needs a value";
+        return std::nullopt;
+      }
+      return arguments[++i];
+    };
+    if (argument == "--") {
+      options_done = true;
+    } else if (argument == "--help") {
+      line.help = true;
+    } else if (argument == "--version") {
+      line.version = true;
+    } else if (argument == "--init") {
+      line.init = true;
+    } else if (argument == "--sysdir") {
+      if (!(line.system_directory = value())) return std::nullopt;
+    } else if (argument == "--user") {
+      if (!(line.user = value())) return std::nullopt;
+      if (line.user->empty() || line.user->size() > 35) {
+        error = "--user needs a name of 1 to 35 characters";
+        return std::nullopt;
+      }
+    } else if (argument == "--trace") {
+      if (!(line.trace = value())) return std::nullopt;
+    } else if (argument == "--node") {
+      const auto text = value();
+      if (!text) return std::nullopt;
+      const auto [end, failure] =
+          std::from_chars(text->data(), text->data() + text->size(), line.node);
+      if (failure != std::errc() || end != text->data() + text->size() || line.node < 1 ||
+          line.node > 250) {
+        error = "--node needs a node number from 1 to 250";
+        return std::nullopt;
+      }
+    } else {
+      error = "unknown option " + argument + " (see kestovar --help)";
+      return std::nullopt;
+    }
+  }
+  if (line.words.size() > 2) {
+    error = "at most two words for the module: WORD and PATH (see kestovar --help)";
+    return std::nullopt;
+  }
+  if (line.init && !line.system_directory) {
+    error = "--init goes with --sysdir DIR";
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::string UsageText() {
+  return R"(Usage: kestovar [OPTION]... [--] [WORD [PATH]]
+Runs the Kestovar sysop toolkit on a local node in this terminal.
+
+WORD and PATH are handed to the module as they are typed:
+  run             the sysop screen
+  v PATH          view a text file
+  d PATH          view a directory
+  off             end at once (and unload a resident instance)
+  anything else,  stay resident: the board's status screen, where
+  or nothing      Alt-X opens the sysop screen, Alt-J the DOS shell,
+                  and Alt-Q or F10 ends the session
+
+Options:
+  --sysdir DIR    the system directory (default: $XDG_DATA_HOME/kestovar,
+                  else ~/.local/share/kestovar, made from the shipped one on
+                  the first run)
+  --init          with --sysdir: make DIR from the shipped one if it is missing
+  --node N        the node number (1 to the Nodes of BOARD.CFG; default 1)
+  --user NAME     the user on line (default: Sysop, the local sysop)
+  --trace FILE    write one JSON line per host operation to FILE
+  --help          show this text
+  --version       show the version
+
+Exit codes: 0 the ordinary end; 3 the resident end, after the session ended;
+1 an error; 2 a bad command line; 128+N stopped by signal N.
+)";
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,35 @@
+#pragma once
+// The command line of the kestovar program:
+//   kestovar [--sysdir DIR [--init]] [--node N] [--user NAME] [--trace FILE] [--] [WORD [PATH]]
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestovar::board {
+
+// Exit codes of the program.
+inline constexpr int kExitOrdinary = 0;  // the module's run ended in the ordinary way
+inline constexpr int kExitError = 1;     // the board could not start or went wrong
+inline constexpr int kExitUsage = 2;     // the command line was wrong
+inline constexpr int kExitResident = 3;  // the run ended resident; the session then ended
+inline constexpr int kExitSignal = 128;  // plus the signal's number
+
+struct CommandLine {
+  std::optional<std::string> system_directory;
+  bool init = false;  // make --sysdir from the shipped system directory when it is missing
+  int node = 1;
+  std::optional<std::string> user;
+  std::optional<std::string> trace;
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> words;  // the module's argument elements 1 and 2, exactly as typed
+};
+
+// nullopt and a message on a bad command line.
+std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
+                                            std::string& error);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace kestovar::board

@@ -1,0 +1,395 @@
+#include "board/node/menu_functions.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/charset/cp437.h"
+#include "board/charset/utf8.h"
+#include "board/node/node.h"
+#include "host/bytes.h"
+#include "host/format.h"
+
+namespace kestovar::board {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kSauceSize = 128;
+constexpr std::size_t kCommentLineSize = 64;
+constexpr std::size_t kCopyPiece = 64 * 1024;
+constexpr int kBarLength = 40;
+constexpr std::size_t kLargestScreen = 1 << 20;
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(text)};
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+// A plain file name: no directory part, nothing that climbs out of its folder.
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
+}
+
+// The entry of `directory` called `name`, matched exactly first and then case-insensitively.
+std::optional<fs::path> FindInDirectory(const fs::path& directory, std::string_view name) {
+  if (!IsPlainName(name)) return std::nullopt;
+  std::error_code error;
+  if (fs::exists(directory / name, error)) return directory / name;
+  for (const auto& entry : fs::directory_iterator(directory, error)) {
+    if (EqualsNoCase(entry.path().filename().string(), name)) return entry.path();
+  }
+  return std::nullopt;
+}
+
+// PC bytes typed by the sysop as a Linux path (UTF-8).
+std::string TypedPath(std::string_view typed) {
+  std::string path;
+  for (const char c : typed) AppendUtf8(path, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  return path;
+}
+
+// A Linux name shown on the PC screen: unmapped characters and control bytes become '?'.
+std::string ShownName(const std::string& name) {
+  std::string shown;
+  const auto points = DecodeUtf8(name);
+  if (!points) {
+    for (const char c : name) shown.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+    return shown;
+  }
+  for (const char32_t point : *points) {
+    const auto byte = UnicodeToCp437(point);
+    shown.push_back(byte && *byte >= 0x20 ? static_cast<char>(*byte) : '?');
+  }
+  return shown;
+}
+
+void Say(Node& node, std::string_view text) {
+  node.Show(text);
+}
+
+// Runs a program in this terminal and waits for it. The terminal is handed over in its ordinary
+// mode and taken back afterwards; the keyboard signals go to the program while it runs. Returns
+// the exit status, or -1 when it could not be started.
+int RunProgram(Node& node, const std::vector<std::string>& argv) {
+  node.Render();
+  node.console().Suspend();
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_int {
+  }, old_quit{};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int status = -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (child > 0) {
+    int wait_status = 0;
+    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (status == 127) status = -1;
+  }
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  node.console().Resume();
+  node.InvalidateTerminal();
+  node.Render();
+  return status;
+}
+
+// Draws "NAME  [#####.....]  n%" on the current line of the screen model.
+void DrawProgress(Node& node, std::uint64_t done, std::uint64_t total) {
+  auto& screen = node.screen();
+  const int row = screen.row();
+  const int filled = total == 0 ? kBarLength : static_cast<int>(done * kBarLength / total);
+  screen.GotoXY(30, row);
+  screen.SetColor(0x0F);
+  for (int i = 0; i < kBarLength; ++i) screen.PutGlyph(i < filled ? 0xDB : 0xB0);
+  const auto percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+  screen.SetColor(0x07);
+  screen.Write(Format(" %3d%%", percent));
+  node.RenderIfDue();
+}
+
+// Copies one file with a progress bar; false with a message when it failed.
+bool CopyWithProgress(Node& node, const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::error_code error;
+  const auto total = fs::file_size(from, error);
+  if (!in || error) {
+    Say(node, "\n" + ShownName(from.string()) + ": cannot be read.");
+    return false;
+  }
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    Say(node, "\n" + ShownName(to.string()) + ": cannot be written.");
+    return false;
+  }
+  node.screen().SetColor(0x07);
+  Say(node, "\n" + ShownName(from.filename().string()).substr(0, 28));
+  std::vector<char> piece(kCopyPiece);
+  std::uint64_t done = 0;
+  DrawProgress(node, 0, total);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto count = in.gcount();
+    if (count <= 0) break;
+    out.write(piece.data(), count);
+    done += static_cast<std::uint64_t>(count);
+    DrawProgress(node, done, total);
+  }
+  out.close();
+  if (!out || done != total) {
+    Say(node, "  failed.");
+    fs::remove(to, error);
+    return false;
+  }
+  node.Render();
+  return true;
+}
+
+// ---------------------------------------------------------------- 5
+
+int ShowTextScreen(Node& node, std::string_view data) {
+  const auto words = Words(data);
+  if (words.empty()) return 0;
+  const auto& name = words[0];
+  auto file = FindInDirectory(node.system_directory(), name + ".ANS");
+  if (!file) file = FindInDirectory(node.system_directory(), name + ".ASC");
+  if (!file) {
+    node.Log("Text screen " + name + " not found (.ANS or .ASC in the system directory)");
+    return 0;
+  }
+  std::ifstream in(*file, std::ios::binary);
+  std::string bytes(kLargestScreen, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad() || (!in && in.gcount() == 0)) {
+    node.Log("Text screen " + file->string() + " cannot be read");
+    return 0;
+  }
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  node.Show(ShownPartOfScreen(bytes));
+  return 1;
+}
+
+// ---------------------------------------------------------------- 7
+
+int RunShell(Node& node, std::string_view data) {
+  std::vector<std::string> command;
+  bool shell = false;
+  for (const auto& word : Words(data)) {
+    if (word.starts_with('*')) {
+      // Options come glued together, as in *N*Q*X*!*C.
+      shell = shell || word.find("*C") != std::string::npos || word.find("*c") != std::string::npos;
+    } else {
+      command.push_back(TypedPath(word));
+    }
+  }
+  if (command.empty() && !shell) return 0;
+  if (command.empty()) command = {node.shell()};
+  node.console().Write("\x1b[0m\x1b[2J\x1b[H");
+  if (shell) node.console().Write("Kestovar: type exit to come back to the board.\r\n");
+  const int status = RunProgram(node, command);
+  if (status < 0) {
+    node.Log("Cannot start " + command[0]);
+    Say(node, "\n\nCannot start " + ShownName(command[0]) + ".\n");
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- 32
+
+int Download(Node& node, std::string_view data) {
+  std::vector<std::string> names;
+  for (const auto& word : Words(data)) {
+    if (StartsWithNoCase(word, "/F=")) {
+      names.push_back(word.substr(3));
+    } else if (!word.starts_with('/')) {
+      names.push_back(word);
+    }
+  }
+  if (names.empty()) {
+    Say(node, "\n\nFiles to download (blank between names): ");
+    names = Words(node.ReadLine(70, false));
+    if (names.empty()) return 0;
+  }
+  const fs::path folder = node.system_directory() / node.settings().download_directory /
+                          ("node" + std::to_string(node.HostNodeNumber()));
+  std::error_code error;
+  fs::create_directories(folder, error);
+  int copied = 0;
+  for (const auto& name : names) {
+    const auto from = node.files().Resolve(name);
+    if (!from || !fs::is_regular_file(*from, error)) {
+      Say(node, "\n" + name + ": no such file.");
+      node.Log("Download: " + name + " not found");
+      continue;
+    }
+    if (!CopyWithProgress(node, *from, folder / from->filename())) continue;
+    const auto size = fs::file_size(*from, error);
+    auto record = node.HostUser();
+    const auto kilobytes = static_cast<std::int32_t>((size + 1023) / 1024);
+    PutInt32(record, user_record::kKilobytesDownloaded,
+             GetInt32(record, user_record::kKilobytesDownloaded) + kilobytes);
+    node.Log("Download: " + from->string() + " to " + folder.string());
+    ++copied;
+  }
+  Say(node, Format("\n\n%d file(s) copied to ", copied) + ShownName(folder.string()) + "\n");
+  node.SaveUser();
+  return copied > 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- 33
+
+void AddDescription(const fs::path& directory, const std::string& name,
+                    const std::string& description) {
+  std::ofstream list(directory / "FILES.BBS", std::ios::binary | std::ios::app);
+  std::string line = name;
+  if (line.size() < 12) line.resize(12, ' ');
+  list << line << ' ' << description << "\r\n";
+}
+
+int Upload(Node& node, std::string_view data) {
+  std::string target;
+  bool describe = true;
+  for (const auto& word : Words(data)) {
+    if (EqualsNoCase(word, "/D")) {
+      describe = false;
+    } else if (target.empty() && !word.starts_with('/')) {
+      target = word;
+    }
+  }
+  const auto directory = target.empty() ? std::nullopt : node.files().Resolve(target);
+  if (!directory) {
+    Say(node, "\n\nNo upload directory.\n");
+    return 0;
+  }
+  std::error_code error;
+  fs::create_directories(*directory, error);
+  int copied = 0;
+  while (true) {
+    Say(node, "\n\nLocal file to upload (Enter alone ends): ");
+    const auto typed = node.ReadLine(70, false);
+    if (typed.empty()) break;
+    const fs::path from = TypedPath(typed);
+    if (!fs::is_regular_file(from, error)) {
+      Say(node, "\n" + typed + ": no such file.");
+      continue;
+    }
+    const fs::path to = *directory / from.filename();
+    if (!CopyWithProgress(node, from, to)) continue;
+    if (describe) {
+      Say(node, "\nDescription: ");
+      AddDescription(*directory, from.filename().string(), node.ReadLine(45, false));
+    }
+    node.Log("Upload: " + from.string() + " to " + directory->string());
+    ++copied;
+  }
+  return copied > 0 ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- 60
+
+int RunPex(Node& node, std::string_view data) {
+  auto words = Words(data);
+  if (words.empty()) return 0;
+  const std::string name = words[0];
+  words.erase(words.begin());
+  if (EqualsNoCase(name, "KESTOVAR")) {
+    node.RunModule(words);
+    return 1;
+  }
+  std::optional<fs::path> program;
+  if (const auto folder = FindInDirectory(node.system_directory(), "pex")) {
+    program = FindInDirectory(*folder, name);
+    if (!program && IsPlainName(name)) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(*folder, error)) {
+        if (EqualsNoCase(entry.path().stem().string(), name)) program = entry.path();
+      }
+    }
+  }
+  if (!program || access(program->c_str(), X_OK) != 0) {
+    node.Log("Run a module: " + name + " is not in the pex folder");
+    Say(node, "\n\nThere is no program " + name + " in the pex folder.\n");
+    return 0;
+  }
+  std::vector<std::string> argv{program->string()};
+  for (const auto& word : words) argv.push_back(TypedPath(word));
+  const int status = RunProgram(node, argv);
+  if (status != 0) {
+    node.Log(Format("Run a module: %s ended with status %d", program->c_str(), status));
+    Say(node, Format("\n\n%s ended with status %d.\n", name.c_str(), status));
+    return 0;
+  }
+  return 1;
+}
+
+int NoSuchFunction(Node& node, int number) {
+  node.Log(Format("Menu function %d is not on this board", number));
+  Say(node, Format("\n\nThis board has no menu function %d.\n", number));
+  return 0;
+}
+
+}  // namespace
+
+std::string_view ShownPartOfScreen(std::string_view file) {
+  if (file.size() >= kSauceSize && file.substr(file.size() - kSauceSize, 7) == "SAUCE00") {
+    std::size_t end = file.size() - kSauceSize;
+    const auto comments = static_cast<unsigned char>(file[end + 104]);
+    const std::size_t block = 5 + kCommentLineSize * comments;
+    if (comments > 0 && end >= block && file.substr(end - block, 5) == "COMNT") end -= block;
+    file = file.substr(0, end);
+  }
+  return file.substr(0, file.find('\x1a'));
+}
+
+int RunMenuFunction(Node& node, int number, std::string_view data) {
+  switch (number) {
+    case 5:
+      return ShowTextScreen(node, data);
+    case 7:
+      return RunShell(node, data);
+    case 32:
+      return Download(node, data);
+    case 33:
+      return Upload(node, data);
+    case 60:
+      return RunPex(node, data);
+    default:
+      return NoSuchFunction(node, number);
+  }
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,270 @@
+#include "board/node/node.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "board/ini/ini_file.h"
+#include "entry/entry.h"
+#include "host/bytes.h"
+
+namespace kestovar::board {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// During long work the terminal gets at most one frame in this time (about 30 a second).
+constexpr auto kFrameInterval = milliseconds(33);
+// A lone Escape from the terminal is the Escape key once nothing followed it for this long.
+constexpr auto kEscapeTimeout = milliseconds(40);
+
+constexpr std::string_view kOffWords[] = {"off", "OFF", "Off"};
+
+}  // namespace
+
+// Marks an instance's code as running for the lifetime of the guard.
+class Node::ActiveGuard {
+ public:
+  ActiveGuard(Node& node, Module* module) : node_(node) { node_.active_.push_back(module); }
+  ~ActiveGuard() {
+    node_.active_.pop_back();
+    node_.FreeUnloaded();
+  }
+  ActiveGuard(const ActiveGuard&) = delete;
+  ActiveGuard& operator=(const ActiveGuard&) = delete;
+
+ private:
+  Node& node_;
+};
+
+Node::Node(NodeConsole& console, NodeSetup setup)
+    : console_(console),
+      setup_(std::move(setup)),
+      log_(setup_.system_directory / kActivityLogFile, setup_.node_number),
+      files_(setup_.settings.drives),
+      renderer_(setup_.settings.cp437_terminal ? TerminalRenderer::Charset::kCp437
+                                               : TerminalRenderer::Charset::kUtf8),
+      user_record_(kUserRecordSize, 0),
+      limits_(BuildHostLimits(setup_.settings)),
+      host_config_(BuildHostConfig(setup_.settings)),
+      session_start_(Clock::now()) {
+  sys_path_ = setup_.system_directory.string();
+  if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
+  const auto& user = setup_.user;
+  std::copy_n(user.name.begin(), std::min(user.name.size(), kUserNameSize - 1),
+              user_record_.begin() + kUserNameOffset);
+  PutInt16(user_record_, user_record::kSecurityLevel, user.level);
+  PutInt32(user_record_, user_record::kTimeUsed, user.minutes_used);
+  PutInt32(user_record_, user_record::kKilobytesDownloaded, user.kilobytes_downloaded);
+}
+
+Node::~Node() = default;
+
+// ---------------------------------------------------------------- instances
+
+int Node::RunModule(const std::vector<std::string>& words) {
+  instances_.push_back(std::make_unique<Module>(*this));
+  Module* module = instances_.back().get();
+  std::vector<const char*> argv{"KESTOVAR"};
+  for (const auto& word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  int result = 0;
+  {
+    ActiveGuard guard(*this, module);
+    result = CatchRunEnding(
+        [&] { ModuleMain(*module, static_cast<int>(words.size() + 1), argv.data()); },
+        RunEnding::kOrdinary);
+  }
+  Render();
+  if (result != RunEnding::kResident) Unload(module);
+  if (!words.empty() &&
+      std::find(std::begin(kOffWords), std::end(kOffWords), words[0]) != std::end(kOffWords)) {
+    UnloadResidentInstances();
+  }
+  return result;
+}
+
+void Node::UnloadResidentInstances() {
+  std::vector<Module*> all;
+  for (const auto& instance : instances_) all.push_back(instance.get());
+  for (Module* module : all) Unload(module);
+}
+
+void Node::Unload(Module* module) {
+  std::erase_if(hooks_, [&](const InstalledHook& hook) { return hook.owner == module; });
+  const auto it = std::find_if(instances_.begin(), instances_.end(),
+                               [&](const auto& instance) { return instance.get() == module; });
+  if (it == instances_.end()) return;
+  unloaded_.push_back(std::move(*it));
+  instances_.erase(it);
+  FreeUnloaded();
+}
+
+bool Node::IsActive(const Module* module) const {
+  return std::find(active_.begin(), active_.end(), module) != active_.end();
+}
+
+// An unloaded instance is freed once none of its code is running any more.
+void Node::FreeUnloaded() {
+  std::erase_if(unloaded_, [&](const auto& instance) { return !IsActive(instance.get()); });
+}
+
+void Node::OnRunEnding(int result) {
+  TracedVoid(result == RunEnding::kResident ? "HostStayResident" : "HostExit", {});
+}
+
+// ---------------------------------------------------------------- keys
+
+void Node::CheckStop() const {
+  if (setup_.stop != nullptr && *setup_.stop != 0) throw SessionStopped{};
+  if (console_.AtEnd()) throw SessionStopped{};
+}
+
+void Node::Pump(microseconds timeout) {
+  CheckStop();
+  if (console_.WaitReadable(timeout)) {
+    const std::string bytes = console_.ReadAvailable();
+    if (!bytes.empty()) {
+      decoder_.Feed(bytes);
+      escape_seen_ = Clock::now();
+    }
+  }
+  if (decoder_.PendingEscape() && Clock::now() - escape_seen_ >= kEscapeTimeout) decoder_.Flush();
+  while (const auto key = decoder_.Next()) DeliverLocalKey(*key);
+}
+
+void Node::DeliverLocalKey(std::uint16_t key) {
+  if (OfferToHooks(key)) return;
+  if ((key & 0xFF) != 0) {
+    keyboard_.Push(key);
+  } else if (unclaimed_.size() < KeyboardBuffer::kCapacity) {
+    unclaimed_.push_back(key);
+  }
+}
+
+bool Node::Installed(std::uint64_t id) const {
+  return std::any_of(hooks_.begin(), hooks_.end(),
+                     [&](const InstalledHook& hook) { return hook.id == id; });
+}
+
+// Offers a local key to the hooks in registration order. A hook may install or unload hooks
+// while it runs (a nested run of the module), so the list is copied first and each hook is
+// checked to be still installed when its turn comes. A run ending inside a hook ends that call.
+bool Node::OfferToHooks(std::uint16_t key) {
+  const std::vector<InstalledHook> hooks = hooks_;
+  for (const auto& hook : hooks) {
+    if (!Installed(hook.id)) continue;
+    int taken = 0;
+    {
+      ActiveGuard guard(*this, hook.owner);
+      taken = CatchRunEnding([&] { taken = hook.hook.call(hook.context, key); }, taken);
+      if (taken != 0 && taken != 1) taken = 1;  // ended by HostExit or HostStayResident
+    }
+    if (taken == 1) {
+      ++hook_calls_;
+      Render();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::uint16_t> Node::TakeUnclaimedKey() {
+  if (unclaimed_.empty()) return std::nullopt;
+  const auto key = unclaimed_.front();
+  unclaimed_.pop_front();
+  return key;
+}
+
+std::optional<std::uint8_t> Node::TakeCharacter() {
+  const auto key = keyboard_.Pop();
+  if (!key) return std::nullopt;
+  return static_cast<std::uint8_t>(*key & 0xFF);
+}
+
+std::uint8_t Node::WaitCharacter() {
+  while (true) {
+    Pump(microseconds(0));
+    if (const auto character = TakeCharacter()) return *character;
+    Render();
+    Pump(kFrameInterval);
+    if (const auto character = TakeCharacter()) return *character;
+  }
+}
+
+std::string Node::ReadLine(int max_length, bool digits_only) {
+  std::string line;
+  while (true) {
+    const std::uint8_t c = WaitCharacter();
+    if (c == '\r' || c == '\n') return line;
+    if (c == '\b' || c == 0x7F) {
+      if (!line.empty()) {
+        line.pop_back();
+        screen_.Write("\b \b");
+      }
+      continue;
+    }
+    const bool allowed = digits_only ? (c >= '0' && c <= '9') : (c >= 0x20 && c != 0x7F);
+    if (allowed && static_cast<int>(line.size()) < max_length) {
+      line.push_back(static_cast<char>(c));
+      screen_.PutGlyph(c);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- rendering
+
+void Node::Render() {
+  if (screen_.version() == rendered_version_) return;
+  const std::string frame = renderer_.Frame(screen_);
+  if (!frame.empty()) console_.Write(frame);
+  rendered_version_ = screen_.version();
+  last_frame_ = Clock::now();
+}
+
+void Node::RenderIfDue() {
+  CheckStop();
+  if (screen_.version() == rendered_version_) return;
+  if (Clock::now() - last_frame_ >= kFrameInterval) Render();
+}
+
+void Node::InvalidateTerminal() {
+  renderer_.Invalidate();
+  rendered_version_ = ~std::uint64_t{0};
+}
+
+void Node::Show(std::string_view bytes) {
+  ansi_.Write(bytes);
+  RenderIfDue();
+}
+
+void Node::Log(std::string_view line) {
+  log_.Write(line);
+}
+
+// ---------------------------------------------------------------- user
+
+std::int32_t Node::SessionMinutes() const {
+  return static_cast<std::int32_t>(
+      std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - session_start_).count());
+}
+
+void Node::StoreUserFields() {
+  auto& user = setup_.user;
+  user.level = GetInt16(user_record_, user_record::kSecurityLevel);
+  user.minutes_used = GetInt32(user_record_, user_record::kTimeUsed) + SessionMinutes();
+  user.kilobytes_downloaded = GetInt32(user_record_, user_record::kKilobytesDownloaded);
+}
+
+bool Node::SaveUser() {
+  StoreUserFields();
+  if (setup_.users == nullptr) return true;
+  std::string error;
+  if (setup_.users->Save(setup_.user, error)) return true;
+  log_.Write("User record not saved: " + error);
+  return false;
+}
+
+}  // namespace kestovar::board

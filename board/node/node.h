@@ -1,0 +1,202 @@
+#pragma once
+// A node of the board: the host the module runs on. It keeps the node's 80 x 25 screen model
+// (printed text goes through the ANSI interpreter), renders it to the node's console, decodes
+// the console's input into BIOS key codes and offers each key to the installed hooks in
+// registration order, keeps the keyboard buffer, the user record, the host records, the log, and
+// runs the numbered menu functions. It loads module instances: a run that ends in the ordinary
+// way unloads its instance and the hooks it registered; a resident instance stays until the
+// session ends or a run with the word "off" unloads it.
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/keyboard/key_decoder.h"
+#include "board/keyboard/keyboard_buffer.h"
+#include "board/node/activity_log.h"
+#include "board/node/board_settings.h"
+#include "board/node/node_console.h"
+#include "board/node/trace.h"
+#include "board/node/user_store.h"
+#include "board/pc/linux_file_system.h"
+#include "board/screen/ansi_interpreter.h"
+#include "board/screen/renderer.h"
+#include "board/screen/screen_model.h"
+#include "host/host.h"
+#include "module/module.h"
+
+namespace kestovar::board {
+
+// Thrown out of any host operation once a signal asked the session to stop; the program catches
+// it, saves the user and restores the terminal.
+struct SessionStopped {};
+
+// Everything a node is made from.
+struct NodeSetup {
+  std::filesystem::path system_directory;  // absolute
+  std::int16_t node_number = 1;
+  BoardSettings settings;
+  UserStore* users = nullptr;  // may be null: the record is then kept in memory only
+  UserRow user;
+  TraceWriter* trace = nullptr;
+  const volatile std::sig_atomic_t* stop = nullptr;  // set by a signal handler
+  std::string shell = "/bin/sh";                     // the sysop's shell for function 7
+};
+
+class Node : public Host {
+ public:
+  // The size of the user record the node keeps.
+  static constexpr std::size_t kUserRecordSize = 0x400;
+  static constexpr std::size_t kUserNameOffset = 0;  // the user's name, 36 bytes
+  static constexpr std::size_t kUserNameSize = 36;
+
+  Node(NodeConsole& console, NodeSetup setup);
+  ~Node() override;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // ---- instances and the local session
+  // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's
+  // result (0 ordinary, -1 resident).
+  int RunModule(const std::vector<std::string>& words);
+  bool HasResidentInstance() const { return !instances_.empty(); }
+  // Unloads every resident instance and its hooks (at once, or when its running hook returns).
+  void UnloadResidentInstances();
+  // Reads the console and hands decoded keys to the hooks; waits at most `timeout` for input.
+  void Pump(std::chrono::microseconds timeout);
+  // A key that no hook took and that carries no character, as the local session sees them.
+  std::optional<std::uint16_t> TakeUnclaimedKey();
+  // The next character in the keyboard buffer, if any.
+  std::optional<std::uint8_t> TakeCharacter();
+  // Counts the keys that a hook took; the session redraws its screen when it changes.
+  std::uint64_t hook_calls() const { return hook_calls_; }
+  // Sends the terminal what changed on the screen model.
+  void Render();
+  // Forgets what the terminal shows, so the next render draws everything.
+  void InvalidateTerminal();
+  // Writes the user record back to the database; false (with a log line) when it failed.
+  bool SaveUser();
+  // Minutes of this session so far.
+  std::int32_t SessionMinutes() const;
+  // The user's time left today, in minutes (HostTimeLeft without a trace line).
+  std::int16_t TimeLeft() const;
+
+  ScreenModel& screen() { return screen_; }
+  const BoardSettings& settings() const { return setup_.settings; }
+  const UserRow& user_row() const { return setup_.user; }
+  const std::filesystem::path& system_directory() const { return setup_.system_directory; }
+  LinuxFileSystem& files() { return files_; }
+  NodeConsole& console() { return console_; }
+  const ActivityLog& log() const { return log_; }
+  const std::string& shell() const { return setup_.shell; }
+
+  // ---- Host
+  void HostPrint(std::string_view text) override;
+  void HostPutChar(int character) override;
+  void HostSetColor(std::uint8_t attribute) override;
+  void HostGotoXY(int column, int row) override;
+  void HostClearEol() override;
+  int HostWaitKeys(std::string_view accepted) override;
+  std::uint8_t HostPollKey() override;
+  void HostInputMode(std::uint8_t mode) override;
+  std::string HostInput(int max_length, int mode) override;
+  void HostInstallHandler(int kind, KeyHook hook, void* context) override;
+  std::span<std::uint8_t> HostUser() override;
+  std::span<std::uint8_t> HostLimits() override;
+  std::int16_t HostLimitCount() override;
+  std::int16_t HostNodeNumber() override;
+  std::string HostSysPath() override;
+  std::span<std::uint8_t> HostConfig() override;
+  std::int16_t HostTimeLeft() override;
+  void HostRefreshUser() override;
+  int HostMenuFunction(int number, std::string_view data) override;
+  void HostLog(int level, std::string_view line) override;
+  void HostDelay(std::uint32_t milliseconds) override;
+  void HostIniRead(std::string_view path, std::string_view key,
+                   std::span<char> destination) override;
+
+  bool FileExists(std::string_view path) override;
+  std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
+                                           pc::DirEntry& first) override;
+  std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
+  std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
+  std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
+  bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
+  void IdleInterrupt(pc::IdleCall call) override;
+  bool StoreKeystroke(std::uint8_t character) override;
+  std::uint16_t Os2InstallCheck() override;
+  void SetSessionTitle(std::string_view title) override;
+  bool EnvironmentHas(std::string_view name) override;
+
+  // ---- for the menu functions
+  // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
+  void Show(std::string_view bytes);
+  // Writes a line to the activity log (no trace line).
+  void Log(std::string_view line);
+  // Reads a line from the local keyboard with echo on the screen model.
+  std::string ReadLine(int max_length, bool digits_only);
+  // Waits for one character from the keyboard buffer.
+  std::uint8_t WaitCharacter();
+  // Renders at most about 30 times a second while long work goes on.
+  void RenderIfDue();
+
+ protected:
+  void OnRunEnding(int result) override;
+
+ private:
+  struct InstalledHook {
+    std::uint64_t id;
+    KeyHook hook;
+    void* context;
+    Module* owner;
+  };
+  class ActiveGuard;
+
+  void CheckStop() const;
+  void DeliverLocalKey(std::uint16_t key);
+  bool OfferToHooks(std::uint16_t key);
+  bool Installed(std::uint64_t id) const;
+  void Unload(Module* module);
+  void FreeUnloaded();
+  bool IsActive(const Module* module) const;
+  void StoreUserFields();
+  template <typename Result>
+  Result Traced(std::string_view operation, std::initializer_list<JsonValue> arguments,
+                Result result);
+  void TracedVoid(std::string_view operation, std::initializer_list<JsonValue> arguments);
+
+  NodeConsole& console_;
+  NodeSetup setup_;
+  ActivityLog log_;
+  LinuxFileSystem files_;
+  ScreenModel screen_;
+  AnsiInterpreter ansi_{screen_};
+  TerminalRenderer renderer_;
+  KeyDecoder decoder_;
+  KeyboardBuffer keyboard_;
+  std::deque<std::uint16_t> unclaimed_;
+  std::vector<std::uint8_t> user_record_;
+  std::vector<std::uint8_t> limits_;
+  std::vector<std::uint8_t> host_config_;
+  std::string sys_path_;
+
+  std::vector<std::unique_ptr<Module>> instances_;  // loaded: running or resident
+  std::vector<std::unique_ptr<Module>> unloaded_;   // waiting for their running code to return
+  std::vector<Module*> active_;                     // instances whose code is on the stack
+  std::vector<InstalledHook> hooks_;
+  std::uint64_t next_hook_id_ = 1;
+  std::uint64_t hook_calls_ = 0;
+
+  std::chrono::steady_clock::time_point session_start_;
+  std::chrono::steady_clock::time_point last_frame_{};
+  std::chrono::steady_clock::time_point escape_seen_{};
+  std::uint64_t rendered_version_ = ~std::uint64_t{0};
+  int empty_polls_ = 0;
+};
+
+}  // namespace kestovar::board

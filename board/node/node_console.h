@@ -1,0 +1,25 @@
+#pragma once
+// The terminal a node is shown on and read from, as the node sees it. The program gives the node
+// the real terminal; tests give it a scripted one.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace kestovar::board {
+
+class NodeConsole {
+ public:
+  virtual ~NodeConsole() = default;
+  // Waits at most `timeout` for input; true when some can be read. A zero timeout only looks.
+  virtual bool WaitReadable(std::chrono::microseconds timeout) = 0;
+  // The bytes that can be read now without waiting (possibly none).
+  virtual std::string ReadAvailable() = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  // True once the terminal has hung up.
+  virtual bool AtEnd() const { return false; }
+  // Hands the terminal to a child program in its ordinary mode, and takes it back.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+};
+
+}  // namespace kestovar::board

@@ -1,0 +1,49 @@
+#include "board/node/trace.h"
+
+namespace kestovar::board {
+
+std::string JsonString(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  out += '"';
+  return out;
+}
+
+JsonValue::JsonValue(std::string_view text) : json_(JsonString(text)) {}
+
+TraceWriter::TraceWriter(const std::filesystem::path& file)
+    : file_(std::fopen(file.c_str(), "w")) {}
+
+TraceWriter::~TraceWriter() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void TraceWriter::Write(std::string_view operation, std::initializer_list<JsonValue> arguments,
+                        const JsonValue& result) {
+  if (file_ == nullptr) return;
+  std::string line = "{\"op\":" + JsonString(operation) + ",\"args\":[";
+  bool first = true;
+  for (const auto& argument : arguments) {
+    if (!first) line += ',';
+    line += argument.json();
+    first = false;
+  }
+  line += "],\"result\":" + result.json() + "}\n";
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+}  // namespace kestovar::board
