@@ -198,17 +198,33 @@ void KeyDecoder::Flush() {
   while (!buffer_.empty()) {
     if (const auto key = Take(true)) ready_.push_back(*key);
   }
+  skipping_ = false;
 }
 
 // Decodes from the front of the buffer until a key comes out or more bytes are needed.
 std::optional<std::uint16_t> KeyDecoder::Take(bool final) {
   while (!buffer_.empty()) {
+    if (skipping_ && SkipLongSequence()) continue;
     const Step step = Decode(final);
     if (step.outcome == Outcome::kWait) return std::nullopt;
     buffer_.erase(0, step.length);
+    if (step.outcome == Outcome::kTooLong) skipping_ = true;
     if (step.outcome == Outcome::kKey) return step.key;
   }
   return std::nullopt;
+}
+
+// The rest of a control sequence too long to hold is dropped as it comes, up to and with its
+// final byte. Returns true when a byte was dropped.
+bool KeyDecoder::SkipLongSequence() {
+  const char byte = buffer_[0];
+  if (IsCsiParameterOrIntermediate(byte) || IsFinal(byte)) {
+    buffer_.erase(0, 1);
+    skipping_ = !IsFinal(byte);
+    return true;
+  }
+  skipping_ = false;
+  return false;
 }
 
 KeyDecoder::Step KeyDecoder::Decode(bool final) const {
@@ -235,7 +251,7 @@ KeyDecoder::Step KeyDecoder::DecodeEscape(bool final) const {
   if (control_sequence && !final) {
     const std::size_t length = ControlSequenceLength(held);
     if (length != 0) return {Outcome::kDropped, length, 0};
-    if (held.size() > kMaxSequence) return {Outcome::kDropped, held.size(), 0};
+    if (held.size() > kMaxSequence) return {Outcome::kTooLong, held.size(), 0};
     return {Outcome::kWait, 0, 0};
   }
   if (held.size() == 2 || !control_sequence) {
@@ -246,9 +262,9 @@ KeyDecoder::Step KeyDecoder::DecodeEscape(bool final) const {
   return escape_alone;  // what follows is decoded as keys of its own
 }
 
-// A byte of the upper half: a UTF-8 character, turned into CP437 (and dropped when it has no
-// CP437 form); a byte that cannot start UTF-8, or starts a character never completed, is taken
-// as a CP437 character as it is.
+// A byte of the upper half: a UTF-8 character, turned into CP437 with scan code 0 (and dropped
+// when it has no CP437 form); a byte that cannot start UTF-8, or starts a character never
+// completed, is taken as a CP437 character as it is.
 KeyDecoder::Step KeyDecoder::DecodeUtf8(bool final) const {
   const Utf8Step step = DecodeUtf8Step(buffer_);
   switch (step.status) {
@@ -262,7 +278,7 @@ KeyDecoder::Step KeyDecoder::DecodeUtf8(bool final) const {
   }
   const auto character = UnicodeToCp437(step.code_point);
   if (!character) return {Outcome::kDropped, step.length, 0};
-  return {Outcome::kKey, step.length, BiosKeyForCharacter(*character)};
+  return {Outcome::kKey, step.length, *character};  // a character no key types: scan code 0
 }
 
 }  // namespace kestovar::board

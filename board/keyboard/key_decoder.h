@@ -25,11 +25,11 @@ class KeyDecoder {
   // Alt with that key, an unfinished sequence Escape followed by its other bytes as keys.
   void Flush();
 
-  // A sequence held longer than this is no sequence of ours and is dropped.
+  // A sequence held longer than this is no sequence of ours: it is dropped to its final byte.
   static constexpr std::size_t kMaxSequence = 32;
 
  private:
-  enum class Outcome { kKey, kDropped, kWait };
+  enum class Outcome { kKey, kDropped, kWait, kTooLong };
   struct Step {
     Outcome outcome;
     std::size_t length;  // bytes taken from the front of buffer_
@@ -40,9 +40,11 @@ class KeyDecoder {
   Step DecodeEscape(bool final) const;
   Step DecodeUtf8(bool final) const;
   std::optional<std::uint16_t> Take(bool final);
+  bool SkipLongSequence();
 
   std::string buffer_;
   std::deque<std::uint16_t> ready_;  // keys decoded by Flush
+  bool skipping_ = false;            // dropping the rest of a sequence that grew too long
 };
 
 // The BIOS key code of a CP437 character typed on its own: its key's scan code and the
