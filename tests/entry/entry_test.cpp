@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace kestovar {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -166,7 +168,8 @@ TEST(EntryDirectory, AbsentOrEmptyPathIsNothingEntered) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(f.host.Printed(), kNothingEntered);
     EXPECT_THAT(f.host.HookNames(), ElementsAre("CursorKeyHook"));
-    EXPECT_THAT(f.host.CallsTo("FindFirst"), IsEmpty());
+    // No directory search but the loader's look at the INI stamp.
+    EXPECT_THAT(f.host.CallsTo("FindFirst"), Each(HasSubstr("KESTOVAR.INI")));
     EXPECT_EQ(f.host.calls().back(), "HostExit()");
   }
 }
@@ -176,7 +179,7 @@ TEST(EntryDirectory, HandsAMissingDirectoryToTheListingUntested) {
   f.host.WriteFile("KESTOVAR.INI", "DirTempFile = DIRLIST.TXT\n");
   f.host.Remote("\x1b");
   EXPECT_EQ(RunModule(f.module, {"d", "C:\\NO\\SUCH\\DIR"}), 0);
-  EXPECT_THAT(f.host.CallsTo("FindFirst"), Not(IsEmpty()));
+  EXPECT_THAT(f.host.CallsTo("FindFirst"), Contains(HasSubstr("NO\\\\SUCH\\\\DIR")));
   EXPECT_THAT(f.host.Printed(), Not(HasSubstr("Nothing")));
 }
 
@@ -238,6 +241,18 @@ TEST(MenuKeyHook, IsTakenAndIgnoredWhileTheSysopScreenIsOpen) {
   r.module.sysop.open = true;
   EXPECT_EQ(MenuKeyHook(r.module, key::kAltX), 1);
   EXPECT_THAT(r.host.calls(), IsEmpty());
+}
+
+TEST(MenuKeyHook, OpensTheSysopScreenAndIgnoresAnotherAltXInside) {
+  Resident r("InterceptDosshell = No\nMenuNormal_1 = one\nMenuHigh_1 = ONE\n");
+  r.host.Local(key::kAltX, 1);  // pressed again while the screen waits for a key
+  r.host.Remote("\x1b", 2);
+  EXPECT_TRUE(r.host.PressLocalKey(key::kAltX));
+  EXPECT_THAT(r.host.CallsTo("HostMenuFunction"), ElementsAre("HostMenuFunction(5, \"KESTOVAR\")"));
+  EXPECT_THAT(r.host.calls(), Not(Contains(HasSubstr("HookEnded"))));
+  EXPECT_EQ(std::count(r.host.calls().begin(), r.host.calls().end(), "LocalKey(0x2D00)"), 2);
+  EXPECT_FALSE(r.module.sysop.open);
+  EXPECT_EQ(r.host.ReadFile("VESPRA.ON").substr(0, 15), std::string("Using Kestovar\0", 15));
 }
 
 TEST(MenuKeyHook, MissingIniEndsThatHookCallOnly) {

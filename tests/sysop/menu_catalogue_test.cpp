@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -57,23 +57,23 @@ struct Fixture {
 // line (line, colour, function number), "L9 blank" for a blank line. A new step starts at every
 // key the picker reads; steps with nothing drawn (inside a cursor sequence) are dropped.
 std::vector<std::vector<std::string>> Steps(const TestHost& host) {
-  static const std::regex goto_call(R"(HostGotoXY\((\d+), (-?\d+)\))");
-  static const std::regex colour_call(R"(HostSetColor\(0x(..)\))");
-  static const std::regex list_line(R"(HostPrint\(" ?(\d+) - .*"\))");
+  const std::string blank = "HostPrint(\"" + std::string(46, ' ') + "\")";
   std::vector<std::vector<std::string>> steps(1);
-  std::string column, line, colour;
-  std::smatch m;
+  int column = 0;
+  int line = 0;
+  std::string colour;
   for (const std::string& call : host.calls()) {
-    if (std::regex_match(call, m, goto_call)) {
-      column = m[1], line = m[2];
-    } else if (std::regex_match(call, m, colour_call)) {
-      colour = m[1];
+    if (std::sscanf(call.c_str(), "HostGotoXY(%d, %d)", &column, &line) == 2) continue;
+    if (call.rfind("HostSetColor(0x", 0) == 0) {
+      colour = call.substr(15, 2);
     } else if (call.rfind("HostPollKey() -> 0x", 0) == 0) {
       if (!steps.back().empty()) steps.emplace_back();
-    } else if (column == "18" && std::regex_match(call, m, list_line)) {
-      steps.back().push_back("L" + line + " " + colour + " #" + std::string(m[1]));
-    } else if (column == "18" && call == "HostPrint(\"" + std::string(46, ' ') + "\")") {
-      steps.back().push_back("L" + line + " blank");
+    } else if (column == 18 && call == blank) {
+      steps.back().push_back("L" + std::to_string(line) + " blank");
+    } else if (int number = 0; column == 18 && call.find(" - ") != std::string::npos &&
+                               std::sscanf(call.c_str(), "HostPrint(\" %d - ", &number) == 1) {
+      steps.back().push_back("L" + std::to_string(line) + " " + colour + " #" +
+                             std::to_string(number));
     }
   }
   if (steps.back().empty()) steps.pop_back();
