@@ -125,8 +125,8 @@ def viewer_screen(name):
     c.fill(1, 2, W, 2, 0xC4, 0x08)
     c.fill(1, 23, W, 23, 0xC4, 0x08)
     c.fill(1, 24, W, 24, 0x20, 0x07)
-    help_bar(c, [("\x18\x19", "line"), ("PgUp/PgDn", "page"), ("Home/End", "ends"),
-                 ("D", "download"), ("Esc", "leave")])
+    help_bar(c, [("\x18\x19 \x1b\x1a", "page"), ("8 2 4 6", "page"), ("D", "download"),
+                 ("Esc Q -", "leave")])
     return c
 
 

@@ -27,6 +27,8 @@ constexpr std::size_t kCommentLineSize = 64;
 constexpr std::size_t kCopyPiece = 64 * 1024;
 constexpr int kBarLength = 40;
 constexpr std::size_t kLargestScreen = 1 << 20;
+// How long the result of a copy stays on the screen before the module goes on.
+constexpr auto kResultPause = std::chrono::milliseconds(1500);
 
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> words;
@@ -267,6 +269,7 @@ int Download(Node& node, std::string_view data) {
   }
   Say(node, Format("\n\n%d file(s) copied to ", copied) + ShownName(folder.string()) + "\n");
   node.SaveUser();
+  node.Pause(kResultPause);
   return copied > 0 ? 1 : 0;
 }
 

@@ -132,7 +132,12 @@ void Node::Pump(microseconds timeout) {
     }
   }
   if (decoder_.PendingEscape() && Clock::now() - escape_seen_ >= kEscapeTimeout) decoder_.Flush();
-  while (const auto key = decoder_.Next()) DeliverLocalKey(*key);
+  // Keys wait in the decoder while the keyboard buffer is full, so that typing ahead loses none.
+  while (!keyboard_.full()) {
+    const auto key = decoder_.Next();
+    if (!key) break;
+    DeliverLocalKey(*key);
+  }
 }
 
 void Node::DeliverLocalKey(std::uint16_t key) {
@@ -159,8 +164,10 @@ bool Node::OfferToHooks(std::uint16_t key) {
     int taken = 0;
     {
       ActiveGuard guard(*this, hook.owner);
-      taken = CatchRunEnding([&] { taken = hook.hook.call(hook.context, key); }, taken);
-      if (taken != 0 && taken != 1) taken = 1;  // ended by HostExit or HostStayResident
+      std::uint16_t answer = 0;
+      const int ending = CatchRunEnding([&] { answer = hook.hook.call(hook.context, key); }, 1);
+      // A hook that ended its call with HostExit or HostStayResident has dealt with the key.
+      taken = (ending != 1 || answer != 0) ? 1 : 0;
     }
     if (taken == 1) {
       ++hook_calls_;

@@ -142,6 +142,8 @@ class Node : public Host {
   std::string ReadLine(int max_length, bool digits_only);
   // Waits for one character from the keyboard buffer.
   std::uint8_t WaitCharacter();
+  // Shows the screen and waits, handling keys meanwhile (HostDelay without a trace line).
+  void Pause(std::chrono::milliseconds duration);
   // Renders at most about 30 times a second while long work goes on.
   void RenderIfDue();
 

@@ -188,8 +188,12 @@ void Node::HostLog(int level, std::string_view line) {
 
 void Node::HostDelay(std::uint32_t milliseconds_to_wait) {
   TracedVoid("HostDelay", {Int(milliseconds_to_wait)});
+  Pause(milliseconds(milliseconds_to_wait));
+}
+
+void Node::Pause(milliseconds duration) {
   Render();
-  const auto deadline = Clock::now() + milliseconds(milliseconds_to_wait);
+  const auto deadline = Clock::now() + duration;
   while (true) {
     const auto now = Clock::now();
     if (now >= deadline) break;
