@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "board/charset/cp437.h"
@@ -98,7 +97,17 @@ TEST(Renderer, Cp437TerminalGetsRawBytesAndNoControlBytes) {
   FillWithEveryByte(model);
   TerminalRenderer renderer(Charset::kCp437);
   const std::string frame = renderer.Frame(model);
-  const std::string text = std::regex_replace(frame, std::regex("\x1b\\[[0-9;?]*[A-Za-z]"), "");
+  std::string text;  // the frame without its CSI sequences
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    if (frame[i] != '\x1b') {
+      text.push_back(frame[i]);
+      continue;
+    }
+    ASSERT_LT(i + 1, frame.size());
+    ASSERT_EQ(frame[i + 1], '[') << "at " << i;
+    for (i += 2; i < frame.size() && !(frame[i] >= 0x40 && frame[i] <= 0x7E); ++i) {
+    }
+  }
   std::string expected;
   for (int value = 0; value < ScreenModel::kColumns * ScreenModel::kRows; ++value) {
     const auto byte = static_cast<std::uint8_t>(value % 256);

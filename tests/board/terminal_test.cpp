@@ -163,8 +163,9 @@ TEST(Terminal, PutBackOnSignalsExitAndTerminate) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // Never destroyed: only the hooks of the Terminal can put the terminal back.
-      const Terminal* terminal = Terminal::Open(pty.slave(), pty.slave(), nullptr).release();
+      // Never destroyed (kept in a static pointer, so not a leak either): only the hooks of the
+      // Terminal can put the terminal back.
+      static const Terminal* terminal = Terminal::Open(pty.slave(), pty.slave(), nullptr).release();
       if (!terminal || !Raw(pty.Mode())) _exit(99);
       row.end();
       _exit(98);
