@@ -14,7 +14,7 @@
 namespace kestovar::board {
 namespace {
 
-// Leaves the alternate screen with the colours reset and the cursor shown.
+// Enters the alternate screen; leaves it with the colours reset and the cursor shown.
 constexpr char kEnterScreen[] = "\x1b[?1049h";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
@@ -109,6 +109,8 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
+// Raw input: bytes one by one as typed, no echo, no line editing, no signals from keys, CR kept
+// as CR. Output processing stays on, so a stray message written elsewhere still ends its lines.
 termios RawFrom(termios mode) {
   mode.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -199,6 +201,10 @@ std::string Terminal::ReadAvailable() {
     }
   }
   return bytes;
+}
+
+void Terminal::PutBackNow() {
+  RestoreNow();
 }
 
 void Terminal::Write(std::string_view bytes) {

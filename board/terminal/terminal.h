@@ -42,6 +42,10 @@ class Terminal {
   void Suspend();
   void Resume();
 
+  // Puts the open terminal back at once; async-signal-safe, for a signal handler the board
+  // installs after Open (the handlers installed by Open do this themselves).
+  static void PutBackNow();
+
  private:
   Terminal(int in_fd, int out_fd, const termios& saved)
       : in_fd_(in_fd), out_fd_(out_fd), saved_(saved) {}
