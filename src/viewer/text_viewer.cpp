@@ -24,6 +24,8 @@ constexpr std::uint8_t kWheelColour = 0x0F;
 constexpr int kBackgroundFunction = 5;
 constexpr int kDownloadFunction = 32;
 constexpr std::size_t kTitleWidth = 40;
+// Pieces counted between two runs of wheel steps.
+constexpr std::int64_t kWheelBurst = 1024;
 
 using PieceBuffer = std::array<char, pc::TextReader::kPieceBuffer>;
 
@@ -78,23 +80,23 @@ std::int32_t WheelCounter(std::int64_t count) {
 }
 
 // Counts the pieces of the file from where the reader stands, recording resume points. With the
-// wheel on, it turns one step per piece.
+// wheel on, it turns one step per piece, with that piece's count. Pieces are skipped a burst at
+// a time and the burst's wheel steps drawn after it: the host sees the same steps in the same
+// order, and a burst is far shorter than a frame of the screen.
 std::int64_t CountPieces(Host& host, pc::TextReader& reader, bool wheel, ResumeTable& table) {
   std::int64_t total = 0;
-  if (wheel) {
-    while (reader.SkipPieces(1) == 1) {
-      ++total;
-      SpinWheel(host, WheelCounter(total), kWheelColumn, kWheelRow, kWheelColour);
-      if (total % table.stride() == 0) table.Record(total, reader.Tell());
-    }
-    return total;
-  }
   for (;;) {
-    const std::int64_t chunk = table.stride() - total % table.stride();
+    const std::int64_t to_point = table.stride() - total % table.stride();
+    const std::int64_t chunk = std::min(to_point, kWheelBurst);
     const std::int64_t got = reader.SkipPieces(chunk);
+    if (wheel) {
+      for (std::int64_t step = 1; step <= got; ++step) {
+        SpinWheel(host, WheelCounter(total + step), kWheelColumn, kWheelRow, kWheelColour);
+      }
+    }
     total += got;
     if (got < chunk) return total;
-    table.Record(total, reader.Tell());
+    if (chunk == to_point) table.Record(total, reader.Tell());
   }
 }
 

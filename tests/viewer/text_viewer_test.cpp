@@ -306,12 +306,32 @@ TEST_F(TextViewer, ReadingMessageAndSpinWheelWhileCounting) {
     const auto wheel_moves =
         std::count(host.calls().begin(), host.calls().end(), std::string("HostGotoXY(16, 1)"));
     EXPECT_EQ(wheel_moves, wheel ? 6 : 0);
+    // One step per counted piece, in order: the frames of the counts 1 to 6.
+    std::string frames;
+    const auto& calls = host.calls();
+    for (std::size_t i = 2; i < calls.size(); ++i) {
+      if (calls[i - 2] == "HostGotoXY(16, 1)" && calls[i - 1] == "HostSetColor(0x0F)") {
+        frames += calls[i] + " ";
+      }
+    }
+    EXPECT_EQ(frames, wheel ? "HostPrint(\"\\\\\") HostPrint(\"|\") HostPrint(\"/\") "
+                              "HostPrint(\"-\") HostPrint(\"\\\\\") HostPrint(\"|\") "
+                            : "");
     EXPECT_EQ(host.screen().At(1, 1).attribute, 0x0F);
     EXPECT_EQ(host.screen().At(2, 1).attribute, 0x07);
     if (wheel) {
       EXPECT_EQ(host.screen().At(16, 1).attribute, 0x0F);
     }
   }
+}
+
+TEST_F(TextViewer, WheelTurnsOncePerPieceAcrossLongFiles) {
+  module_.config.TVShowSpinWheel = 1;
+  View(NumberedLines(2501), "q");
+  const auto moves =
+      std::count(host_.calls().begin(), host_.calls().end(), std::string("HostGotoXY(16, 1)"));
+  EXPECT_EQ(moves, 2501);
+  EXPECT_EQ(shots()[0].rows[1], Row("Reading File...\\"));  // 2501 modulo 4 is 1
 }
 
 TEST_F(TextViewer, LastLineAboveFirstLineIsAOneRowWindow) {
