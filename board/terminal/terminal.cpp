@@ -24,8 +24,9 @@ constexpr std::array<int, 9> kSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSE
 // What a signal handler needs to put the terminal back. A signal handler can reach nothing but
 // static storage, so this one record is process-wide; it is filled before `active` is set.
 struct OpenTerminal {
-  std::atomic<bool> active{false};  // the terminal is in raw mode and must be put back
-  bool open = false;                // a Terminal object exists
+  std::atomic<bool> active{false};     // the terminal is in raw mode and must be put back
+  std::atomic<bool> signalled{false};  // a signal put the terminal back: draw no more
+  bool open = false;                   // a Terminal object exists
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
@@ -49,6 +50,7 @@ void RestoreNow() {
 // signal is blocked while this runs, so it arrives, as before, once this returns.
 void OnSignal(int signal_number) {
   const int saved_errno = errno;
+  g_open_terminal.signalled = true;
   RestoreNow();
   for (std::size_t i = 0; i < kSignals.size(); ++i) {
     if (kSignals[i] == signal_number && g_open_terminal.installed[i]) {
@@ -154,6 +156,7 @@ bool Terminal::EnterRaw(std::string* error) {
   g_open_terminal.in_fd = in_fd_;
   g_open_terminal.out_fd = out_fd_;
   g_open_terminal.saved = saved_;
+  g_open_terminal.signalled = false;
   g_open_terminal.active = true;
   WriteAll(out_fd_, kEnterScreen);
   return true;
@@ -207,7 +210,10 @@ void Terminal::PutBackNow() {
   RestoreNow();
 }
 
+// Once a signal has put the terminal back, what the board still draws on its way out would land
+// on the user's own screen: it is dropped.
 void Terminal::Write(std::string_view bytes) {
+  if (g_open_terminal.signalled) return;
   WriteAll(out_fd_, bytes);
 }
 

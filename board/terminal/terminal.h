@@ -32,7 +32,8 @@ class Terminal {
   std::string ReadAvailable();
   // True once the terminal has hung up (a read found the end of input).
   bool AtEnd() const { return at_end_; }
-  // Writes all of `bytes` (waiting while the terminal is slow).
+  // Writes all of `bytes` (waiting while the terminal is slow); nothing once a signal has put the
+  // terminal back.
   void Write(std::string_view bytes);
   // Columns and rows of the terminal; {0, 0} when it cannot tell.
   std::pair<int, int> Size() const;

@@ -142,6 +142,31 @@ TEST(Terminal, HangUpIsTheEndOfInput) {
   EXPECT_TRUE(terminal->AtEnd());
 }
 
+volatile std::sig_atomic_t g_hangups = 0;
+
+// A board that handles a signal itself (to save its records and end the session) still gets it,
+// after the terminal has been put back; what it draws after that is dropped.
+TEST(Terminal, SignalTheBoardHandlesComesAfterThePutBack) {
+  struct sigaction board_handler {};
+  board_handler.sa_handler = [](int) { g_hangups = g_hangups + 1; };
+  sigemptyset(&board_handler.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGHUP, &board_handler, &before), 0);
+  Pty pty;
+  {
+    const auto terminal = Terminal::Open(pty.slave(), pty.slave(), nullptr);
+    ASSERT_NE(terminal, nullptr);
+    pty.Output();
+    raise(SIGHUP);
+    EXPECT_EQ(g_hangups, 1);
+    EXPECT_TRUE(pty.Cooked());
+    terminal->Write("late frame");
+    EXPECT_EQ(pty.Output(), kLeaveScreen);
+  }
+  EXPECT_EQ(pty.Output(), "") << "put back once";
+  sigaction(SIGHUP, &before, nullptr);
+}
+
 // The ways out that skip the destructor, each in a child process: the terminal is put back
 // and the process ends as it would have.
 TEST(Terminal, PutBackOnSignalsExitAndTerminate) {
