@@ -1,4 +1,5 @@
 // kestovar: runs the module on a local node in the current terminal. See kestovar --help.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -105,6 +106,9 @@ int Run(const CommandLine& line) {
   }
 
   CatchStopSignals();
+  // The empty polls of the module's escape wait sleep some 25 microseconds each; without this
+  // the kernel may stretch each to 75, and 1000 of them would take a tenth of a second.
+  prctl(PR_SET_TIMERSLACK, 1UL);
   auto terminal = Terminal::Open(STDIN_FILENO, STDOUT_FILENO, &error);
   if (!terminal) return Fail(error);
   const auto [columns, rows] = terminal->Size();

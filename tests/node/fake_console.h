@@ -1,0 +1,75 @@
+#pragma once
+// A scripted console for node tests: bytes typed at the terminal, handed out in pieces, and
+// everything the node wrote.
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <stdlib.h>
+
+#include "board/node/node_console.h"
+
+namespace kestovar::board::testing {
+
+class FakeConsole : public NodeConsole {
+ public:
+  // After this many waits with nothing left to type, the node is stuck: the test fails.
+  static constexpr int kStuckWaits = 20000;
+
+  // Bytes typed in one piece (one read gives them all).
+  void Type(std::string bytes) { pieces_.push_back(std::move(bytes)); }
+
+  bool WaitReadable(std::chrono::microseconds timeout) override {
+    if (!pieces_.empty()) return true;
+    if (++empty_waits_ > kStuckWaits) throw std::runtime_error("the script has no more keys");
+    std::this_thread::sleep_for(
+        std::min<std::chrono::microseconds>(timeout, std::chrono::milliseconds(1)));
+    return false;
+  }
+  std::string ReadAvailable() override {
+    if (pieces_.empty()) return {};
+    std::string piece = std::move(pieces_.front());
+    pieces_.pop_front();
+    empty_waits_ = 0;
+    return piece;
+  }
+  void Write(std::string_view bytes) override { written_ += bytes; }
+  void Suspend() override { ++suspends_; }
+  void Resume() override { ++resumes_; }
+
+  const std::string& written() const { return written_; }
+  int suspends() const { return suspends_; }
+  bool idle() const { return pieces_.empty(); }
+
+ private:
+  std::deque<std::string> pieces_;
+  std::string written_;
+  int empty_waits_ = 0;
+  int suspends_ = 0;
+  int resumes_ = 0;
+};
+
+// A fresh temporary directory, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kestovar-node-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace kestovar::board::testing

@@ -1,0 +1,330 @@
+#include <gmock/gmock.h>
+
+#include <regex>
+
+#include "board/node/activity_log.h"
+#include "board/node/command_line.h"
+#include "board/node/menu_functions.h"
+#include "host/bytes.h"
+#include "node_fixture.h"
+
+namespace kestovar::board {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::NodeTest;
+using ::testing::Not;
+
+struct Recorder {
+  std::vector<std::string>* seen;
+  std::uint16_t takes;
+};
+
+std::uint16_t RecordingHook(void* context, std::uint16_t key) {
+  auto* recorder = static_cast<Recorder*>(context);
+  recorder->seen->push_back(std::to_string(recorder->takes) + ":" + std::to_string(key));
+  return key == recorder->takes ? 1 : 0;
+}
+
+TEST_F(NodeTest, LocalKeysGoToTheHooksInOrderAndUntakenCharactersToTheBuffer) {
+  Node& node = MakeNode();
+  std::vector<std::string> seen;
+  Recorder first{&seen, 0x1E61};   // takes 'a'
+  Recorder second{&seen, 0x4800};  // takes Up
+  node.HostInstallHandler(kLocalKeyboardHook, {"first", RecordingHook}, &first);
+  node.HostInstallHandler(kLocalKeyboardHook, {"second", RecordingHook}, &second);
+  console_.Type("ab\x1b[A\x1b[B");
+  EXPECT_EQ(node.HostPollKey(), 'b');
+  EXPECT_EQ(node.HostPollKey(), 0);
+  EXPECT_THAT(seen, ElementsAre("7777:7777", "7777:12386", "18432:12386", "7777:18432",
+                                "18432:18432", "7777:20480", "18432:20480"));
+  // Down, which no hook took and which carries no character, is left for the local session.
+  EXPECT_EQ(node.TakeUnclaimedKey(), std::optional<std::uint16_t>(0x5000));
+}
+
+TEST_F(NodeTest, TypingAheadPastTheKeyboardBufferLosesNothing) {
+  Node& node = MakeNode();
+  const std::string typed = "/a/rather/long/path/to/some/file.txt";
+  console_.Type(typed + "\r");
+  EXPECT_EQ(node.HostInput(70, 2), typed);
+}
+
+TEST_F(NodeTest, LineInputEditsOnTheScreenAndModeThreeTakesDigitsOnly) {
+  Node& node = MakeNode();
+  node.HostGotoXY(1, 5);
+  console_.Type(
+      "abc\x7f"
+      "d\r");
+  EXPECT_EQ(node.HostInput(70, 0), "abd");
+  EXPECT_EQ(node.screen().Text(1, 5, 4), "abd ");
+  console_.Type("4x23\r");
+  EXPECT_EQ(node.HostInput(2, 3), "42");
+}
+
+TEST_F(NodeTest, KeystrokeStoreAndWaitForEnter) {
+  Node& node = MakeNode();
+  EXPECT_TRUE(node.StoreKeystroke('\r'));
+  console_.Type("x\r");
+  EXPECT_EQ(node.HostWaitKeys("\r"), '\r');  // the stored one
+  EXPECT_EQ(node.HostWaitKeys("\r"), '\r');  // the typed one, after x was dropped
+}
+
+TEST_F(NodeTest, AResidentInstanceKeepsItsHooksUntilARunWithOffUnloadsIt) {
+  Node& node = MakeNode();
+  EXPECT_EQ(node.RunModule({"x"}), RunEnding::kResident);
+  EXPECT_TRUE(node.HasResidentInstance());
+  EXPECT_EQ(node.RunModule({"v", (sys_ / "WELCOME.TXT").string() + "-missing"}), 0);
+  EXPECT_TRUE(node.HasResidentInstance());  // an ordinary run leaves the resident one alone
+  EXPECT_EQ(node.RunModule({"off"}), 0);
+  EXPECT_FALSE(node.HasResidentInstance());
+  console_.Type("\x1bx");  // Alt-X reaches no hook now
+  node.Pump(std::chrono::microseconds(0));
+  EXPECT_EQ(node.TakeUnclaimedKey(), std::optional<std::uint16_t>(0x2D00));
+}
+
+TEST_F(NodeTest, AltXOpensTheSysopScreenAndEscLeavesIt) {
+  Node& node = MakeNode();
+  ASSERT_EQ(node.RunModule({}), RunEnding::kResident);
+  console_.Type("\x1bx");
+  console_.Type("\x1b");
+  node.Pump(std::chrono::microseconds(0));
+  EXPECT_EQ(node.hook_calls(), 1u);
+  EXPECT_THAT(ScreenText(), HasSubstr("K e s t o v a r"));             // the closing title block
+  EXPECT_EQ(node.TakeCharacter(), std::optional<std::uint8_t>('\r'));  // left for the host
+  EXPECT_NE(console_.written().find("Freeware from Kestovar team"), std::string::npos);
+}
+
+TEST_F(NodeTest, ARunEndingInsideAHookEndsOnlyThatCall) {
+  Node& node = MakeNode();
+  std::filesystem::remove(sys_ / "KESTOVAR.INI");
+  ASSERT_EQ(node.RunModule({}), RunEnding::kResident);
+  console_.Type("\x1bx");
+  console_.Type("\r");  // the missing-INI report waits for Enter
+  node.Pump(std::chrono::microseconds(0));
+  EXPECT_EQ(node.hook_calls(), 1u);
+  EXPECT_TRUE(node.HasResidentInstance());
+}
+
+TEST_F(NodeTest, TheUserRecordIsBuiltFromTheRowAndAnAdjustmentSurvivesTheNextRun) {
+  std::string error;
+  auto store = UserStore::Open(sys_ / kUserDatabaseFile, error);
+  ASSERT_TRUE(store) << error;
+  auto row = store->LoadOrCreate("Ann", 10, LocalDay(), error);
+  row->minutes_used = 25;
+  row->kilobytes_downloaded = 700;
+  ASSERT_TRUE(store->Save(*row, error));
+  {
+    Node& node = MakeNode(*row, &*store);
+    auto record = node.HostUser();
+    EXPECT_EQ(GetInt16(record, user_record::kSecurityLevel), 10);
+    EXPECT_EQ(GetInt32(record, user_record::kTimeUsed), 25);
+    EXPECT_EQ(GetInt32(record, user_record::kKilobytesDownloaded), 700);
+    EXPECT_EQ(node.HostTimeLeft(), 60 - 25);  // level 10 has 60 minutes a day
+    PutInt32(record, user_record::kTimeUsed, 5);
+    PutInt32(record, user_record::kKilobytesDownloaded, 200);
+    node.HostRefreshUser();
+    EXPECT_EQ(node.HostTimeLeft(), 55);
+  }
+  node_.reset();
+  const auto again = store->LoadOrCreate("Ann", 10, LocalDay(), error);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->minutes_used, 5);
+  EXPECT_EQ(again->kilobytes_downloaded, 200);
+}
+
+TEST_F(NodeTest, HostRecordsComeFromTheBoardSettings) {
+  Node& node = MakeNode();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(node.HostConfig().data() + 0x12C)),
+            "D:\\UPLOAD\\");
+  EXPECT_EQ(GetInt16(node.HostConfig(), 0x1BC), 4);
+  EXPECT_EQ(node.HostLimitCount(), 3);
+  EXPECT_EQ(node.HostLimits().size(), 3u * 28);
+  EXPECT_EQ(node.HostSysPath(), sys_.string() + "/");
+  char value[5] = {'z', 'z', 'z', 'z', 'z'};
+  node.HostIniRead(node.HostSysPath() + "kestovar.ini", "ReturnTo", value);  // any case
+  EXPECT_STREQ(value, "Yes");
+}
+
+TEST_F(NodeTest, FunctionFiveShowsAnsBeforeAscMatchedWithoutCaseAndNothingAfterCtrlZ) {
+  Node& node = MakeNode();
+  Write("Intro.ans", "\x1b[2;3HShown\x1a\x1b[1;1HHidden");
+  Write("INTRO.ASC", "Not this one");
+  Write("PLAIN.ASC", "Plain text");
+  EXPECT_EQ(node.HostMenuFunction(5, "intro"), 1);
+  EXPECT_EQ(node.screen().Text(3, 2, 5), "Shown");
+  EXPECT_THAT(ScreenText(), Not(HasSubstr("Hidden")));
+  EXPECT_THAT(ScreenText(), Not(HasSubstr("Not this one")));
+  EXPECT_EQ(node.HostMenuFunction(5, "plain"), 1);
+  EXPECT_THAT(ScreenText(), HasSubstr("Plain text"));
+  const std::string before = ScreenText();
+  EXPECT_EQ(node.HostMenuFunction(5, "NOSUCH"), 0);
+  EXPECT_EQ(ScreenText(), before);
+  EXPECT_THAT(Log(), HasSubstr("Text screen NOSUCH not found"));
+}
+
+TEST(ShownPartOfScreen, DropsTheSauceRecordItsCommentsAndAnythingAfterCtrlZ) {
+  std::string sauce = "SAUCE00" + std::string(121, ' ');
+  std::string with_comment = sauce;
+  with_comment[104] = 1;
+  const std::string comment = "COMNT" + std::string(64, 'c');
+  struct Case {
+    const char* label;
+    std::string file;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"plain", "abc", "abc"},
+      {"ctrl-z",
+       "abc\x1a"
+       "def",
+       "abc"},
+      {"ctrl-z and sauce", "abc\x1a" + sauce, "abc"},
+      {"sauce without ctrl-z", "abc" + sauce, "abc"},
+      {"sauce with a comment", "abc" + comment + with_comment, "abc"},
+      {"short", "SAUCE00", "SAUCE00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownPartOfScreen(c.file), c.shown) << c.label;
+}
+
+TEST_F(NodeTest, AFunctionTheBoardLacksSaysSoAndIsLogged) {
+  Node& node = MakeNode();
+  EXPECT_EQ(node.HostMenuFunction(12, "/X"), 0);
+  EXPECT_THAT(ScreenText(), HasSubstr("This board has no menu function 12."));
+  EXPECT_THAT(Log(), HasSubstr("Menu function 12 is not on this board"));
+}
+
+TEST_F(NodeTest, FunctionSixtyRunsAPexProgramWithItsWordsAndNoShell) {
+  Node& node = MakeNode();
+  Write("pex/EchoArgs", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.txt\"\n");
+  std::filesystem::permissions(sys_ / "pex/EchoArgs", std::filesystem::perms::owner_all);
+  EXPECT_EQ(node.HostMenuFunction(60, "ECHOARGS one $(touch;x) *"), 1);
+  EXPECT_EQ(Read(sys_ / "pex/args.txt"), "one\n$(touch;x)\n*\n");
+  EXPECT_EQ(console_.suspends(), 1);
+}
+
+TEST_F(NodeTest, FunctionSixtySaysWhenAProgramIsMissingOrFails) {
+  Node& node = MakeNode();
+  Write("pex/FAILS", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(sys_ / "pex/FAILS", std::filesystem::perms::owner_all);
+  EXPECT_EQ(node.HostMenuFunction(60, "NOPE arg"), 0);
+  EXPECT_THAT(ScreenText(), HasSubstr("There is no program NOPE in the pex folder."));
+  EXPECT_EQ(node.HostMenuFunction(60, "fails"), 0);
+  EXPECT_THAT(ScreenText(), HasSubstr("fails ended with status 3."));
+  EXPECT_THAT(Log(), HasSubstr("NOPE is not in the pex folder"));
+  EXPECT_THAT(Log(), HasSubstr("ended with status 3"));
+  EXPECT_EQ(node.HostMenuFunction(60, "../pex/FAILS"), 0);  // nothing outside the pex folder
+}
+
+TEST_F(NodeTest, FunctionSixtyRunsThisModuleInAnInstanceOfItsOwn) {
+  Node& node = MakeNode();
+  EXPECT_EQ(node.HostMenuFunction(60, "KESTOVAR resident"), 1);
+  EXPECT_TRUE(node.HasResidentInstance());
+  EXPECT_EQ(node.HostMenuFunction(60, "kestovar off"), 1);
+  EXPECT_FALSE(node.HasResidentInstance());
+}
+
+TEST_F(NodeTest, FunctionThirtyTwoCopiesIntoTheNodesFolderAndCountsKilobytes) {
+  Node& node = MakeNode();
+  Write("BIG.BIN", std::string(2049, 'b'));
+  EXPECT_EQ(node.HostMenuFunction(32, "/A /F=" + (sys_ / "BIG.BIN").string() + " /I /N /Q /T "), 1);
+  EXPECT_EQ(Read(sys_ / "download/node1/BIG.BIN").size(), 2049u);
+  EXPECT_EQ(GetInt32(node.HostUser(), user_record::kKilobytesDownloaded), 3);
+  EXPECT_THAT(ScreenText(), HasSubstr("100%"));
+}
+
+TEST_F(NodeTest, FunctionThirtyThreeCopiesTypedPathsAndKeepsDescriptions) {
+  Node& node = MakeNode();
+  const auto source = dir_.path() / "report.txt";
+  std::ofstream(source) << "data";
+  console_.Type(source.string() + "\r");
+  console_.Type("Monthly report\r");
+  console_.Type("\r");
+  EXPECT_EQ(node.HostMenuFunction(33, "D:\\NEW\\"), 1);
+  EXPECT_EQ(Read(sys_ / "files/NEW/report.txt"), "data");
+  EXPECT_EQ(Read(sys_ / "files/NEW/FILES.BBS"), "report.txt   Monthly report\r\n");
+  console_.Type(source.string() + "\r");
+  console_.Type("\r");
+  EXPECT_EQ(node.HostMenuFunction(33, "D:\\QUIET\\ /D"), 1);
+  EXPECT_TRUE(std::filesystem::exists(sys_ / "files/QUIET/report.txt"));
+  EXPECT_FALSE(std::filesystem::exists(sys_ / "files/QUIET/FILES.BBS"));
+}
+
+TEST_F(NodeTest, TheTraceHasOneJsonLinePerOperation) {
+  const auto file = dir_.path() / "trace.jsonl";
+  {
+    TraceWriter trace(file);
+    Node& node = MakeNode({"Sysop", 100, 0, 0, "2026-12-22"}, nullptr, &trace);
+    node.HostGotoXY(3, 4);
+    node.HostPrint("A\x1b\"\\\xDB");
+    node.HostPollKey();
+    node_.reset();
+  }
+  EXPECT_EQ(Read(file),
+            "{\"op\":\"HostGotoXY\",\"args\":[3,4],\"result\":null}\n"
+            "{\"op\":\"HostPrint\",\"args\":[\"A\\u001b\\\"\\\\\\u00db\"],\"result\":null}\n"
+            "{\"op\":\"HostPollKey\",\"args\":[],\"result\":0}\n");
+}
+
+TEST_F(NodeTest, ADelayShowsTheScreenFirst) {
+  Node& node = MakeNode();
+  node.HostPrint("Hello");
+  node.HostDelay(1);
+  EXPECT_THAT(console_.written(), HasSubstr("Hello"));
+}
+
+TEST(ActivityLog, EachLineCarriesDateTimeAndNodeAndIsAppended) {
+  testing::TempDir dir;
+  ActivityLog log(dir.path() / "ACTIVITY.LOG", 3);
+  ASSERT_TRUE(log.Write("first"));
+  ASSERT_TRUE(log.Write("two\nlines"));
+  std::ifstream in(dir.path() / "ACTIVITY.LOG");
+  std::string line;
+  const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  Node 3  (.*))");
+  std::vector<std::string> texts;
+  while (std::getline(in, line)) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(line, match, stamp)) << line;
+    texts.push_back(match[1]);
+  }
+  EXPECT_THAT(texts, ElementsAre("first", "two lines"));
+}
+
+TEST(CommandLine, OptionsAndTheModulesWords) {
+  std::string error;
+  const auto line = ParseCommandLine(
+      {"--sysdir", "/srv/k", "--node", "2", "v", "--user", "Ann", "--trace", "t.jsonl", "-x"},
+      error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->system_directory, "/srv/k");
+  EXPECT_EQ(line->node, 2);
+  EXPECT_EQ(line->user, "Ann");
+  EXPECT_EQ(line->trace, "t.jsonl");
+  EXPECT_THAT(line->words, ElementsAre("v", "-x"));
+}
+
+TEST(CommandLine, WordsAreKeptAsTypedAndErrorsAreNamed) {
+  std::string error;
+  auto line = ParseCommandLine({"--", "--sysdir", "RUN"}, error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_THAT(line->words, ElementsAre("--sysdir", "RUN"));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--node", "0"}, "--node needs a node number"},
+      {{"--node", "2x"}, "--node needs a node number"},
+      {{"--sysdir"}, "--sysdir needs a value"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"a", "b", "c"}, "at most two words"},
+      {{"--init"}, "--init goes with --sysdir"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ParseCommandLine(c.arguments, error)) << c.error;
+    EXPECT_THAT(error, HasSubstr(c.error));
+  }
+}
+
+}  // namespace
+}  // namespace kestovar::board
