@@ -1,0 +1,262 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the kestovar program in a real terminal: each test starts kestovar in a
+tmux pane of 80 x 25, sends keys and reads the pane (with its colours where they matter).
+Screens are awaited by polling for their text with a timeout, never by fixed long sleeps.
+  e2e_test.py KESTOVAR_BINARY [unittest arguments]
+"""
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KESTOVAR = None
+TIMEOUT = 10.0
+
+
+class Pane:
+    """One tmux server and session of its own, running one command."""
+
+    def __init__(self, command, env=None):
+        self.socket = "kestovar-e2e-%d-%d" % (os.getpid(), time.monotonic_ns())
+        environment = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in (env or {}).items())
+        script = "%s %s; echo EXIT=$?; sleep 120" % (environment, command)
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "e2e", script)
+
+    def tmux(self, *args, capture=False):
+        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+        return result.stdout.decode("utf-8", "replace") if capture else None
+
+    def text(self, colours=False):
+        args = ["capture-pane", "-p", "-t", "e2e"] + (["-e"] if colours else [])
+        return self.tmux(*args, capture=True)
+
+    def wait_for(self, wanted, colours=False):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            screen = self.text(colours)
+            if wanted in screen:
+                return screen
+            time.sleep(0.05)
+        raise AssertionError("%r did not appear; the pane shows:\n%s" % (wanted, self.text()))
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "e2e", *keys)
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "e2e", "-l", text)
+
+    def exit_code(self):
+        screen = self.wait_for("EXIT=")
+        return int(screen.split("EXIT=")[1].split()[0])
+
+    def close(self):
+        self.tmux("kill-server")
+
+
+def shlex_quote(value):
+    return "'" + value.replace("'", "'\\''") + "'"
+
+
+class Board(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="kestovar-e2e-")
+        self.sysdir = os.path.join(self.home, "sys")
+        self.panes = []
+
+    def tearDown(self):
+        for pane in self.panes:
+            pane.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def start(self, arguments="", env=None, sysdir=True):
+        options = "--sysdir %s --init " % self.sysdir if sysdir else ""
+        pane = Pane("%s %s%s" % (KESTOVAR, options, arguments), env)
+        self.panes.append(pane)
+        return pane
+
+    def sysop_screen(self):
+        pane = self.start("run")
+        pane.wait_for("Adjust time and kilobytes")
+        return pane
+
+    def leave(self, pane):
+        """From the menu again after an item: Enter at the prompt, Esc at the menu."""
+        pane.wait_for("Press [ENTER]")
+        pane.keys("Enter")
+        pane.wait_for("Adjust time and kilobytes")
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+
+    # ------------------------------------------------------------ the system directory
+
+    def test_first_run_makes_the_default_system_directory_and_opens_the_sysop_screen(self):
+        pane = self.start("run", env={"XDG_DATA_HOME": self.home}, sysdir=False)
+        pane.wait_for("Sysop menu")
+        made = os.path.join(self.home, "kestovar")
+        for name in ("KESTOVAR.INI", "KESTOVAR.DAT", "KESTOVAR.ANS", "BOARD.CFG"):
+            self.assertTrue(os.path.exists(os.path.join(made, name)), name)
+        # The current item is highlighted in white on cyan; the others are on blue.
+        screen = pane.wait_for("View a text file", colours=True)
+        line = [l for l in screen.splitlines() if "View a text file" in l][0]
+        self.assertIn("46m", line)
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+
+    def test_a_missing_system_directory_is_a_clear_error(self):
+        pane = Pane("%s --sysdir %s/none run" % (KESTOVAR, self.home))
+        self.panes.append(pane)
+        pane.wait_for("--init")
+        self.assertEqual(pane.exit_code(), 1)
+
+    def test_a_missing_ini_file_is_reported_and_the_run_ends(self):
+        os.makedirs(self.sysdir)
+        pane = self.start("run")
+        pane.wait_for("The INI file has not been found!")
+        pane.keys("Enter")
+        self.assertEqual(pane.exit_code(), 0)
+
+    def test_a_bad_board_setting_names_the_file_line_and_key(self):
+        shutil.copytree(os.path.join(os.path.dirname(KESTOVAR), "sysdir"), self.sysdir)
+        with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as settings:
+            settings.write("Nodes = lots\n")
+        pane = self.start("run")
+        screen = pane.wait_for("Nodes: a number")
+        self.assertIn("BOARD.CFG line", screen)
+        self.assertEqual(pane.exit_code(), 1)
+
+    def test_without_a_terminal_it_says_so(self):
+        result = subprocess.run([KESTOVAR, "run"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"must be a terminal", result.stderr)
+
+    # ------------------------------------------------------------ the seven items
+
+    def test_item_1_views_a_text_file(self):
+        pane = self.sysop_screen()
+        pane.type("v")
+        pane.wait_for("ilename")
+        pane.type(os.path.join(self.sysdir, "WELCOME.TXT"))
+        pane.keys("Enter")
+        pane.wait_for("Welcome to the Kestovar demo board.")
+        pane.wait_for("100%")
+        pane.keys("Escape")
+        self.leave(pane)
+
+    def test_item_2_views_a_directory(self):
+        pane = self.sysop_screen()
+        pane.type("d")
+        pane.wait_for("irectory to view")
+        pane.type(self.sysdir)
+        pane.keys("Enter")
+        pane.wait_for("KESTOVAR.INI")
+        pane.keys("Escape")
+        self.leave(pane)
+
+    def test_item_3_downloads_into_the_nodes_folder(self):
+        pane = self.sysop_screen()
+        pane.type("l")
+        pane.wait_for("Files to download")
+        pane.type(os.path.join(self.sysdir, "WELCOME.TXT"))
+        pane.keys("Enter")
+        pane.wait_for("1 file(s) copied")
+        self.leave(pane)
+        self.assertTrue(os.path.exists(os.path.join(self.sysdir, "download", "node1",
+                                                    "WELCOME.TXT")))
+
+    def test_item_4_uploads_to_the_standard_directory_with_a_description(self):
+        source = os.path.join(self.home, "notes.txt")
+        with open(source, "w") as f:
+            f.write("notes")
+        pane = self.sysop_screen()
+        pane.type("u")
+        pane.wait_for("irectory to")
+        pane.keys("Enter")
+        pane.wait_for("Local file to upload")
+        pane.type(source)
+        pane.keys("Enter")
+        pane.wait_for("Description:")
+        pane.type("Meeting notes")
+        pane.keys("Enter")
+        pane.wait_for("Local file to upload")
+        pane.keys("Enter")
+        self.leave(pane)
+        with open(os.path.join(self.sysdir, "files", "UPLOAD", "FILES.BBS")) as listing:
+            self.assertIn("notes.txt    Meeting notes", listing.read())
+
+    def test_item_5_picks_a_menu_function_from_the_catalogue(self):
+        pane = self.sysop_screen()
+        pane.type("f")
+        pane.wait_for("(not on this board)")
+        pane.type("m")
+        pane.wait_for("unction :")
+        pane.type("12")
+        pane.keys("Enter")
+        pane.wait_for("ata")
+        pane.keys("Enter")
+        pane.wait_for("This board has no menu function 12.")
+        self.leave(pane)
+
+    def test_item_6_runs_a_program_from_the_pex_folder(self):
+        pane = self.sysop_screen()
+        pane.type("p")
+        pane.wait_for("ile :")
+        pane.type("hello")
+        pane.keys("Enter")
+        pane.wait_for("ine :")
+        pane.type("one two")
+        pane.keys("Enter")
+        pane.wait_for("Arguments: one two")
+        pane.keys("Enter")
+        self.leave(pane)
+
+    def test_item_7_adjusts_the_time_and_the_change_is_saved(self):
+        pane = self.sysop_screen()
+        pane.type("a")
+        pane.wait_for("Time and kilobytes")
+        pane.wait_for("1440")
+        pane.keys("Up")
+        pane.wait_for("1445")
+        pane.keys("Escape")
+        self.leave(pane)
+        database = sqlite3.connect(os.path.join(self.sysdir, "USERS.DB"))
+        used = database.execute("SELECT minutes_used FROM users WHERE name = 'Sysop'").fetchone()
+        database.close()
+        self.assertEqual(used[0], -5)
+
+    # ------------------------------------------------------------ the viewers from the command line
+
+    def test_the_v_and_d_words_view_a_file_and_a_directory(self):
+        pane = self.start("v %s/WELCOME.TXT" % self.sysdir)
+        pane.wait_for("Welcome to the Kestovar demo board.")
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+        pane = self.start("d %s" % self.sysdir)
+        pane.wait_for("BOARD.CFG")
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+
+    # ------------------------------------------------------------ the resident session
+
+    def test_the_resident_session_opens_the_sysop_screen_on_alt_x(self):
+        pane = self.start()
+        pane.wait_for("The board is waiting")
+        pane.keys("M-x")
+        pane.wait_for("Adjust time and kilobytes")
+        pane.keys("Escape")
+        pane.wait_for("The board is waiting")
+        pane.keys("M-q")
+        self.assertEqual(pane.exit_code(), 3)
+
+
+if __name__ == "__main__":
+    KESTOVAR = os.path.abspath(sys.argv.pop(1))
+    if shutil.which("tmux") is None:
+        print("tmux is not installed (apt-get install tmux)")
+        sys.exit(1)
+    unittest.main()
