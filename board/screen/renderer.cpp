@@ -119,7 +119,9 @@ void TerminalRenderer::MoveTo(std::string& out, const ScreenModel& model, Positi
       KeepShorter(best, distance > 0 ? CountedMove(distance, 'B') : CountedMove(-distance, 'A'));
     }
     if (to.column == 1 && to.row > from.row) {
-      KeepShorter(best, "\r" + std::string(static_cast<std::size_t>(to.row - from.row), '\n'));
+      std::string down = "\r";
+      down.append(static_cast<std::size_t>(to.row - from.row), '\n');
+      KeepShorter(best, std::move(down));
     }
   }
   out += best;
