@@ -30,7 +30,7 @@ struct SkipState {
 
 class DosTextReader : public pc::TextReader {
  public:
-  explicit DosTextReader(int fd) : fd_(fd), buffer_(new char[kBlock]) {}
+  DosTextReader(int fd, std::size_t block) : fd_(fd), block_(block), buffer_(new char[block]) {}
   ~DosTextReader() override { close(fd_); }
   DosTextReader(const DosTextReader&) = delete;
   DosTextReader& operator=(const DosTextReader&) = delete;
@@ -42,16 +42,15 @@ class DosTextReader : public pc::TextReader {
   void Seek(std::uint64_t position) override;
 
  private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-
   std::size_t Available() const { return end_ - pos_; }
   char ByteAt(std::uint64_t offset) const { return buffer_[offset - base_]; }
   void Fill(std::size_t wanted);
-  bool SkipChunk(SkipState& state, ChunkMasks masks, std::uint64_t chunk_base);
+  bool SkipChunk(SkipState& state, ChunkMasks masks, std::uint64_t chunk_base, std::size_t length);
   bool TakeEndedLine(SkipState& state, std::uint64_t line_feed);
   void TakeUnendedLine(SkipState& state, std::uint64_t text_end);
 
   int fd_;
+  std::size_t block_;  // size of the buffer
   std::unique_ptr<char[]> buffer_;
   std::uint64_t base_ = 0;  // file offset of buffer_[0]
   std::size_t pos_ = 0;     // next byte to read
@@ -60,18 +59,20 @@ class DosTextReader : public pc::TextReader {
 };
 
 // Makes at least `wanted` bytes available unless the file ends first. The byte before the read
-// position is kept, so a line feed at the start of the buffer can still see a CR before it.
+// position is always kept, so a line feed at the start of new data can still see a CR before it.
 void DosTextReader::Fill(std::size_t wanted) {
   if (Available() >= wanted || eof_) return;
+  // Moves the rest to the front only when little room is left, so that a small file stays whole
+  // in the buffer and going back in it reads nothing again.
   const std::size_t keep_from = pos_ > 0 ? pos_ - 1 : 0;
-  if (keep_from > 0) {
+  if (keep_from > 0 && block_ - end_ < std::max(wanted, block_ / 4)) {
     std::memmove(buffer_.get(), buffer_.get() + keep_from, end_ - keep_from);
     base_ += keep_from;
     pos_ -= keep_from;
     end_ -= keep_from;
   }
   while (Available() < wanted && !eof_) {
-    const ssize_t got = read(fd_, buffer_.get() + end_, kBlock - end_);
+    const ssize_t got = read(fd_, buffer_.get() + end_, block_ - end_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       eof_ = true;  // a read error ends the text as the end of the file does
@@ -162,7 +163,8 @@ void DosTextReader::TakeUnendedLine(SkipState& state, std::uint64_t text_end) {
 }
 
 // Counts the pieces of the lines that end in one chunk; true when the skip is over.
-bool DosTextReader::SkipChunk(SkipState& state, ChunkMasks masks, std::uint64_t chunk_base) {
+bool DosTextReader::SkipChunk(SkipState& state, ChunkMasks masks, std::uint64_t chunk_base,
+                              std::size_t length) {
   std::uint64_t feeds = masks.line_feeds;
   const int text_end = masks.ctrl_z != 0 ? std::countr_zero(masks.ctrl_z) : 64;
   if (text_end < 64) feeds &= (std::uint64_t{1} << text_end) - 1;
@@ -188,6 +190,14 @@ bool DosTextReader::SkipChunk(SkipState& state, ChunkMasks masks, std::uint64_t 
     TakeUnendedLine(state, chunk_base + static_cast<unsigned>(text_end));
     return true;
   }
+  // A line already longer than the pieces still to drop: they end inside it, whatever follows.
+  const auto room = static_cast<std::uint64_t>(state.count - state.done);
+  const std::uint64_t line_so_far = chunk_base + length - state.line_start;
+  if (line_so_far > 0 && (line_so_far - 1) / kPieceChars >= room) {
+    state.done = state.count;
+    Seek(state.line_start + room * kPieceChars);
+    return true;
+  }
   return false;
 }
 
@@ -210,18 +220,19 @@ std::int64_t DosTextReader::SkipPieces(std::int64_t count) {
       std::memcpy(padded, buffer_.get() + pos_, length);
       masks = ScanChunk(padded);
     }
-    if (SkipChunk(state, masks, chunk_base)) return state.done;
+    if (SkipChunk(state, masks, chunk_base, length)) return state.done;
     pos_ += length;
   }
 }
 
 }  // namespace
 
-std::unique_ptr<pc::TextReader> OpenTextReader(const std::filesystem::path& path) {
+std::unique_ptr<pc::TextReader> OpenTextReader(const std::filesystem::path& path,
+                                               std::size_t block_size) {
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return nullptr;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<DosTextReader>(fd);
+  return std::make_unique<DosTextReader>(fd, std::max(block_size, 2 * kChunk));
 }
 
 }  // namespace kestovar::board
