@@ -243,9 +243,37 @@ void BM_ListDirectory_Empty(benchmark::State& state) {
 BENCHMARK(BM_ListDirectory_Empty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ListDirectory_101000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Two helper modes for bench/viewer_memory.sh, which measures whole processes:
+//   viewer_bench --make-text PATH BYTES   writes a text file and prints its piece count
+//   viewer_bench --view PATH PIECES       pages to its end, back and forth ten times, leaves
+int HelperMode(int argc, char** argv) {
+  const std::string mode = argv[1];
+  if (mode == "--make-text" && argc == 4) {
+    const auto pieces =
+        WriteText(argv[2], std::strtoull(argv[3], nullptr, 10), 0x9E3779B97F4A7C15ULL);
+    std::printf("%lld\n", static_cast<long long>(pieces));
+    return 0;
+  }
+  if (mode == "--view" && argc == 4) {
+    BenchHost host;
+    std::vector<BenchHost::KeyRun> keys = {{'2', std::strtoll(argv[3], nullptr, 10) / kPageRows}};
+    for (int i = 0; i < 10; ++i) keys.insert(keys.end(), {{'8', 1}, {'2', 1}});
+    host.Keys(std::move(keys));
+    Module module(host);
+    Configure(module, true);
+    kestovar::ViewTextFile(module, argv[2]);
+    return 0;
+  }
+  std::fprintf(stderr, "usage: %s [--make-text PATH BYTES | --view PATH PIECES]\n", argv[0]);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && (std::string(argv[1]) == "--make-text" || std::string(argv[1]) == "--view")) {
+    return HelperMode(argc, argv);
+  }
   benchmark::Initialize(&argc, argv);
   BenchData& data = Data();
   std::string pattern = "/tmp/kestovar-bench-XXXXXX";
