@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include <regex>
+#include <cctype>
 
 #include "board/node/activity_log.h"
 #include "board/node/command_line.h"
@@ -279,13 +279,16 @@ TEST(ActivityLog, EachLineCarriesDateTimeAndNodeAndIsAppended) {
   ASSERT_TRUE(log.Write("first"));
   ASSERT_TRUE(log.Write("two\nlines"));
   std::ifstream in(dir.path() / "ACTIVITY.LOG");
-  std::string line;
-  const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  Node 3  (.*))");
   std::vector<std::string> texts;
-  while (std::getline(in, line)) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(line, match, stamp)) << line;
-    texts.push_back(match[1]);
+  for (std::string line; std::getline(in, line);) {
+    // "YYYY-MM-DD HH:MM:SS  Node 3  text": digits where the date and time go.
+    const std::string_view shape = "9999-99-99 99:99:99  Node 3  ";
+    ASSERT_GE(line.size(), shape.size()) << line;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+      const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+      EXPECT_TRUE(shape[i] == '9' ? digit : line[i] == shape[i]) << line;
+    }
+    texts.push_back(line.substr(shape.size()));
   }
   EXPECT_THAT(texts, ElementsAre("first", "two lines"));
 }
