@@ -418,14 +418,22 @@ std::vector<std::string> FgetsPieces(std::string_view bytes) {
 }
 
 TEST_F(TextViewer, PiecesMatchFgetsOnEveryAwkwardLengthAndSplit) {
-  // Every length from 0 to 240 with LF and with CR LF, a lone CR, CR LF across a 79 boundary,
-  // and a last line without a break.
+  // Every length from 0 to 240 with LF and with CR LF, lines split across the reader's blocks,
+  // a lone CR, CR LF across a 79 boundary, and a last line without a break.
   std::string text;
   for (std::size_t length = 0; length <= 240; ++length) {
     text += std::string(length, static_cast<char>('a' + length % 26)) + "\n";
     text += std::string(length, static_cast<char>('A' + length % 26)) + "\r\n";
   }
-  text += "lone\rcr\r\n" + std::string(157, 'k') + "\r\n\r\n\n\r\rlast";
+  // The lengths again past the 256 KiB and 512 KiB marks, where a CR LF and an LF end the
+  // text so far: a reader that refills a block buffer meets them around its refills.
+  const std::string lengths = text;
+  for (const std::size_t block_end : {std::size_t{256} << 10, std::size_t{512} << 10}) {
+    while (text.size() < block_end - 200) text += lengths.substr(0, block_end - 200 - text.size());
+    text +=
+        std::string(block_end - 1 - text.size(), 'f') + (block_end == (256 << 10) ? "\r\n" : "\n");
+  }
+  text += lengths + "lone\rcr\r\n" + std::string(157, 'k') + "\r\n\r\n\n\r\rlast";
   module_.config.TVFirstLine = 1;
   module_.config.TVLastLine = 30'000;
   module_.config.TVColor = 0x1F;
