@@ -234,6 +234,33 @@ void ListDirectory(benchmark::State& state, const fs::path& dir) {
   state.counters["x_ls"] = mean_ms / ls_ms;
   state.counters["peak_growth_KiB"] = static_cast<double>(peak_growth);
 }
+// One pass of the directory search over the 101,000 entries, with the mask of the count and
+// directory passes (10h) and of the file pass (0), to show where a listing's time goes.
+void BM_DirectorySearchPass(benchmark::State& state) {
+  const auto mask = static_cast<std::uint8_t>(state.range(0));
+  const std::string pattern = Data().listed.string() + "\\*.*";
+  std::int64_t entries = 0;
+  for (auto _ : state) {
+    BenchHost host;
+    kestovar::pc::DirEntry entry;
+    entries = 0;
+    auto search = host.FindFirst(pattern, mask, entry);
+    if (search) {
+      do {
+        ++entries;
+      } while (search->FindNext(entry));
+    }
+  }
+  state.counters["entries"] = static_cast<double>(entries);
+}
+BENCHMARK(BM_DirectorySearchPass)
+    ->ArgName("mask")
+    ->Arg(0x10)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
 void BM_ListDirectory_101000(benchmark::State& state) {
   ListDirectory(state, Data().listed);
 }

@@ -17,29 +17,31 @@ constexpr std::string_view kCannotCreate = "\n\n@X0FC@X07annot @X0FC@X07reate th
 constexpr std::uint8_t kDirectoriesAndFiles = pc::kAttrDirectory;
 constexpr std::uint8_t kOrdinaryFiles = 0;
 
-// The size field's units, largest first: a size more than `above` bytes shows in this unit. A
-// size of exactly 1048576 or 1073741824 bytes thus shows as 1024k or 1024M, as 1024 shows as
-// 1024b.
+// The size field's units, largest first: a size more than `above` bytes shows in this unit, and
+// a size of 1024 bytes or less in bytes ("b"). A size of exactly 1048576 or 1073741824 bytes
+// thus shows as 1024k or 1024M, as 1024 shows as 1024b.
 struct SizeUnit {
   std::uint64_t above;
   std::uint64_t divisor;
   char letter;
 };
-constexpr std::array<SizeUnit, 4> kSizeUnits = {{
+constexpr std::array<SizeUnit, 3> kSizeUnits = {{
     {1073741824, 1073741824, 'G'},
     {1048576, 1048576, 'M'},
     {1024, 1024, 'k'},
-    {0, 1, 'b'},
 }};
 
-// The size right-aligned in five columns, then its unit letter. Sizes are 64-bit.
-std::string SizeField(std::uint64_t size) {
+// The size field's number and unit letter: the size in the first unit whose row it passes.
+struct SizeField {
+  unsigned long long number;
+  char letter;
+};
+
+SizeField SizeFieldOf(std::uint64_t size) {
   for (const SizeUnit& unit : kSizeUnits) {
-    if (size > unit.above || unit.above == 0) {
-      return Format("%5llu%c", static_cast<unsigned long long>(size / unit.divisor), unit.letter);
-    }
+    if (size > unit.above) return {size / unit.divisor, unit.letter};
   }
-  return {};
+  return {size, 'b'};
 }
 
 // The name with every control byte shown as "?", so that no name can move the cursor, start
@@ -53,23 +55,30 @@ std::string SafeName(std::string_view name) {
   return safe;
 }
 
-// " dd/mm/yyyy hh:mm" from the DOS packed last-write date and time.
-std::string StampField(const pc::DirEntry& entry) {
-  const unsigned day = entry.date & 0x1Fu;
-  const unsigned month = (entry.date >> 5) & 0x0Fu;
-  const unsigned year = ((entry.date >> 9) & 0x7Fu) + 1980u;
-  const unsigned hours = (entry.time >> 11) & 0x1Fu;
-  const unsigned minutes = (entry.time >> 5) & 0x3Fu;
-  return Format(" %02u/%02u/%4u", day, month, year) + Format(" %02u:%02u", hours, minutes);
+// The last-write date and time from their DOS packed forms.
+struct Stamp {
+  unsigned day, month, year, hours, minutes;
+};
+
+Stamp StampOf(const pc::DirEntry& entry) {
+  return {entry.date & 0x1Fu, (entry.date >> 5) & 0x0Fu, ((entry.date >> 9) & 0x7Fu) + 1980u,
+          (entry.time >> 11) & 0x1Fu, (entry.time >> 5) & 0x3Fu};
 }
 
+// "%-12s  <DIR>", then " %02u/%02u/%4u" with the date and " %02u:%02u" with the time, and a
+// line break, formatted in one go.
 std::string DirectoryLine(const pc::DirEntry& entry) {
-  return Format("%-12s  <DIR>", SafeName(entry.name).c_str()) + StampField(entry) + "\n";
+  const Stamp at = StampOf(entry);
+  return Format("%-12s  <DIR> %02u/%02u/%4u %02u:%02u\n", SafeName(entry.name).c_str(), at.day,
+                at.month, at.year, at.hours, at.minutes);
 }
 
+// "%-12s ", then the size field ("%5ld" and the unit letter), the date and time as above.
 std::string FileLine(const pc::DirEntry& entry) {
-  return Format("%-12s ", SafeName(entry.name).c_str()) + SizeField(entry.size) +
-         StampField(entry) + "\n";
+  const Stamp at = StampOf(entry);
+  const SizeField size = SizeFieldOf(entry.size);
+  return Format("%-12s %5llu%c %02u/%02u/%4u %02u:%02u\n", SafeName(entry.name).c_str(),
+                size.number, size.letter, at.day, at.month, at.year, at.hours, at.minutes);
 }
 
 // Calls `visit` for every entry that a search of `pattern` with `attributes` returns.
