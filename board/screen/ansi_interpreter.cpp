@@ -46,8 +46,20 @@ std::uint8_t SwapBases(std::uint8_t attribute) {
 
 }  // namespace
 
+// Text between sequences goes to the model a run at a time; sequences byte by byte.
 void AnsiInterpreter::Write(std::string_view bytes) {
-  for (const char byte : bytes) WriteByte(static_cast<std::uint8_t>(byte));
+  while (!bytes.empty()) {
+    if (state_ == State::kText) {
+      const std::size_t escape = bytes.find(static_cast<char>(kEsc));
+      if (escape != 0) model_.Write(bytes.substr(0, escape));
+      if (escape == std::string_view::npos) return;
+      state_ = State::kEscape;
+      bytes.remove_prefix(escape + 1);
+      continue;
+    }
+    WriteByte(static_cast<std::uint8_t>(bytes.front()));
+    bytes.remove_prefix(1);
+  }
 }
 
 void AnsiInterpreter::WriteByte(std::uint8_t byte) {
