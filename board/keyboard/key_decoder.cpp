@@ -148,10 +148,9 @@ bool IsFinal(char byte) {
   return byte >= 0x40 && byte <= 0x7E;
 }
 
-// The length of the control sequence (ESC [ ... final, or ESC O and one byte) at the front of
+// The length of the control sequence (ESC [ or ESC O, parameters, a final byte) at the front of
 // `bytes`: 0 while it is unfinished.
 std::size_t ControlSequenceLength(std::string_view bytes) {
-  if (bytes[1] == 'O') return bytes.size() >= 3 ? 3 : 0;
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     if (IsFinal(bytes[i])) return i + 1;
     if (!IsCsiParameterOrIntermediate(bytes[i])) return i;  // broken off: drop what came

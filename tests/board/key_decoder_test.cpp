@@ -90,6 +90,7 @@ const Row kRows[] = {
     {"keys in a row", "ab\x1b[Ac", {0x1E61, 0x3062, 0x4800, 0x2E63}},
     {"unknown CSI dropped", "\x1b[1;5Ab", {0x3062}},
     {"unknown SS3 dropped", "\x1bOzb", {0x3062}},
+    {"SS3 with a modifier dropped", "\x1bO5Pb", {0x3062}},
     {"CSI broken by Enter", "\x1b[1\r", {0x1C0D}},
     {"unfinished CSI at the end", "\x1b[1;", {0x011B, 0x1A5B, 0x0231, 0x273B}},
     {"Escape twice", "\x1b\x1b", {0x011B, 0x011B}},
