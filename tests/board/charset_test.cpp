@@ -45,7 +45,8 @@ TEST(Cp437, ControlCodePointsMapToThemselvesAndUnmappedOnesToNothing) {
   }
   EXPECT_EQ(UnicodeToCp437(0x7F), 0x7F);
   for (const char32_t unmapped : {0x00C0u, 0x20ACu, 0x4E2Du, 0x1F600u, 0xFFFDu}) {
-    EXPECT_FALSE(UnicodeToCp437(unmapped).has_value()) << std::hex << static_cast<std::uint32_t>(unmapped);
+    EXPECT_FALSE(UnicodeToCp437(unmapped).has_value())
+        << std::hex << static_cast<std::uint32_t>(unmapped);
   }
 }
 
