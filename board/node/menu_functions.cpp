@@ -91,6 +91,13 @@ void Say(Node& node, std::string_view text) {
   node.Show(text);
 }
 
+// A line break, then the texts (kept apart: joining them trips a false warning of g++ 12).
+void SayLine(Node& node, std::string_view first, std::string_view second = {}) {
+  node.Show("\n");
+  node.Show(first);
+  node.Show(second);
+}
+
 // Runs a program in this terminal and waits for it. The terminal is handed over in its ordinary
 // mode and taken back afterwards; the keyboard signals go to the program while it runs. Returns
 // the exit status, or -1 when it could not be started.
@@ -149,16 +156,16 @@ bool CopyWithProgress(Node& node, const fs::path& from, const fs::path& to) {
   std::error_code error;
   const auto total = fs::file_size(from, error);
   if (!in || error) {
-    Say(node, "\n" + ShownName(from.string()) + ": cannot be read.");
+    SayLine(node, ShownName(from.string()), ": cannot be read.");
     return false;
   }
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!out) {
-    Say(node, "\n" + ShownName(to.string()) + ": cannot be written.");
+    SayLine(node, ShownName(to.string()), ": cannot be written.");
     return false;
   }
   node.screen().SetColor(0x07);
-  Say(node, "\n" + ShownName(from.filename().string()).substr(0, 28));
+  SayLine(node, ShownName(from.filename().string()).substr(0, 28));
   std::vector<char> piece(kCopyPiece);
   std::uint64_t done = 0;
   DrawProgress(node, 0, total);
@@ -254,7 +261,7 @@ int Download(Node& node, std::string_view data) {
   for (const auto& name : names) {
     const auto from = node.files().Resolve(name);
     if (!from || !fs::is_regular_file(*from, error)) {
-      Say(node, "\n" + name + ": no such file.");
+      SayLine(node, name, ": no such file.");
       node.Log("Download: " + name + " not found");
       continue;
     }
@@ -307,7 +314,7 @@ int Upload(Node& node, std::string_view data) {
     if (typed.empty()) break;
     const fs::path from = TypedPath(typed);
     if (!fs::is_regular_file(from, error)) {
-      Say(node, "\n" + typed + ": no such file.");
+      SayLine(node, typed, ": no such file.");
       continue;
     }
     const fs::path to = *directory / from.filename();

@@ -49,7 +49,16 @@ Node::Node(NodeConsole& console, NodeSetup setup)
       user_record_(kUserRecordSize, 0),
       limits_(BuildHostLimits(setup_.settings)),
       host_config_(BuildHostConfig(setup_.settings)),
-      session_start_(Clock::now()) {
+      session_start_(Clock::now()),
+      ticker_([this](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!stop.stop_requested()) {
+          wake.wait_for(lock, stop, kFrameInterval, [] { return false; });
+          frame_due_.store(true, std::memory_order_relaxed);
+        }
+      }) {
   sys_path_ = setup_.system_directory.string();
   if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
   const auto& user = setup_.user;
@@ -228,13 +237,13 @@ void Node::Render() {
   const std::string frame = renderer_.Frame(screen_);
   if (!frame.empty()) console_.Write(frame);
   rendered_version_ = screen_.version();
-  last_frame_ = Clock::now();
 }
 
 void Node::RenderIfDue() {
+  if (!frame_due_.load(std::memory_order_relaxed)) return;
+  frame_due_.store(false, std::memory_order_relaxed);
   CheckStop();
-  if (screen_.version() == rendered_version_) return;
-  if (Clock::now() - last_frame_ >= kFrameInterval) Render();
+  Render();
 }
 
 void Node::InvalidateTerminal() {

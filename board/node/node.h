@@ -6,14 +6,18 @@
 // runs the numbered menu functions. It loads module instances: a run that ends in the ordinary
 // way unloads its instance and the hooks it registered; a resident instance stays until the
 // session ends or a run with the word "off" unloads it.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/keyboard/key_decoder.h"
@@ -195,7 +199,10 @@ class Node : public Host {
   std::uint64_t hook_calls_ = 0;
 
   std::chrono::steady_clock::time_point session_start_;
-  std::chrono::steady_clock::time_point last_frame_{};
+  // Set about 30 times a second by the ticker; long work renders a frame when it is set. A flag
+  // costs the output operations far less than reading the clock in each of them.
+  std::atomic<bool> frame_due_{true};
+  std::jthread ticker_;
   std::chrono::steady_clock::time_point escape_seen_{};
   std::uint64_t rendered_version_ = ~std::uint64_t{0};
   int empty_polls_ = 0;

@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 // An idle interrupt waits this long for input: the processor rests, a key still comes at once.
-constexpr auto kIdleWait = milliseconds(3);
+constexpr auto kIdleWait = milliseconds(10);
 // An empty poll waits this long, so that the module's escape wait of 1000 polls spans a few
 // tens of milliseconds: long enough for the rest of a cursor sequence to arrive.
 constexpr auto kPollWait = microseconds(25);

@@ -22,7 +22,19 @@ std::string JsonString(std::string_view bytes) {
   return out;
 }
 
-JsonValue::JsonValue(std::string_view text) : json_(JsonString(text)) {}
+std::string JsonValue::json() const {
+  switch (kind_) {
+    case Kind::kString:
+      return JsonString(text_);
+    case Kind::kNumber:
+      return std::to_string(number_);
+    case Kind::kBool:
+      return number_ != 0 ? "true" : "false";
+    case Kind::kNull:
+      break;
+  }
+  return "null";
+}
 
 TraceWriter::TraceWriter(const std::filesystem::path& file)
     : file_(std::fopen(file.c_str(), "w")) {}

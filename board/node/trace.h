@@ -11,22 +11,26 @@
 
 namespace kestovar::board {
 
-// One JSON value, already written out.
+// One JSON value, written out only when a trace line is made (tracing off costs nothing). A text
+// is viewed, not copied: the value lives only as long as the operation's call.
 class JsonValue {
  public:
-  JsonValue(std::string_view text);  // a string
+  JsonValue(std::string_view text) : kind_(Kind::kString), text_(text) {}
   JsonValue(const char* text) : JsonValue(std::string_view(text)) {}
   JsonValue(const std::string& text) : JsonValue(std::string_view(text)) {}
-  JsonValue(long long number) : json_(std::to_string(number)) {}
-  JsonValue(int number) : json_(std::to_string(number)) {}
-  JsonValue(unsigned number) : json_(std::to_string(number)) {}
-  JsonValue(bool flag) : json_(flag ? "true" : "false") {}
+  JsonValue(long long number) : kind_(Kind::kNumber), number_(number) {}
+  JsonValue(int number) : JsonValue(static_cast<long long>(number)) {}
+  JsonValue(unsigned number) : JsonValue(static_cast<long long>(number)) {}
+  JsonValue(bool flag) : kind_(Kind::kBool), number_(flag ? 1 : 0) {}
   static JsonValue Null() { return JsonValue(); }
-  const std::string& json() const { return json_; }
+  std::string json() const;
 
  private:
-  JsonValue() : json_("null") {}
-  std::string json_;
+  enum class Kind { kNull, kString, kNumber, kBool };
+  JsonValue() = default;
+  Kind kind_ = Kind::kNull;
+  std::string_view text_;
+  long long number_ = 0;
 };
 
 // The JSON string form of PC bytes, with its quotes.
