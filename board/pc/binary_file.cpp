@@ -78,8 +78,12 @@ int FlagsOf(pc::BinaryMode mode) {
 
 // A name beside `target` that no other writer uses: ".NAME.new-PID-SERIAL".
 std::filesystem::path TemporaryBeside(const std::filesystem::path& target, std::uint64_t serial) {
-  std::string name = "." + target.filename().string() + ".new-" + std::to_string(getpid()) + "-" +
-                     std::to_string(serial);
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += ".new-";
+  name += std::to_string(getpid());
+  name += '-';
+  name += std::to_string(serial);
   return target.parent_path() / name;
 }
 

@@ -6,35 +6,38 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "board/pc/piece_count.h"
 #include "board/pc/posix_file.h"
 #include "board/pc/text_scan.h"
 
 namespace kestovar::board {
 namespace {
 
-// The characters of one piece: fgets into an 80-byte buffer stops after 79.
-constexpr std::uint64_t kPieceChars = pc::TextReader::kPieceBuffer - 1;
+static_assert(kPieceChars == pc::TextReader::kPieceBuffer - 1);
 
-// Pieces are counted 64 bytes at a time: two line feeds in one chunk are less than 79
-// characters apart, so only the first line that ends in a chunk can give more than one piece.
-constexpr std::size_t kChunk = 64;
-
-// How far SkipPieces has come: pieces dropped so far, and where the current line starts.
-struct SkipState {
-  std::int64_t count;
-  std::int64_t done = 0;
-  std::uint64_t line_start;
+// The read buffer, aligned to a page: the kernel copies file data much faster to an aligned
+// destination.
+struct FreeBuffer {
+  void operator()(char* bytes) const { std::free(bytes); }
 };
+constexpr std::size_t kPage = 4096;
 
 class DosTextReader : public pc::TextReader {
  public:
-  DosTextReader(int fd, std::size_t block) : fd_(fd), block_(block), buffer_(new char[block]) {}
+  DosTextReader(int fd, std::size_t block)
+      : fd_(fd),
+        block_(block),
+        align_(std::min(kPage, std::bit_floor(block / 4))),
+        buffer_(
+            static_cast<char*>(std::aligned_alloc(kPage, (block + kPage - 1) / kPage * kPage))) {}
   ~DosTextReader() override { close(fd_); }
   DosTextReader(const DosTextReader&) = delete;
   DosTextReader& operator=(const DosTextReader&) = delete;
 
+  bool ok() const { return buffer_ != nullptr; }
   std::size_t ReadPiece(std::span<char, kPieceBuffer> buffer) override;
   std::int64_t SkipPieces(std::int64_t count) override;
   void Rewind() override { Seek(0); }
@@ -43,16 +46,19 @@ class DosTextReader : public pc::TextReader {
 
  private:
   std::size_t Available() const { return end_ - pos_; }
-  char ByteAt(std::uint64_t offset) const { return buffer_[offset - base_]; }
+  char ByteAt(std::uint64_t offset) const { return buffer_.get()[offset - base_]; }
   void Fill(std::size_t wanted);
-  bool SkipChunk(SkipState& state, ChunkMasks masks, std::uint64_t chunk_base, std::size_t length);
-  bool TakeEndedLine(SkipState& state, std::uint64_t line_feed);
-  void TakeUnendedLine(SkipState& state, std::uint64_t text_end);
+  void Compact();
+  void ReadUntil(std::size_t wanted_end);
 
+  // Invariant: base_ is a multiple of align_, so that a byte's place in the buffer and in the
+  // file agree modulo align_ and reads keep source and destination aligned.
   int fd_;
   std::size_t block_;  // size of the buffer
-  std::unique_ptr<char[]> buffer_;
+  std::size_t align_;
+  std::unique_ptr<char, FreeBuffer> buffer_;
   std::uint64_t base_ = 0;  // file offset of buffer_[0]
+  std::size_t begin_ = 0;   // first byte read that is still in the buffer
   std::size_t pos_ = 0;     // next byte to read
   std::size_t end_ = 0;     // end of the bytes read
   bool eof_ = false;        // the file has nothing after end_
@@ -60,18 +66,29 @@ class DosTextReader : public pc::TextReader {
 
 // Makes at least `wanted` bytes available unless the file ends first. The byte before the read
 // position is always kept, so a line feed at the start of new data can still see a CR before it.
+// The rest moves to the front only when little room is left, so that a small file stays whole in
+// the buffer and going back in it reads nothing again.
 void DosTextReader::Fill(std::size_t wanted) {
   if (Available() >= wanted || eof_) return;
-  // Moves the rest to the front only when little room is left, so that a small file stays whole
-  // in the buffer and going back in it reads nothing again.
+  if (block_ - end_ < std::max(wanted, block_ / 4)) Compact();
+  ReadUntil(pos_ + wanted);
+}
+
+// Moves the unread bytes and the one before them to the front, keeping the alignment invariant.
+void DosTextReader::Compact() {
   const std::size_t keep_from = pos_ > 0 ? pos_ - 1 : 0;
-  if (keep_from > 0 && block_ - end_ < std::max(wanted, block_ / 4)) {
-    std::memmove(buffer_.get(), buffer_.get() + keep_from, end_ - keep_from);
-    base_ += keep_from;
-    pos_ -= keep_from;
-    end_ -= keep_from;
-  }
-  while (Available() < wanted && !eof_) {
+  const std::uint64_t first = base_ + keep_from;
+  const std::uint64_t new_base = first - first % align_;
+  const auto place = static_cast<std::size_t>(first - new_base);
+  std::memmove(buffer_.get() + place, buffer_.get() + keep_from, end_ - keep_from);
+  begin_ = place;
+  pos_ = pos_ - keep_from + place;
+  end_ = end_ - keep_from + place;
+  base_ = new_base;
+}
+
+void DosTextReader::ReadUntil(std::size_t wanted_end) {
+  while (end_ < wanted_end && end_ < block_ && !eof_) {
     const ssize_t got = read(fd_, buffer_.get() + end_, block_ - end_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -82,15 +99,20 @@ void DosTextReader::Fill(std::size_t wanted) {
   }
 }
 
+// Within the bytes in the buffer only the position moves; else reading starts again at the
+// aligned offset below the position.
 void DosTextReader::Seek(std::uint64_t position) {
-  if (position >= base_ && position - base_ <= end_) {
+  if (position >= base_ + begin_ && position - base_ <= end_) {
     pos_ = static_cast<std::size_t>(position - base_);
     return;
   }
-  const off_t where = lseek(fd_, static_cast<off_t>(position), SEEK_SET);
-  base_ = position;
-  pos_ = end_ = 0;
-  eof_ = where < 0;
+  const std::uint64_t aligned = position - position % align_;
+  begin_ = pos_ = end_ = 0;
+  base_ = aligned;
+  eof_ = lseek(fd_, static_cast<off_t>(aligned), SEEK_SET) < 0;
+  const auto ahead = static_cast<std::size_t>(position - aligned);
+  ReadUntil(ahead + 1);
+  pos_ = std::min(ahead, end_);
 }
 
 // Copies runs of plain bytes and translates CR LF; stops after a line feed, before a Ctrl-Z, or
@@ -115,7 +137,7 @@ std::size_t DosTextReader::ReadPiece(std::span<char, kPieceBuffer> buffer) {
       break;
     }
     Fill(2);  // a CR: is it the start of CR LF?
-    if (Available() >= 2 && buffer_[pos_ + 1] == '\n') {
+    if (Available() >= 2 && buffer_.get()[pos_ + 1] == '\n') {
       buffer[length++] = '\n';
       pos_ += 2;
       break;
@@ -127,102 +149,27 @@ std::size_t DosTextReader::ReadPiece(std::span<char, kPieceBuffer> buffer) {
   return length;
 }
 
-// Drops the pieces of the line that ends at `line_feed`; true when the skip is over.
-bool DosTextReader::TakeEndedLine(SkipState& state, std::uint64_t line_feed) {
-  const std::uint64_t length = line_feed - state.line_start;
-  std::uint64_t pieces = 1;
-  if (length >= kPieceChars) {
-    const std::uint64_t chars = length - (ByteAt(line_feed - 1) == '\r' ? 1 : 0);
-    pieces = chars / kPieceChars + 1;
-  }
-  const auto room = static_cast<std::uint64_t>(state.count - state.done);
-  if (pieces > room) {
-    state.done = state.count;
-    Seek(state.line_start + room * kPieceChars);
-    return true;
-  }
-  state.done += static_cast<std::int64_t>(pieces);
-  state.line_start = line_feed + 1;
-  if (state.done < state.count) return false;
-  Seek(state.line_start);
-  return true;
-}
-
-// Drops the pieces of the last line, which ends with the text at `text_end`, and ends the skip.
-void DosTextReader::TakeUnendedLine(SkipState& state, std::uint64_t text_end) {
-  const std::uint64_t chars = text_end - state.line_start;
-  const std::uint64_t pieces = (chars + kPieceChars - 1) / kPieceChars;
-  const auto room = static_cast<std::uint64_t>(state.count - state.done);
-  if (pieces > room) {
-    state.done = state.count;
-    Seek(state.line_start + room * kPieceChars);
-    return;
-  }
-  state.done += static_cast<std::int64_t>(pieces);
-  Seek(text_end);
-}
-
-// Counts the pieces of the lines that end in one chunk; true when the skip is over.
-bool DosTextReader::SkipChunk(SkipState& state, ChunkMasks masks, std::uint64_t chunk_base,
-                              std::size_t length) {
-  std::uint64_t feeds = masks.line_feeds;
-  const int text_end = masks.ctrl_z != 0 ? std::countr_zero(masks.ctrl_z) : 64;
-  if (text_end < 64) feeds &= (std::uint64_t{1} << text_end) - 1;
-  if (feeds != 0) {
-    if (TakeEndedLine(state, chunk_base + static_cast<unsigned>(std::countr_zero(feeds)))) {
-      return true;
-    }
-    feeds &= feeds - 1;
-    const std::int64_t short_lines = std::popcount(feeds);
-    const std::int64_t room = state.count - state.done;
-    if (short_lines >= room) {
-      for (std::int64_t i = 1; i < room; ++i) feeds &= feeds - 1;
-      state.done = state.count;
-      Seek(chunk_base + static_cast<unsigned>(std::countr_zero(feeds)) + 1);
-      return true;
-    }
-    if (short_lines > 0) {
-      state.done += short_lines;
-      state.line_start = chunk_base + static_cast<unsigned>(64 - std::countl_zero(feeds));
-    }
-  }
-  if (text_end < 64) {
-    TakeUnendedLine(state, chunk_base + static_cast<unsigned>(text_end));
-    return true;
-  }
-  // A line already longer than the pieces still to drop: they end inside it, whatever follows.
-  const auto room = static_cast<std::uint64_t>(state.count - state.done);
-  const std::uint64_t line_so_far = chunk_base + length - state.line_start;
-  if (line_so_far > 0 && (line_so_far - 1) / kPieceChars >= room) {
-    state.done = state.count;
-    Seek(state.line_start + room * kPieceChars);
-    return true;
-  }
-  return false;
-}
-
+// Tallies whole chunks straight in the buffer and the last few bytes of the file in a padded
+// copy, then goes on reading where the tally ended.
 std::int64_t DosTextReader::SkipPieces(std::int64_t count) {
   if (count <= 0) return 0;
-  SkipState state{count, 0, Tell()};
-  while (true) {
-    Fill(kChunk);
-    const std::uint64_t chunk_base = Tell();
-    const std::size_t length = std::min(Available(), kChunk);
-    if (length == 0) {
-      TakeUnendedLine(state, chunk_base);
-      return state.done;
-    }
-    ChunkMasks masks;
-    if (length == kChunk) {
-      masks = ScanChunk(buffer_.get() + pos_);
+  PieceTally tally{count, 0, Tell()};
+  while (!tally.over) {
+    Fill(kTallyChunk);
+    const std::size_t available = Available();
+    if (available == 0) {
+      TallyTextEnd(Tell(), tally);
+    } else if (available >= kTallyChunk) {
+      pos_ += TallyChunks(buffer_.get() + pos_, available, Tell(), tally);
     } else {
-      char padded[kChunk] = {};
-      std::memcpy(padded, buffer_.get() + pos_, length);
-      masks = ScanChunk(padded);
+      char padded[kTallyChunk + 1] = {};
+      padded[0] = pos_ > 0 ? buffer_.get()[pos_ - 1] : '\0';
+      std::memcpy(padded + 1, buffer_.get() + pos_, available);
+      if (!TallyShortChunk(padded + 1, available, Tell(), tally)) pos_ += available;
     }
-    if (SkipChunk(state, masks, chunk_base, length)) return state.done;
-    pos_ += length;
   }
+  Seek(tally.resume);
+  return tally.done;
 }
 
 }  // namespace
@@ -232,7 +179,9 @@ std::unique_ptr<pc::TextReader> OpenTextReader(const std::filesystem::path& path
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return nullptr;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<DosTextReader>(fd, std::max(block_size, 2 * kChunk));
+  auto reader = std::make_unique<DosTextReader>(fd, std::max(block_size, 4 * kTallyChunk));
+  if (!reader->ok()) return nullptr;
+  return reader;
 }
 
 }  // namespace kestovar::board

@@ -13,7 +13,7 @@ namespace kestovar::board {
 // translated text. Tell gives the file offset of the next piece, which Seek takes back. The
 // reader holds one fixed read buffer whatever the size of the file. nullptr when it cannot open.
 inline constexpr std::size_t kTextReadBlock = 256 * 1024;
-// `block_size` (at least 128 bytes) is the size of the read buffer; tests make it small to put
+// `block_size` (at least 256 bytes) is the size of the read buffer; tests make it small to put
 // line ends at buffer boundaries.
 std::unique_ptr<pc::TextReader> OpenTextReader(const std::filesystem::path& path,
                                                std::size_t block_size = kTextReadBlock);

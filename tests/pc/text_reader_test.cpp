@@ -180,7 +180,7 @@ TEST_F(TextReaderTest, EveryLineLengthGivesTheFgetsPieces) {
       {"CR CR LF", EveryLength("\r\r\n", false)},
   };
   for (const auto& row : cases) {
-    for (const std::size_t block : {std::size_t{128}, std::size_t{131}, kTextReadBlock}) {
+    for (const std::size_t block : {std::size_t{256}, std::size_t{263}, kTextReadBlock}) {
       CheckText(row.text, block, row.label);
     }
   }
@@ -189,7 +189,7 @@ TEST_F(TextReaderTest, EveryLineLengthGivesTheFgetsPieces) {
 TEST_F(TextReaderTest, RandomTextsGiveTheFgetsPiecesAtEveryBufferSize) {
   for (unsigned seed = 1; seed <= 25; ++seed) {
     const std::string text = RandomText(seed);
-    for (const std::size_t block : {std::size_t{128}, std::size_t{129}, std::size_t{200},
+    for (const std::size_t block : {std::size_t{256}, std::size_t{257}, std::size_t{300},
                                     std::size_t{4096}, kTextReadBlock}) {
       CheckText(text, block, "seed " + std::to_string(seed));
     }
@@ -220,7 +220,7 @@ TEST_F(TextReaderTest, SmallTexts) {
       {"a long line with CR LF", std::string(100000, 'q') + "\r\n" + "tail\n"},
   };
   for (const auto& row : cases) {
-    for (const std::size_t block : {std::size_t{128}, kTextReadBlock}) {
+    for (const std::size_t block : {std::size_t{256}, kTextReadBlock}) {
       CheckText(row.text, block, row.label);
     }
   }
