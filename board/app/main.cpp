@@ -26,18 +26,29 @@ constexpr const char* kLocalSysop = "Sysop";
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 
+volatile std::sig_atomic_t g_resized = 0;
+
 extern "C" void OnStopSignal(int signal_number) {
   g_stop_signal = signal_number;
 }
+extern "C" void OnResize(int) {
+  g_resized = 1;
+}
 
 // SIGINT, SIGTERM and SIGHUP ask the session to stop: the node notices at its next operation,
-// the user record is saved and the terminal restored on the way out.
+// the user record is saved and the terminal restored on the way out. SIGWINCH has the screen
+// drawn anew.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     sigaction(signal_number, &action, nullptr);
+  }
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, nullptr);
 }
 
 int Fail(const std::string& message, int code = kExitError) {
@@ -130,6 +141,7 @@ int Run(const CommandLine& line) {
   setup.user = std::move(*user);
   setup.trace = trace ? &*trace : nullptr;
   setup.stop = &g_stop_signal;
+  setup.resized = &g_resized;
   if (const char* shell = std::getenv("SHELL"); shell != nullptr && *shell == '/')
     setup.shell = shell;
   Node node(console, std::move(setup));

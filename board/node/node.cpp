@@ -233,6 +233,10 @@ std::string Node::ReadLine(int max_length, bool digits_only) {
 // ---------------------------------------------------------------- rendering
 
 void Node::Render() {
+  if (setup_.resized != nullptr && *setup_.resized != 0) {
+    *setup_.resized = 0;
+    InvalidateTerminal();  // a resized terminal may have lost what it showed
+  }
   if (screen_.version() == rendered_version_) return;
   const std::string frame = renderer_.Frame(screen_);
   if (!frame.empty()) console_.Write(frame);

@@ -49,6 +49,7 @@ struct NodeSetup {
   UserRow user;
   TraceWriter* trace = nullptr;
   const volatile std::sig_atomic_t* stop = nullptr;  // set by a signal handler
+  volatile std::sig_atomic_t* resized = nullptr;     // set when the terminal changed its size
   std::string shell = "/bin/sh";                     // the sysop's shell for function 7
 };
 

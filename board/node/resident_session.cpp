@@ -85,6 +85,8 @@ void RunResidentSession(Node& node) {
   int drawn_minutes = -1;
   while (true) {
     if (node.hook_calls() != drawn_calls || node.SessionMinutes() != drawn_minutes) {
+      // Saved each minute too, so that a crash loses at most a minute of the user's time.
+      if (node.SessionMinutes() != drawn_minutes && drawn_minutes >= 0) node.SaveUser();
       DrawStatusScreen(node);
       drawn_calls = node.hook_calls();
       drawn_minutes = node.SessionMinutes();

@@ -20,11 +20,17 @@ TIMEOUT = 10.0
 class Pane:
     """One tmux server and session of its own, running one command."""
 
-    def __init__(self, command, env=None):
+    def __init__(self, command, env=None, size=(80, 25)):
         self.socket = "kestovar-e2e-%d-%d" % (os.getpid(), time.monotonic_ns())
         environment = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in (env or {}).items())
         script = "%s %s; echo EXIT=$?; sleep 120" % (environment, command)
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "e2e", script)
+        self.tmux("new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), "-s", "e2e", script)
+
+    def program_pid(self):
+        """The pid of the program the pane's shell started."""
+        shell = self.tmux("display", "-p", "-t", "e2e", "#{pane_pid}", capture=True).strip()
+        children = subprocess.run(["pgrep", "-P", shell], stdout=subprocess.PIPE, check=False)
+        return int(children.stdout.split()[0])
 
     def tmux(self, *args, capture=False):
         result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
@@ -128,6 +134,42 @@ class Board(unittest.TestCase):
         screen = pane.wait_for("Nodes: a number")
         self.assertIn("BOARD.CFG line", screen)
         self.assertEqual(pane.exit_code(), 1)
+
+    def test_help_and_version(self):
+        for option, wanted in (("--help", b"Usage: kestovar"), ("--version", b"kestovar 1.0")):
+            result = subprocess.run([KESTOVAR, option], stdout=subprocess.PIPE, timeout=TIMEOUT)
+            self.assertEqual(result.returncode, 0)
+            self.assertIn(wanted, result.stdout)
+        result = subprocess.run([KESTOVAR, "--bogus"], stderr=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(result.returncode, 2)
+
+    def test_a_small_terminal_is_named_and_the_board_carries_on(self):
+        pane = Pane("%s --sysdir %s --init run" % (KESTOVAR, self.sysdir), size=(70, 20))
+        self.panes.append(pane)
+        pane.wait_for("this terminal is 70 x 20")
+        pane.wait_for("Adjust time")  # drawn, if not all of it shows
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+
+    def test_a_signal_restores_the_terminal_and_saves_the_user(self):
+        pane = self.sysop_screen()
+        pane.type("a")
+        pane.wait_for("1440")
+        pane.keys("Up")
+        pane.wait_for("1445")
+        pane.keys("Escape")  # applied: the used time is now 5 minutes lower
+        pane.wait_for("Press [ENTER]")
+        os.kill(pane.program_pid(), 15)
+        self.assertEqual(pane.exit_code(), 128 + 15)
+        with open(os.path.join(self.sysdir, "ACTIVITY.LOG")) as log:
+            self.assertIn("Session stopped by a signal", log.read())
+        database = sqlite3.connect(os.path.join(self.sysdir, "USERS.DB"))
+        used = database.execute("SELECT minutes_used FROM users WHERE name = 'Sysop'").fetchone()
+        database.close()
+        self.assertEqual(used[0], -5)
+        # The terminal is back in its ordinary mode: the shell echoes what is typed.
+        pane.type("echo back-$((40+2))")
+        pane.keys("Enter")
 
     def test_without_a_terminal_it_says_so(self):
         result = subprocess.run([KESTOVAR, "run"], stdin=subprocess.DEVNULL,
