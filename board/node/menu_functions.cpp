@@ -101,9 +101,10 @@ void SayLine(Node& node, std::string_view first, std::string_view second = {}) {
 // Runs a program in this terminal and waits for it. The terminal is handed over in its ordinary
 // mode and taken back afterwards; the keyboard signals go to the program while it runs. Returns
 // the exit status, or -1 when it could not be started.
-int RunProgram(Node& node, const std::vector<std::string>& argv) {
+int RunProgram(Node& node, const std::vector<std::string>& argv, std::string_view banner = {}) {
   node.Render();
   node.console().Suspend();
+  if (!banner.empty()) node.console().Write(banner);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction old_int {
@@ -226,9 +227,8 @@ int RunShell(Node& node, std::string_view data) {
   }
   if (command.empty() && !shell) return 0;
   if (command.empty()) command = {node.shell()};
-  node.console().Write("\x1b[0m\x1b[2J\x1b[H");
-  if (shell) node.console().Write("Kestovar: type exit to come back to the board.\r\n");
-  const int status = RunProgram(node, command);
+  const int status =
+      RunProgram(node, command, shell ? "Kestovar: type exit to come back to the board.\r\n" : "");
   if (status < 0) {
     node.Log("Cannot start " + command[0]);
     Say(node, "\n\nCannot start " + ShownName(command[0]) + ".\n");

@@ -28,6 +28,7 @@ class NodeTest : public ::testing::Test {
     setup.users = store;
     setup.user = std::move(user);
     setup.trace = trace;
+    setup.shell = "/bin/true";  // function 7 must not wait for a sysop
     node_.reset();
     node_ = std::make_unique<Node>(console_, std::move(setup));
     return *node_;

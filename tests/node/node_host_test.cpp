@@ -224,6 +224,16 @@ TEST_F(NodeTest, FunctionSixtyRunsThisModuleInAnInstanceOfItsOwn) {
   EXPECT_FALSE(node.HasResidentInstance());
 }
 
+TEST_F(NodeTest, FunctionSevenRunsTheShellOrANamedProgramAndTakesTheTerminalBack) {
+  Node& node = MakeNode();
+  EXPECT_EQ(node.HostMenuFunction(7, "*N*Q*X*!*C"), 1);  // the shell of the setup
+  EXPECT_EQ(node.HostMenuFunction(7, "*N /bin/true"), 1);
+  EXPECT_EQ(console_.suspends(), 2);
+  EXPECT_EQ(node.HostMenuFunction(7, "/nonexistent/program"), 0);
+  EXPECT_THAT(Log(), HasSubstr("Cannot start /nonexistent/program"));
+  EXPECT_EQ(node.HostMenuFunction(7, ""), 0);
+}
+
 TEST_F(NodeTest, FunctionThirtyTwoCopiesIntoTheNodesFolderAndCountsKilobytes) {
   Node& node = MakeNode();
   Write("BIG.BIN", std::string(2049, 'b'));
