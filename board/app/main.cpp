@@ -64,7 +64,9 @@ std::optional<fs::path> SystemDirectory(const CommandLine& line, std::string& er
   fs::path directory;
   bool may_make = line.init;
   if (line.system_directory) {
-    directory = fs::absolute(*line.system_directory, failure);
+    directory = fs::absolute(*line.system_directory, failure).lexically_normal();
+    // "DIR/" names DIR itself.
+    if (directory.filename().empty()) directory = directory.parent_path();
   } else {
     const auto fallback = DefaultSystemDirectory();
     if (!fallback) {
