@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 
 #include <string_view>
+#include <vector>
 
 #include "board/pc/dos_name.h"
 #include "board/pc/dos_stamp.h"
 #include "board/pc/dos_wildcard.h"
+#include "board/pc/parallel_stat.h"
 
 namespace kestovar::board {
 namespace {
@@ -32,7 +34,7 @@ bool Admitted(std::uint8_t attribute, std::uint8_t mask) {
 }
 
 // Fills `entry` from the entry's status (links followed); false for a system entry or one the
-// mask does not admit. The name is already in entry.name.
+// mask does not admit. The name is set by the caller.
 bool FillEntry(const struct stat& info, bool hidden, std::uint8_t mask, pc::DirEntry& entry) {
   std::uint8_t attribute = 0;
   if (S_ISDIR(info.st_mode)) {
@@ -51,11 +53,14 @@ bool FillEntry(const struct stat& info, bool hidden, std::uint8_t mask, pc::DirE
   return true;
 }
 
+// Reads the directory in batches: the directory's own type field sorts out what it can, the
+// names are converted and matched, and then the batch's entries are stat'ed together (one stat
+// each). Memory holds one batch, whatever the size of the directory.
 class StreamSearch : public pc::DirSearch {
  public:
   StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, bool with_dots)
       : dir_(dir),
-        fd_(dirfd(dir)),
+        stats_(dirfd(dir)),
         pattern_(std::move(pattern)),
         match_all_(MatchesEveryName(pattern_)),
         mask_(mask),
@@ -64,39 +69,76 @@ class StreamSearch : public pc::DirSearch {
   bool FindNext(pc::DirEntry& entry) override {
     while (dots_left_ > 0) {
       const char* name = dots_left_-- == 2 ? "." : "..";
-      if (Take(name, DT_DIR, entry)) return true;
+      StatItem item;
+      if (!Admit(name, DT_DIR, item)) continue;
+      stats_.StatAll({&item, 1});
+      if (Deliver(item, entry)) return true;
     }
-    while (const dirent* found = readdir(dir_.get())) {
-      if (IsDotEntry(found->d_name)) continue;
-      if (Take(found->d_name, found->d_type, entry)) return true;
+    while (true) {
+      while (next_ < batch_size_) {
+        if (Deliver(batch_[next_++], entry)) return true;
+      }
+      if (read_all_) return false;
+      ReadBatch();
     }
-    return false;
   }
 
  private:
+  // The first batch is small, so that a small directory is read at once on this thread.
+  static constexpr std::size_t kFirstBatch = 32;
+  static constexpr std::size_t kBatch = 512;
+
   static bool MatchesEveryName(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
   }
 
-  // Tells from the directory's own type field what it can before the one stat of the entry.
-  bool Take(const char* linux_name, unsigned char type, pc::DirEntry& entry) {
+  // What the name and the directory's type field tell before any stat; fills the item's names.
+  bool Admit(const char* linux_name, unsigned char type, StatItem& item) const {
     const bool hidden = IsHiddenName(linux_name);
     if (hidden && (mask_ & pc::kAttrHidden) == 0) return false;
     if (type == DT_DIR && (mask_ & pc::kAttrDirectory) == 0) return false;
     if (type != DT_DIR && type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
-    entry.name = SafeCp437Name(linux_name);
-    if (!match_all_ && !MatchesDosWildcard(pattern_, entry.name)) return false;
-    struct stat info;
-    if (fstatat(fd_, linux_name, &info, 0) != 0) return false;  // a broken link
-    return FillEntry(info, hidden, mask_, entry);
+    item.shown_name = SafeCp437Name(linux_name);
+    if (!match_all_ && !MatchesDosWildcard(pattern_, item.shown_name)) return false;
+    item.linux_name = linux_name;
+    item.hidden = hidden;
+    return true;
+  }
+
+  void ReadBatch() {
+    const std::size_t wanted = batch_.empty() ? kFirstBatch : kBatch;
+    if (batch_.size() < wanted) batch_.resize(wanted);
+    batch_size_ = 0;
+    next_ = 0;
+    while (batch_size_ < wanted) {
+      const dirent* found = readdir(dir_.get());
+      if (found == nullptr) {
+        read_all_ = true;
+        break;
+      }
+      if (IsDotEntry(found->d_name)) continue;
+      if (Admit(found->d_name, found->d_type, batch_[batch_size_])) ++batch_size_;
+    }
+    stats_.StatAll({batch_.data(), batch_size_});
+  }
+
+  bool Deliver(StatItem& item, pc::DirEntry& entry) const {
+    if (!item.found) return false;  // a broken link
+    if (!FillEntry(item.info, item.hidden, mask_, entry)) return false;
+    entry.name = std::move(item.shown_name);
+    return true;
   }
 
   std::unique_ptr<DIR, DirCloser> dir_;
-  int fd_;
+  ParallelStat stats_;  // after dir_: ends first, while the directory is still open
   std::string pattern_;
   bool match_all_;
   std::uint8_t mask_;
   int dots_left_;
+  std::vector<StatItem> batch_;
+  std::size_t batch_size_ = 0;
+  std::size_t next_ = 0;
+  bool read_all_ = false;
 };
 
 // A search that found its one entry at the start and has nothing more.

@@ -31,13 +31,16 @@ class DosTextReader : public pc::TextReader {
       : fd_(fd),
         block_(block),
         align_(std::min(kPage, std::bit_floor(block / 4))),
-        buffer_(
-            static_cast<char*>(std::aligned_alloc(kPage, (block + kPage - 1) / kPage * kPage))) {}
+        storage_(static_cast<char*>(
+            std::aligned_alloc(kPage, kPage + (block + kPage - 1) / kPage * kPage))),
+        data_(storage_ ? storage_.get() + kPage : nullptr) {
+    if (storage_) data_[-1] = '\0';
+  }
   ~DosTextReader() override { close(fd_); }
   DosTextReader(const DosTextReader&) = delete;
   DosTextReader& operator=(const DosTextReader&) = delete;
 
-  bool ok() const { return buffer_ != nullptr; }
+  bool ok() const { return storage_ != nullptr; }
   std::size_t ReadPiece(std::span<char, kPieceBuffer> buffer) override;
   std::int64_t SkipPieces(std::int64_t count) override;
   void Rewind() override { Seek(0); }
@@ -46,7 +49,7 @@ class DosTextReader : public pc::TextReader {
 
  private:
   std::size_t Available() const { return end_ - pos_; }
-  char ByteAt(std::uint64_t offset) const { return buffer_.get()[offset - base_]; }
+  char ByteAt(std::uint64_t offset) const { return data_[offset - base_]; }
   void Fill(std::size_t wanted);
   void Compact();
   void ReadUntil(std::size_t wanted_end);
@@ -56,8 +59,11 @@ class DosTextReader : public pc::TextReader {
   int fd_;
   std::size_t block_;  // size of the buffer
   std::size_t align_;
-  std::unique_ptr<char, FreeBuffer> buffer_;
-  std::uint64_t base_ = 0;  // file offset of buffer_[0]
+  // One page before the buffer, so that the byte before it may always be read (the chunk scan
+  // looks at the byte before a line feed).
+  std::unique_ptr<char, FreeBuffer> storage_;
+  char* data_;              // the buffer, inside storage_
+  std::uint64_t base_ = 0;  // file offset of data_[0]
   std::size_t begin_ = 0;   // first byte read that is still in the buffer
   std::size_t pos_ = 0;     // next byte to read
   std::size_t end_ = 0;     // end of the bytes read
@@ -80,7 +86,7 @@ void DosTextReader::Compact() {
   const std::uint64_t first = base_ + keep_from;
   const std::uint64_t new_base = first - first % align_;
   const auto place = static_cast<std::size_t>(first - new_base);
-  std::memmove(buffer_.get() + place, buffer_.get() + keep_from, end_ - keep_from);
+  std::memmove(data_ + place, data_ + keep_from, end_ - keep_from);
   begin_ = place;
   pos_ = pos_ - keep_from + place;
   end_ = end_ - keep_from + place;
@@ -89,7 +95,7 @@ void DosTextReader::Compact() {
 
 void DosTextReader::ReadUntil(std::size_t wanted_end) {
   while (end_ < wanted_end && end_ < block_ && !eof_) {
-    const ssize_t got = read(fd_, buffer_.get() + end_, block_ - end_);
+    const ssize_t got = read(fd_, data_ + end_, block_ - end_);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       eof_ = true;  // a read error ends the text as the end of the file does
@@ -122,7 +128,7 @@ std::size_t DosTextReader::ReadPiece(std::span<char, kPieceBuffer> buffer) {
   while (length < kPieceChars) {
     Fill(1);
     if (Available() == 0) break;
-    const char* run = buffer_.get() + pos_;
+    const char* run = data_ + pos_;
     const std::size_t room = std::min(Available(), kPieceChars - length);
     const std::size_t plain = FindLineSpecial(run, room);
     std::memcpy(buffer.data() + length, run, plain);
@@ -137,7 +143,7 @@ std::size_t DosTextReader::ReadPiece(std::span<char, kPieceBuffer> buffer) {
       break;
     }
     Fill(2);  // a CR: is it the start of CR LF?
-    if (Available() >= 2 && buffer_.get()[pos_ + 1] == '\n') {
+    if (Available() >= 2 && data_[pos_ + 1] == '\n') {
       buffer[length++] = '\n';
       pos_ += 2;
       break;
@@ -160,11 +166,11 @@ std::int64_t DosTextReader::SkipPieces(std::int64_t count) {
     if (available == 0) {
       TallyTextEnd(Tell(), tally);
     } else if (available >= kTallyChunk) {
-      pos_ += TallyChunks(buffer_.get() + pos_, available, Tell(), tally);
+      pos_ += TallyChunks(data_ + pos_, available, Tell(), tally);
     } else {
       char padded[kTallyChunk + 1] = {};
-      padded[0] = pos_ > 0 ? buffer_.get()[pos_ - 1] : '\0';
-      std::memcpy(padded + 1, buffer_.get() + pos_, available);
+      padded[0] = pos_ > 0 ? data_[pos_ - 1] : '\0';
+      std::memcpy(padded + 1, data_ + pos_, available);
       if (!TallyShortChunk(padded + 1, available, Tell(), tally)) pos_ += available;
     }
   }

@@ -224,10 +224,39 @@ TEST_F(DirSearchTest, ANameWithoutWildcardsFindsThatEntry) {
   EXPECT_THAT(SearchAll(files_, "C:\\SYS\\NONE.INI", 0x10), IsEmpty());
 }
 
+// Big enough for several batches, stat'ed on helper threads: every entry once, each with its
+// own status.
+TEST_F(DirSearchTest, ABigDirectoryGivesEveryEntryOnceWithItsOwnStatus) {
+  std::vector<std::string> expected = {".", ".."};
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    dir_.Write("big/" + name, std::string(static_cast<std::size_t>(i % 97), 'x'));
+    expected.push_back(name);
+    if (i % 10 == 0) {
+      dir_.MakeDir("big/D" + std::to_string(i));
+      expected.push_back("D" + std::to_string(i));
+      dir_.Write("big/.h" + std::to_string(i), "");
+    }
+  }
+  const auto entries = SearchAll(files_, "C:\\BIG\\*.*", 0x10);
+  EXPECT_THAT(NamesOf(entries), UnorderedElementsAreArray(expected));
+  for (const auto& entry : entries) {
+    if (entry.name.front() == 'F') {
+      EXPECT_EQ(entry.size, static_cast<std::uint64_t>(std::stoi(entry.name.substr(1)) % 97))
+          << entry.name;
+      EXPECT_EQ(entry.attribute, 0) << entry.name;
+    } else {
+      EXPECT_EQ(entry.attribute, pc::kAttrDirectory) << entry.name;
+    }
+  }
+  EXPECT_EQ(SearchAll(files_, "C:\\BIG\\*.*", 0x00).size(), 3000u);
+  EXPECT_EQ(SearchAll(files_, "C:\\BIG\\F1*", 0x00).size(), 1111u);  // F1, F10-F19, ...
+}
+
 TEST_F(DirSearchTest, SizesBeyondFourGigabytes) {
-  const auto big = dir_.Write("big/huge.bin", "");
+  const auto big = dir_.Write("huge/huge.bin", "");
   ASSERT_EQ(truncate(big.c_str(), 5'000'000'000LL), 0);  // sparse
-  const auto entries = SearchAll(files_, "C:\\BIG\\*.*", 0);
+  const auto entries = SearchAll(files_, "C:\\HUGE\\*.*", 0);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].size, 5'000'000'000ULL);
 }

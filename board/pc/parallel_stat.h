@@ -1,0 +1,58 @@
+#pragma once
+// The status of many entries of one directory at once: the stats of a batch are shared among a
+// few threads, since on Linux each one is a system call that waits on nothing but the processor.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestovar::board {
+
+// One entry of a batch: its Linux name and, after StatAll, its status (links followed).
+struct StatItem {
+  std::string linux_name;
+  bool hidden = false;
+  std::string shown_name;  // the name in the PC character set, safe to show
+  bool found = false;      // false: the stat failed (a broken link)
+  struct stat info {};
+};
+
+class ParallelStat {
+ public:
+  // `directory_fd` stays owned by the caller and open while this object lives.
+  explicit ParallelStat(int directory_fd) : directory_fd_(directory_fd) {}
+  ~ParallelStat();
+  ParallelStat(const ParallelStat&) = delete;
+  ParallelStat& operator=(const ParallelStat&) = delete;
+
+  // Stats every item, one stat each. Small batches are done on the calling thread; the first
+  // big one starts the helper threads, which wait for the next batch until this object ends.
+  void StatAll(std::span<StatItem> items);
+
+ private:
+  static constexpr std::size_t kParallelFrom = 64;  // items; fewer are not worth the hand-over
+
+  void StartHelpers();
+  void Helper();
+  void StatShare();  // takes items by the shared index until none is left
+
+  int directory_fd_;
+  std::vector<std::thread> helpers_;
+  bool started_ = false;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable work_done_;
+  std::uint64_t generation_ = 0;  // one per batch handed to the helpers
+  std::size_t busy_ = 0;          // helpers still on the current batch
+  bool stopping_ = false;
+  std::span<StatItem> items_;
+  std::atomic<std::size_t> next_{0};
+};
+
+}  // namespace kestovar::board
