@@ -205,7 +205,7 @@ class Node : public Host {
   std::atomic<bool> frame_due_{true};
   std::jthread ticker_;
   std::chrono::steady_clock::time_point escape_seen_{};
-  std::uint64_t rendered_version_ = ~std::uint64_t{0};
+  std::uint64_t rendered_version_ = 0;  // the blank screen a terminal starts with
   int empty_polls_ = 0;
 };
 
