@@ -171,6 +171,7 @@ bool Node::OfferToHooks(std::uint16_t key) {
   for (const auto& hook : hooks) {
     if (!Installed(hook.id)) continue;
     int taken = 0;
+    const auto unclaimed_before = unclaimed_.size();
     {
       ActiveGuard guard(*this, hook.owner);
       std::uint16_t answer = 0;
@@ -178,6 +179,9 @@ bool Node::OfferToHooks(std::uint16_t key) {
       // A hook that ended its call with HostExit or HostStayResident has dealt with the key.
       taken = (ending != 1 || answer != 0) ? 1 : 0;
     }
+    // Keys that nobody took while the hook ran (the sysop screen, say) were meant for it, not
+    // for the local session once it is back.
+    unclaimed_.resize(std::min(unclaimed_.size(), unclaimed_before));
     if (taken == 1) {
       ++hook_calls_;
       Render();
