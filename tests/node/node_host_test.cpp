@@ -87,9 +87,12 @@ TEST_F(NodeTest, AltXOpensTheSysopScreenAndEscLeavesIt) {
   Node& node = MakeNode();
   ASSERT_EQ(node.RunModule({}), RunEnding::kResident);
   console_.Type("\x1bx");
+  console_.Type("\x1bq");  // Alt-Q on the sysop screen: nobody takes it, and it is not
+                           // left for the session either
   console_.Type("\x1b");
   node.Pump(std::chrono::microseconds(0));
   EXPECT_EQ(node.hook_calls(), 1u);
+  EXPECT_EQ(node.TakeUnclaimedKey(), std::nullopt);
   EXPECT_THAT(ScreenText(), HasSubstr("K e s t o v a r"));             // the closing title block
   EXPECT_EQ(node.TakeCharacter(), std::optional<std::uint8_t>('\r'));  // left for the host
   EXPECT_NE(console_.written().find("Freeware from Kestovar team"), std::string::npos);
