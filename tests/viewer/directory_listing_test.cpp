@@ -45,6 +45,9 @@ TEST(MakeWildcardPath, AddsTheWildcardAndTurnsLettersToUpperCase) {
   for (const auto& c : cases) {
     EXPECT_EQ(MakeWildcardPath(c.dir), c.expected) << Escaped(c.dir);
   }
+  // A path past 79 characters is kept whole: cutting it would list another directory.
+  const std::string deep = "c:\\" + std::string(100, 'd');
+  EXPECT_EQ(MakeWildcardPath(deep), "C:\\" + std::string(100, 'D') + "\\*.*");
 }
 
 constexpr const char* kStamp = " 07/03/2024 09:05";
