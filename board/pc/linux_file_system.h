@@ -24,7 +24,11 @@ class LinuxFileSystem : public pc::FileSystem {
   // not exist is kept as written (so a new file can be made). nullopt for an unmapped drive.
   std::optional<std::filesystem::path> Resolve(std::string_view dos_path) const;
 
+  // True when the path names anything that stat finds (a file or a directory).
   bool FileExists(std::string_view path) override;
+  // The pattern's last component is the DOS wildcard (see dos_wildcard.h); a name without
+  // wildcards is looked up directly. "." and ".." come first in any directory but a root (the
+  // Linux root, or the directory a drive letter maps to), which has none, as on DOS.
   std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
                                            pc::DirEntry& first) override;
   std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;

@@ -49,7 +49,6 @@ class DosTextReader : public pc::TextReader {
 
  private:
   std::size_t Available() const { return end_ - pos_; }
-  char ByteAt(std::uint64_t offset) const { return data_[offset - base_]; }
   void Fill(std::size_t wanted);
   void Compact();
   void ReadUntil(std::size_t wanted_end);
