@@ -177,7 +177,7 @@ void TestHost::Lines(std::initializer_list<std::string> lines) {
 }
 
 bool TestHost::OfferToHooks(std::uint16_t bios_code) {
-  Record("LocalKey(" + Hex(bios_code, 4) + ")");
+  if (recording_) Record("LocalKey(" + Hex(bios_code, 4) + ")");
   for (std::size_t i = 0; i < hooks_.size(); ++i) {
     const InstalledHook hook = hooks_[i];  // a hook may install further hooks
     int taken = 0;
@@ -185,7 +185,8 @@ bool TestHost::OfferToHooks(std::uint16_t bios_code) {
     const int ended =
         CatchRunEnding([&] { taken = hook.hook.call(hook.context, bios_code); }, /*otherwise=*/2);
     if (ended != 2) {
-      Record("HookEnded(" + std::string(hook.hook.name) + ", " + std::to_string(ended) + ")");
+      if (recording_)
+        Record("HookEnded(" + std::string(hook.hook.name) + ", " + std::to_string(ended) + ")");
       return true;
     }
     if (taken != 0) return true;
@@ -245,30 +246,30 @@ std::string TestHost::Shown(std::string_view path) const {
 // ---- screen output
 
 void TestHost::HostPrint(std::string_view text) {
-  Record("HostPrint(" + Quoted(text) + ")");
-  printed_.append(text);
+  if (recording_) Record("HostPrint(" + Quoted(text) + ")");
+  if (recording_) printed_.append(text);
   screen_.Write(text);
 }
 
 void TestHost::HostPutChar(int character) {
   const auto byte = static_cast<std::uint8_t>(character & 0xFF);
-  Record("HostPutChar(" + Quoted(std::string(1, static_cast<char>(byte))) + ")");
-  printed_.push_back(static_cast<char>(byte));
+  if (recording_) Record("HostPutChar(" + Quoted(std::string(1, static_cast<char>(byte))) + ")");
+  if (recording_) printed_.push_back(static_cast<char>(byte));
   screen_.Write(byte);
 }
 
 void TestHost::HostSetColor(std::uint8_t attribute) {
-  Record("HostSetColor(" + Hex(attribute, 2) + ")");
+  if (recording_) Record("HostSetColor(" + Hex(attribute, 2) + ")");
   screen_.SetColor(attribute);
 }
 
 void TestHost::HostGotoXY(int column, int row) {
-  Record("HostGotoXY(" + std::to_string(column) + ", " + std::to_string(row) + ")");
+  if (recording_) Record("HostGotoXY(" + std::to_string(column) + ", " + std::to_string(row) + ")");
   screen_.GotoXY(column, row);
 }
 
 void TestHost::HostClearEol() {
-  Record("HostClearEol()");
+  if (recording_) Record("HostClearEol()");
   screen_.ClearEol();
 }
 
@@ -286,10 +287,10 @@ std::uint8_t TestHost::HostPollKey() {
   }
   if (character != 0) {
     empty_polls_ = 0;
-    Record("HostPollKey() -> " + Hex(character, 2));
+    if (recording_) Record("HostPollKey() -> " + Hex(character, 2));
     return character;
   }
-  Record("HostPollKey() -> 0");
+  if (recording_) Record("HostPollKey() -> 0");
   if (script_.empty() && ++empty_polls_ > kStuckPolls) {
     throw ScriptExhausted("the module waits for a key the script never gives");
   }
@@ -314,12 +315,13 @@ int TestHost::HostWaitKeys(std::string_view accepted) {
     }
     if (accepted.find(static_cast<char>(next)) != std::string_view::npos) key = next;
   }
-  Record("HostWaitKeys(" + Quoted(accepted) + ") -> " + Hex(static_cast<unsigned>(key), 2));
+  if (recording_)
+    Record("HostWaitKeys(" + Quoted(accepted) + ") -> " + Hex(static_cast<unsigned>(key), 2));
   return key;
 }
 
 void TestHost::HostInputMode(std::uint8_t mode) {
-  Record("HostInputMode(" + std::to_string(mode) + ")");
+  if (recording_) Record("HostInputMode(" + std::to_string(mode) + ")");
 }
 
 std::string TestHost::HostInput(int max_length, int mode) {
@@ -331,42 +333,44 @@ std::string TestHost::HostInput(int max_length, int mode) {
   if (max_length >= 0 && line.size() > static_cast<std::size_t>(max_length)) {
     line.resize(static_cast<std::size_t>(max_length));
   }
-  Record("HostInput(" + std::to_string(max_length) + ", " + std::to_string(mode) + ") -> " +
-         Quoted(line));
+  if (recording_)
+    Record("HostInput(" + std::to_string(max_length) + ", " + std::to_string(mode) + ") -> " +
+           Quoted(line));
   screen_.Write(line);
   return line;
 }
 
 void TestHost::HostInstallHandler(int kind, KeyHook hook, void* context) {
-  Record("HostInstallHandler(" + std::to_string(kind) + ", " + std::string(hook.name) + ")");
+  if (recording_)
+    Record("HostInstallHandler(" + std::to_string(kind) + ", " + std::string(hook.name) + ")");
   hooks_.push_back({hook, context});
 }
 
 // ---- session data
 
 std::int16_t TestHost::HostTimeLeft() {
-  Record("HostTimeLeft() -> " + std::to_string(time_left));
+  if (recording_) Record("HostTimeLeft() -> " + std::to_string(time_left));
   return time_left;
 }
 
 void TestHost::HostRefreshUser() {
-  Record("HostRefreshUser()");
+  if (recording_) Record("HostRefreshUser()");
 }
 
 // ---- board services
 
 int TestHost::HostMenuFunction(int number, std::string_view data) {
-  Record("HostMenuFunction(" + std::to_string(number) + ", " + Quoted(data) + ")");
+  if (recording_) Record("HostMenuFunction(" + std::to_string(number) + ", " + Quoted(data) + ")");
   return on_menu_function ? on_menu_function(number, data) : 1;
 }
 
 void TestHost::HostLog(int level, std::string_view line) {
-  Record("HostLog(" + std::to_string(level) + ", " + Quoted(line) + ")");
+  if (recording_) Record("HostLog(" + std::to_string(level) + ", " + Quoted(line) + ")");
   log_lines_.emplace_back(line);
 }
 
 void TestHost::HostDelay(std::uint32_t milliseconds) {
-  Record("HostDelay(" + std::to_string(milliseconds) + ")");
+  if (recording_) Record("HostDelay(" + std::to_string(milliseconds) + ")");
 }
 
 void TestHost::HostIniRead(std::string_view path, std::string_view key,
@@ -380,78 +384,82 @@ void TestHost::HostIniRead(std::string_view path, std::string_view key,
   const std::string_view value(
       destination.data(),
       destination.empty() ? 0 : ::strnlen(destination.data(), destination.size()));
-  Record("HostIniRead(" + Quoted(Shown(path)) + ", " + Quoted(key) + ", " +
-         std::to_string(destination.size()) + ") -> " + Quoted(value));
+  if (recording_)
+    Record("HostIniRead(" + Quoted(Shown(path)) + ", " + Quoted(key) + ", " +
+           std::to_string(destination.size()) + ") -> " + Quoted(value));
 }
 
 void TestHost::OnRunEnding(int result) {
-  Record(result == RunEnding::kResident ? "HostStayResident()" : "HostExit()");
+  if (recording_) Record(result == RunEnding::kResident ? "HostStayResident()" : "HostExit()");
 }
 
 // ---- platform: files through the Linux file system, the rest recorded
 
 bool TestHost::FileExists(std::string_view path) {
   const bool exists = files_.FileExists(path);
-  Record("FileExists(" + Quoted(Shown(path)) + ") -> " + (exists ? "1" : "0"));
+  if (recording_) Record("FileExists(" + Quoted(Shown(path)) + ") -> " + (exists ? "1" : "0"));
   return exists;
 }
 
 std::unique_ptr<pc::DirSearch> TestHost::FindFirst(std::string_view pattern,
                                                    std::uint8_t attributes, pc::DirEntry& first) {
   auto search = files_.FindFirst(pattern, attributes, first);
-  Record("FindFirst(" + Quoted(Shown(pattern)) + ", " + Hex(attributes, 2) + ") -> " +
-         (search ? Quoted(first.name) : std::string("none")));
+  if (recording_)
+    Record("FindFirst(" + Quoted(Shown(pattern)) + ", " + Hex(attributes, 2) + ") -> " +
+           (search ? Quoted(first.name) : std::string("none")));
   return search;
 }
 
 std::unique_ptr<pc::TextReader> TestHost::OpenTextRead(std::string_view path) {
   auto file = files_.OpenTextRead(path);
-  Record("OpenTextRead(" + Quoted(Shown(path)) + ") -> " + (file ? "1" : "0"));
+  if (recording_) Record("OpenTextRead(" + Quoted(Shown(path)) + ") -> " + (file ? "1" : "0"));
   return file;
 }
 
 std::unique_ptr<pc::TextWriter> TestHost::OpenTextWrite(std::string_view path) {
   auto file = files_.OpenTextWrite(path);
-  Record("OpenTextWrite(" + Quoted(Shown(path)) + ") -> " + (file ? "1" : "0"));
+  if (recording_) Record("OpenTextWrite(" + Quoted(Shown(path)) + ") -> " + (file ? "1" : "0"));
   return file;
 }
 
 std::unique_ptr<pc::BinaryFile> TestHost::OpenBinary(std::string_view path, pc::BinaryMode mode) {
   auto file = files_.OpenBinary(path, mode);
-  Record("OpenBinary(" + Quoted(Shown(path)) + ", " + ModeName(mode) + ") -> " +
-         (file ? "1" : "0"));
+  if (recording_)
+    Record("OpenBinary(" + Quoted(Shown(path)) + ", " + ModeName(mode) + ") -> " +
+           (file ? "1" : "0"));
   return file;
 }
 
 bool TestHost::ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
   const bool done = files_.ReplaceFile(path, bytes);
-  Record("ReplaceFile(" + Quoted(Shown(path)) + ", " + std::to_string(bytes.size()) + ") -> " +
-         (done ? "1" : "0"));
+  if (recording_)
+    Record("ReplaceFile(" + Quoted(Shown(path)) + ", " + std::to_string(bytes.size()) + ") -> " +
+           (done ? "1" : "0"));
   return done;
 }
 
 void TestHost::IdleInterrupt(pc::IdleCall call) {
-  Record(std::string("IdleInterrupt(") + IdleName(call) + ")");
+  if (recording_) Record(std::string("IdleInterrupt(") + IdleName(call) + ")");
 }
 
 bool TestHost::StoreKeystroke(std::uint8_t character) {
   const bool stored = keyboard_.Push(character);
-  Record("StoreKeystroke(" + Hex(character, 2) + ") -> " + (stored ? "1" : "0"));
+  if (recording_) Record("StoreKeystroke(" + Hex(character, 2) + ") -> " + (stored ? "1" : "0"));
   return stored;
 }
 
 std::uint16_t TestHost::Os2InstallCheck() {
-  Record("Os2InstallCheck() -> " + Hex(os2_ax, 4));
+  if (recording_) Record("Os2InstallCheck() -> " + Hex(os2_ax, 4));
   return os2_ax;
 }
 
 void TestHost::SetSessionTitle(std::string_view title) {
-  Record("SetSessionTitle(" + Quoted(title) + ")");
+  if (recording_) Record("SetSessionTitle(" + Quoted(title) + ")");
 }
 
 bool TestHost::EnvironmentHas(std::string_view name) {
   const bool has = environment.find(name) != environment.end();
-  Record("EnvironmentHas(" + Quoted(name) + ") -> " + (has ? "1" : "0"));
+  if (recording_) Record("EnvironmentHas(" + Quoted(name) + ") -> " + (has ? "1" : "0"));
   return has;
 }
 

@@ -80,7 +80,7 @@ class TestHost : public Host {
   // The lines of one operation, e.g. CallsTo("HostMenuFunction").
   std::vector<std::string> CallsTo(std::string_view operation) const;
   void ClearCalls() { calls_.clear(); }
-  // Benchmarks turn the record off; the screen model and everything else go on working.
+  // Benchmarks turn the record (and Printed()) off; the screen model and the rest go on working.
   void set_recording(bool on) { recording_ = on; }
   // Every byte printed through HostPrint and HostPutChar, in order.
   const std::string& Printed() const { return printed_; }
