@@ -48,6 +48,9 @@ class Canvas:
                 self.cells[y2][x - 1] = (b, 0x08)
 
     def ansi(self):
+        # ESC would start a sequence and Ctrl-Z end the file: neither can stand as a glyph.
+        for row in self.cells:
+            assert all(b not in (0x1A, 0x1B) for b, _ in row), "ESC or Ctrl-Z used as a glyph"
         out = bytearray(b"\x1b[0m\x1b[2J")
         pen = None
         for y in range(1, H + 1):
@@ -125,7 +128,7 @@ def viewer_screen(name):
     c.fill(1, 2, W, 2, 0xC4, 0x08)
     c.fill(1, 23, W, 23, 0xC4, 0x08)
     c.fill(1, 24, W, 24, 0x20, 0x07)
-    help_bar(c, [("\x18\x19 \x1b\x1a", "page"), ("8 2 4 6", "page"), ("D", "download"),
+    help_bar(c, [("\x18\x19 \x11\x10", "page"), ("8 2 4 6", "page"), ("D", "download"),
                  ("Esc Q -", "leave")])
     return c
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "board/ini/ini_file.h"
+#include "board/node/screen_snapshot.h"
 #include "entry/entry.h"
 #include "host/bytes.h"
 
@@ -153,6 +154,9 @@ void Node::DeliverLocalKey(std::uint16_t key) {
   if (OfferToHooks(key)) return;
   if ((key & 0xFF) != 0) {
     keyboard_.Push(key);
+  } else if (key == kSnapshotKey) {
+    const auto file = WriteSnapshot(screen_, setup_.system_directory);
+    log_.Write(file ? "Screen written to " + file->string() : "Screen could not be written");
   } else if (unclaimed_.size() < KeyboardBuffer::kCapacity) {
     unclaimed_.push_back(key);
   }

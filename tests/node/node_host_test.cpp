@@ -5,6 +5,8 @@
 #include "board/node/activity_log.h"
 #include "board/node/command_line.h"
 #include "board/node/menu_functions.h"
+#include "board/node/screen_snapshot.h"
+#include "board/screen/ansi_interpreter.h"
 #include "host/bytes.h"
 #include "node_fixture.h"
 
@@ -340,6 +342,43 @@ TEST(CommandLine, WordsAreKeptAsTypedAndErrorsAreNamed) {
     EXPECT_FALSE(ParseCommandLine(c.arguments, error)) << c.error;
     EXPECT_THAT(error, HasSubstr(c.error));
   }
+}
+
+}  // namespace
+}  // namespace kestovar::board
+
+namespace kestovar::board {
+namespace {
+
+TEST(ScreenSnapshot, TheAnsiFileDrawsTheSameScreenAgain) {
+  ScreenModel screen;
+  AnsiInterpreter(screen).Write(
+      "\x1b[1;44;33mTitle\x1b[0m\r\n\x1b[5;41mbright back\x1b[24;80H\xDB");
+  screen.GotoXY(7, 3);
+  for (int c = 1; c < 256; ++c) {  // every glyph, the control bytes among them
+    screen.GotoXY(1 + (c - 1) % 80, 10 + (c - 1) / 80);
+    screen.PutGlyph(static_cast<std::uint8_t>(c));
+  }
+  ScreenModel again;
+  AnsiInterpreter(again).Write(ScreenToAnsi(screen));
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      Cell expected = screen.At(column, row);
+      if (IsActedOn(expected.character)) expected.character = ' ';
+      ASSERT_EQ(again.At(column, row), expected) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(again.column(), screen.column());
+  EXPECT_EQ(again.row(), screen.row());
+}
+
+TEST_F(NodeTest, FTwelveWritesTheScreenIntoTheSystemDirectory) {
+  Node& node = MakeNode();
+  node.HostPrint("Picture me");
+  console_.Type("\x1b[24~");  // F12
+  node.Pump(std::chrono::microseconds(0));
+  EXPECT_THAT(Read(sys_ / "SNAP0001.ANS"), HasSubstr("Picture me"));
+  EXPECT_THAT(Log(), HasSubstr("Screen written to"));
 }
 
 }  // namespace
