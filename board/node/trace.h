@@ -1,7 +1,9 @@
 #pragma once
 // The --trace record: one JSON line per host operation the module calls, in call order, with the
 // operation, its arguments and its result. Texts are PC bytes: printable ASCII is written as is,
-// every other byte as \u00XX with the byte's value.
+// every other byte as \u00XX with the byte's value. HostMenuFunction runs other operations
+// inside it (a shown screen, a nested run of the module), so it has two lines: one when it is
+// called (result null) and one named HostMenuFunctionDone with its result when it returns.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
