@@ -9,9 +9,6 @@
 namespace kestovar::board {
 namespace {
 
-// Several nodes share the database: a writer waits this long for another's lock.
-constexpr int kBusyTimeoutMs = 5000;
-
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS users ("
     " name TEXT PRIMARY KEY COLLATE NOCASE,"
@@ -48,7 +45,8 @@ std::string LocalDay() {
   return text;
 }
 
-std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std::string& error) {
+std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std::string& error,
+                                         int busy_timeout_ms) {
   sqlite3* db = nullptr;
   const int opened =
       sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -58,7 +56,7 @@ std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std:
     sqlite3_close(db);
     return std::nullopt;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, busy_timeout_ms);
   UserStore store(db, file.string());
   if (!store.Execute(kSchema, error)) return std::nullopt;
   return store;

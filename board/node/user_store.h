@@ -24,7 +24,10 @@ struct UserRow {
 class UserStore {
  public:
   // Opens (or creates) the database; nullopt and a message naming the file when it cannot.
-  static std::optional<UserStore> Open(const std::filesystem::path& file, std::string& error);
+  // Several nodes share the database: a writer waits up to `busy_timeout_ms` for another's lock.
+  static constexpr int kBusyTimeoutMs = 5000;
+  static std::optional<UserStore> Open(const std::filesystem::path& file, std::string& error,
+                                       int busy_timeout_ms = kBusyTimeoutMs);
   UserStore(UserStore&& other) noexcept;
   UserStore& operator=(UserStore&&) = delete;
   ~UserStore();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "fake_console.h"
@@ -64,6 +66,28 @@ TEST(UserStore, ADamagedDatabaseIsAClearErrorAndIsLeftAsItWas) {
   EXPECT_FALSE(store);
   EXPECT_NE(error.find(file.string()), std::string::npos) << error;
   EXPECT_EQ(std::filesystem::file_size(file), junk.size());
+}
+
+TEST(UserStore, ALockedDatabaseIsAClearErrorAndWorksOnceItIsFree) {
+  TempDir dir;
+  const auto file = dir.path() / kUserDatabaseFile;
+  std::string error;
+  auto holder = UserStore::Open(file, error);
+  ASSERT_TRUE(holder) << error;
+  auto row = holder->LoadOrCreate("Sysop", 100, "2026-12-22", error);
+  ASSERT_TRUE(row);
+  auto other = UserStore::Open(file, error, 50);
+  ASSERT_TRUE(other) << error;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  row->minutes_used = 9;
+  EXPECT_FALSE(other->Save(*row, error));
+  EXPECT_NE(error.find("locked"), std::string::npos) << error;
+  sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  ASSERT_TRUE(other->Save(*row, error)) << error;
+  EXPECT_EQ(holder->LoadOrCreate("Sysop", 100, "2026-12-22", error)->minutes_used, 9);
 }
 
 TEST(UserStore, SavingAUserThatIsNotThereFails) {
