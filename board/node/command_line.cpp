@@ -79,6 +79,8 @@ WORD and PATH are handed to the module as they are typed:
   or nothing      Alt-X opens the sysop screen, Alt-J the DOS shell,
                   and Alt-Q or F10 ends the session
 
+F12 saves the screen as SNAPnnnn.ANS in the system directory at any time.
+
 Options:
   --sysdir DIR    the system directory (default: $XDG_DATA_HOME/kestovar,
                   else ~/.local/share/kestovar, made from the shipped one on

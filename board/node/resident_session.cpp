@@ -76,6 +76,8 @@ void DrawStatusScreen(Node& node) {
   Put(screen, 28, 17, kLabelColour, "the DOS shell");
   Put(screen, 18, 18, kKeyColour, "Alt-Q, F10");
   Put(screen, 30, 18, kLabelColour, "end the session");
+  Put(screen, 18, 19, kKeyColour, "F12");
+  Put(screen, 28, 19, kLabelColour, "save the screen as SNAPnnnn.ANS");
   screen.SetColor(0x07);
   screen.GotoXY(1, 25);
 }

@@ -3,7 +3,7 @@
 // node, user, time left, the hot keys) with the module's hooks live. Alt-X reaches the sysop
 // screen through the module's hook; Alt-J reaches the module's DOS-shell hook when it is
 // registered, and the board's own shell (menu function 7) otherwise; Alt-Q or F10 ends the
-// session.
+// session. (F12, which saves the screen, works here as everywhere.)
 #include <cstdint>
 
 namespace kestovar::board {
