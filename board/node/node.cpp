@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
+#include "board/charset/cp437.h"
+#include "board/charset/utf8.h"
 #include "board/ini/ini_file.h"
 #include "board/node/screen_snapshot.h"
 #include "entry/entry.h"
@@ -22,6 +23,21 @@ constexpr auto kFrameInterval = milliseconds(33);
 constexpr auto kEscapeTimeout = milliseconds(40);
 
 constexpr std::string_view kOffWords[] = {"off", "OFF", "Off"};
+
+// A terminal that takes PC bytes also types them: they reach the key decoder, which reads
+// UTF-8, as the characters they stand for.
+std::string Cp437AsUtf8(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80) {
+      text.push_back(c);
+    } else {
+      AppendUtf8(text, Cp437ToUnicode(byte));
+    }
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -137,7 +153,7 @@ void Node::Pump(microseconds timeout) {
   if (console_.WaitReadable(timeout)) {
     const std::string bytes = console_.ReadAvailable();
     if (!bytes.empty()) {
-      decoder_.Feed(bytes);
+      decoder_.Feed(setup_.settings.cp437_terminal ? Cp437AsUtf8(bytes) : bytes);
       escape_seen_ = Clock::now();
     }
   }

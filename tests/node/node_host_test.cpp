@@ -64,6 +64,16 @@ TEST_F(NodeTest, LineInputEditsOnTheScreenAndModeThreeTakesDigitsOnly) {
   EXPECT_EQ(node.HostInput(2, 3), "42");
 }
 
+TEST_F(NodeTest, TypedCharactersArriveAsPcBytesFromEitherKindOfTerminal) {
+  Node& node = MakeNode();
+  console_.Type("caf\xC3\xA9\r");  // UTF-8
+  EXPECT_EQ(node.HostInput(70, 0), "caf\x82");
+  std::ofstream(sys_ / "BOARD.CFG", std::ios::app) << "Charset = CP437\n";
+  Node& pc_node = MakeNode();
+  console_.Type("caf\x82\r");  // the PC byte itself
+  EXPECT_EQ(pc_node.HostInput(70, 0), "caf\x82");
+}
+
 TEST_F(NodeTest, KeystrokeStoreAndWaitForEnter) {
   Node& node = MakeNode();
   EXPECT_TRUE(node.StoreKeystroke('\r'));
