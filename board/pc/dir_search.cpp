@@ -54,8 +54,9 @@ bool FillEntry(const struct stat& info, bool hidden, std::uint8_t mask, pc::DirE
 }
 
 // Reads the directory in batches: the directory's own type field sorts out what it can, the
-// names are converted and matched, and then the batch's entries are stat'ed together (one stat
-// each). Memory holds one batch, whatever the size of the directory.
+// names are converted and matched, and the batch's entries are stat'ed together (one stat each)
+// on helper threads while this thread delivers the batch before and reads the one after. Memory
+// holds two batches, whatever the size of the directory.
 class StreamSearch : public pc::DirSearch {
  public:
   StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, bool with_dots)
@@ -71,15 +72,24 @@ class StreamSearch : public pc::DirSearch {
       const char* name = dots_left_-- == 2 ? "." : "..";
       StatItem item;
       if (!Admit(name, DT_DIR, item)) continue;
-      stats_.StatAll({&item, 1});
+      item.found = fstatat(dirfd(dir_.get()), name, &item.info, 0) == 0;
       if (Deliver(item, entry)) return true;
     }
+    if (!started_) Start();
     while (true) {
-      while (next_ < batch_size_) {
-        if (Deliver(batch_[next_++], entry)) return true;
+      Batch& current = batches_[current_];
+      while (next_ < current.size) {
+        if (Deliver(current.items[next_++], entry)) return true;
       }
-      if (read_all_) return false;
-      ReadBatch();
+      if (!pending_) return false;  // nothing more is under way: the directory is done
+      // The spent batch takes the next names while the helpers stat the other one.
+      const bool more = !read_all_;
+      if (more) ReadBatch(current);
+      stats_.Wait();
+      pending_ = false;
+      current_ = 1 - current_;
+      next_ = 0;
+      if (more) Submit(batches_[1 - current_]);
     }
   }
 
@@ -87,6 +97,11 @@ class StreamSearch : public pc::DirSearch {
   // The first batch is small, so that a small directory is read at once on this thread.
   static constexpr std::size_t kFirstBatch = 32;
   static constexpr std::size_t kBatch = 512;
+
+  struct Batch {
+    std::vector<StatItem> items;
+    std::size_t size = 0;
+  };
 
   static bool MatchesEveryName(std::string_view pattern) {
     return pattern == "*.*" || pattern == "*";
@@ -105,21 +120,37 @@ class StreamSearch : public pc::DirSearch {
     return true;
   }
 
-  void ReadBatch() {
-    const std::size_t wanted = batch_.empty() ? kFirstBatch : kBatch;
-    if (batch_.size() < wanted) batch_.resize(wanted);
-    batch_size_ = 0;
-    next_ = 0;
-    while (batch_size_ < wanted) {
+  // The first batch at once, the second under way.
+  void Start() {
+    started_ = true;
+    ReadBatch(batches_[0]);
+    stats_.Submit({batches_[0].items.data(), batches_[0].size});
+    stats_.Wait();
+    if (!read_all_) {
+      ReadBatch(batches_[1]);
+      Submit(batches_[1]);
+    }
+  }
+
+  void Submit(Batch& batch) {
+    stats_.Submit({batch.items.data(), batch.size});
+    pending_ = true;
+  }
+
+  // Reads the next entries that may be admitted into `batch`.
+  void ReadBatch(Batch& batch) {
+    const std::size_t wanted = batches_read_++ == 0 ? kFirstBatch : kBatch;
+    if (batch.items.size() < wanted) batch.items.resize(wanted);
+    batch.size = 0;
+    while (batch.size < wanted) {
       const dirent* found = readdir(dir_.get());
       if (found == nullptr) {
         read_all_ = true;
         break;
       }
       if (IsDotEntry(found->d_name)) continue;
-      if (Admit(found->d_name, found->d_type, batch_[batch_size_])) ++batch_size_;
+      if (Admit(found->d_name, found->d_type, batch.items[batch.size])) ++batch.size;
     }
-    stats_.StatAll({batch_.data(), batch_size_});
   }
 
   bool Deliver(StatItem& item, pc::DirEntry& entry) const {
@@ -129,15 +160,20 @@ class StreamSearch : public pc::DirSearch {
     return true;
   }
 
+  // In this order: the stats end first (waiting for their helpers), while the batches and the
+  // directory they work on still exist.
   std::unique_ptr<DIR, DirCloser> dir_;
-  ParallelStat stats_;  // after dir_: ends first, while the directory is still open
+  Batch batches_[2];
+  ParallelStat stats_;
   std::string pattern_;
   bool match_all_;
   std::uint8_t mask_;
   int dots_left_;
-  std::vector<StatItem> batch_;
-  std::size_t batch_size_ = 0;
+  int current_ = 0;  // the batch being delivered; the other one is with the stats
   std::size_t next_ = 0;
+  std::size_t batches_read_ = 0;
+  bool started_ = false;
+  bool pending_ = false;  // the other batch is with the stats
   bool read_all_ = false;
 };
 

@@ -17,6 +17,7 @@ void StatOne(int directory_fd, StatItem& item) {
 }  // namespace
 
 ParallelStat::~ParallelStat() {
+  Wait();
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -58,13 +59,10 @@ void ParallelStat::Helper() {
   }
 }
 
-void ParallelStat::StatAll(std::span<StatItem> items) {
-  if (items.size() < kParallelFrom) {
-    for (auto& item : items) StatOne(directory_fd_, item);
-    return;
-  }
-  if (!started_) StartHelpers();
-  if (helpers_.empty()) {
+void ParallelStat::Submit(std::span<StatItem> items) {
+  Wait();
+  if (items.size() >= kParallelFrom && !started_) StartHelpers();
+  if (items.size() < kParallelFrom || helpers_.empty()) {
     for (auto& item : items) StatOne(directory_fd_, item);
     return;
   }
@@ -75,10 +73,16 @@ void ParallelStat::StatAll(std::span<StatItem> items) {
     busy_ = helpers_.size();
     ++generation_;
   }
+  pending_ = true;
   work_ready_.notify_all();
+}
+
+void ParallelStat::Wait() {
+  if (!pending_) return;
   StatShare();
   std::unique_lock lock(mutex_);
   work_done_.wait(lock, [&] { return busy_ == 0; });
+  pending_ = false;
 }
 
 }  // namespace kestovar::board

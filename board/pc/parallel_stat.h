@@ -27,13 +27,18 @@ class ParallelStat {
  public:
   // `directory_fd` stays owned by the caller and open while this object lives.
   explicit ParallelStat(int directory_fd) : directory_fd_(directory_fd) {}
+  // Waits for a batch still under way, then stops the helpers.
   ~ParallelStat();
   ParallelStat(const ParallelStat&) = delete;
   ParallelStat& operator=(const ParallelStat&) = delete;
 
-  // Stats every item, one stat each. Small batches are done on the calling thread; the first
-  // big one starts the helper threads, which wait for the next batch until this object ends.
-  void StatAll(std::span<StatItem> items);
+  // Stats every item, one stat each, while the caller goes on; Wait() tells when they are done,
+  // and only then may the caller touch the items again. Small batches are done at once on the
+  // calling thread; the first big one starts the helper threads, which then wait for the next
+  // batch until this object ends.
+  void Submit(std::span<StatItem> items);
+  // Waits for the batch submitted last, helping with it.
+  void Wait();
 
  private:
   static constexpr std::size_t kParallelFrom = 64;  // items; fewer are not worth the hand-over
@@ -45,6 +50,7 @@ class ParallelStat {
   int directory_fd_;
   std::vector<std::thread> helpers_;
   bool started_ = false;
+  bool pending_ = false;  // a batch is with the helpers
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
