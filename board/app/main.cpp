@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using namespace kestovar::board;
 
 constexpr const char* kLocalSysop = "Sysop";
-constexpr std::size_t kMaxSystemPath = 67;
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -75,13 +74,6 @@ std::optional<fs::path> SystemDirectory(const CommandLine& line, std::string& er
     }
     directory = *fallback;
     may_make = true;
-  }
-  // The module formats its file paths as HostSysPath and a name in 80-byte buffers, so the path
-  // with its separator may take at most 67 characters.
-  if (directory.string().size() + 1 > kMaxSystemPath) {
-    error = "the system directory's path " + directory.string() + " is too long: at most " +
-            std::to_string(kMaxSystemPath - 1) + " characters";
-    return std::nullopt;
   }
   if (fs::is_directory(directory, failure)) return directory;
   if (fs::exists(directory, failure)) {

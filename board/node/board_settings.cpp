@@ -14,7 +14,7 @@ namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kMaxBoardName = 40;
-constexpr std::size_t kMaxUploadDirectory = 70;  // the module appends " /D" in an 80-byte buffer
+// The upload directory's text field in the host configuration record, terminator included.
 constexpr std::size_t kUploadCapacity = host_config::kNodeCount - host_config::kUploadDirectory;
 
 std::string_view Trim(std::string_view text) {
@@ -108,8 +108,11 @@ class LineReader {
     return {};
   }
   std::string UploadDirectory(std::string_view value) {
-    if (value.empty() || value.size() > kMaxUploadDirectory) return "a path of 1 to 70 characters";
-    settings_.upload_directory = ToPc(value, utf8_);
+    std::string directory = ToPc(value, utf8_);
+    if (directory.empty() || directory.size() > kUploadCapacity - 1) {
+      return "a path of 1 to " + std::to_string(kUploadCapacity - 1) + " characters";
+    }
+    settings_.upload_directory = std::move(directory);
     return {};
   }
   std::string DownloadDirectory(std::string_view value) {

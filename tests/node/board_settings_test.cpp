@@ -59,6 +59,8 @@ TEST(BoardSettings, AnEmptyFileGivesDefaultsWithALevelForTheSysop) {
 }
 
 TEST(BoardSettings, ABadLineIsNamedWithFileLineAndKey) {
+  // 144 characters: one more than the host configuration record's field holds.
+  const std::string long_upload_directory = "UploadDirectory = C:\\" + std::string(141, 'a') + "\n";
   struct Case {
     const char* label;
     const char* text;
@@ -77,10 +79,7 @@ TEST(BoardSettings, ABadLineIsNamedWithFileLineAndKey) {
       {"drive without root", "Drive = D:\n", "line 1: Drive: a drive letter"},
       {"charset", "Charset = latin1\n", "line 1: Charset: UTF-8 or CP437"},
       {"empty name", "BoardName =\n", "line 1: BoardName: a name of 1 to 40"},
-      {"long upload dir",
-       "UploadDirectory = "
-       "C:\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
-       "UploadDirectory: a path of 1 to 70"},
+      {"long upload dir", long_upload_directory.c_str(), "UploadDirectory: a path of 1 to 143"},
   };
   for (const auto& c : cases) {
     std::string error;
