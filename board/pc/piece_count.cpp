@@ -3,6 +3,7 @@
 #include <bit>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -181,9 +182,16 @@ std::size_t
 }
 
 #if defined(__x86_64__)
+// LZCNT is bit 5 of ECX in CPUID leaf 80000001h (asked directly: not every compiler's
+// __builtin_cpu_supports knows its name).
+bool HasLzcnt() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & (1u << 5)) != 0;
+}
+
 bool HasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("lzcnt");
+         __builtin_cpu_supports("bmi") && HasLzcnt();
 }
 #endif
 
