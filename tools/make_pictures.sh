@@ -103,7 +103,7 @@ wait_for "Adjust time"
 # The directory viewer, on the system directory.
 t send-keys -t pic -l d
 wait_for "irectory to view"
-t send-keys -t pic -l 'S:\'
+t send-keys -t pic -l "S:\\"
 t send-keys -t pic Enter
 wait_for "BOARD.CFG"
 settle
