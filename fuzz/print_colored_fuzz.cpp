@@ -9,7 +9,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kestovar::testing::TestHost host;
-  host.set_recording(false);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   kestovar::PrintColored(host, text);
   if (host.Printed().size() > size) __builtin_trap();
