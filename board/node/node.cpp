@@ -267,8 +267,8 @@ void Node::Render() {
   rendered_version_ = screen_.version();
 }
 
-void Node::RenderIfDue() {
-  if (!frame_due_.load(std::memory_order_relaxed)) return;
+// The frame the ticker asked for; the signal check goes with it, so that long work stops.
+void Node::RenderDueFrame() {
   frame_due_.store(false, std::memory_order_relaxed);
   CheckStop();
   Render();
@@ -277,11 +277,6 @@ void Node::RenderIfDue() {
 void Node::InvalidateTerminal() {
   renderer_.Invalidate();
   rendered_version_ = ~std::uint64_t{0};
-}
-
-void Node::Show(std::string_view bytes) {
-  ansi_.Write(bytes);
-  RenderIfDue();
 }
 
 void Node::Log(std::string_view line) {

@@ -140,7 +140,10 @@ class Node : public Host {
 
   // ---- for the menu functions
   // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
-  void Show(std::string_view bytes);
+  void Show(std::string_view bytes) {
+    ansi_.Write(bytes);
+    RenderIfDue();
+  }
   // Writes a line to the activity log (no trace line).
   void Log(std::string_view line);
   // Reads a line from the local keyboard with echo on the screen model.
@@ -149,8 +152,13 @@ class Node : public Host {
   std::uint8_t WaitCharacter();
   // Shows the screen and waits, handling keys meanwhile (HostDelay without a trace line).
   void Pause(std::chrono::milliseconds duration);
-  // Renders at most about 30 times a second while long work goes on.
-  void RenderIfDue();
+  // Renders at most about 30 times a second while long work goes on: the output operations call
+  // it after each change, so all it costs them between frames is one relaxed load.
+  void RenderIfDue() {
+    if (frame_due_.load(std::memory_order_relaxed)) [[unlikely]] {
+      RenderDueFrame();
+    }
+  }
 
  protected:
   void OnRunEnding(int result) override;
@@ -165,6 +173,7 @@ class Node : public Host {
   class ActiveGuard;
 
   void CheckStop() const;
+  void RenderDueFrame();
   void DeliverLocalKey(std::uint16_t key);
   bool OfferToHooks(std::uint16_t key);
   bool Installed(std::uint64_t id) const;
@@ -176,6 +185,12 @@ class Node : public Host {
   Result Traced(std::string_view operation, std::initializer_list<JsonValue> arguments,
                 Result result);
   void TracedVoid(std::string_view operation, std::initializer_list<JsonValue> arguments);
+  // The screen output operations come millions of times a second in long work (a spin wheel
+  // turns once per line counted). Each does its commonest case in place, with no stack frame,
+  // and leaves the rest (a trace line, a sequence, a wrap) to these, out of its way.
+  [[gnu::noinline]] void PrintOutOfLine(std::string_view text);
+  [[gnu::cold, gnu::noinline]] void SetColorTraced(std::uint8_t attribute);
+  [[gnu::cold, gnu::noinline]] void GotoXYTraced(int column, int row);
 
   NodeConsole& console_;
   NodeSetup setup_;

@@ -46,19 +46,25 @@ std::uint8_t SwapBases(std::uint8_t attribute) {
 
 }  // namespace
 
-// Text between sequences goes to the model a run at a time; sequences byte by byte.
-void AnsiInterpreter::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (state_ == State::kText) {
-      const std::size_t escape = bytes.find(static_cast<char>(kEsc));
-      if (escape != 0) model_.Write(bytes.substr(0, escape));
-      if (escape == std::string_view::npos) return;
-      state_ = State::kEscape;
-      bytes.remove_prefix(escape + 1);
+// Text between sequences goes to the model as it is scanned for the ESC that ends it, in one
+// pass; sequences are read byte by byte.
+void AnsiInterpreter::WriteRun(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  std::size_t at = 0;
+  while (at < size) {
+    if (state_ != State::kText) {
+      WriteByte(static_cast<std::uint8_t>(bytes[at++]));
       continue;
     }
-    WriteByte(static_cast<std::uint8_t>(bytes.front()));
-    bytes.remove_prefix(1);
+    for (; at < size; ++at) {
+      const auto byte = static_cast<std::uint8_t>(bytes[at]);
+      if (byte == kEsc) {
+        state_ = State::kEscape;
+        ++at;
+        break;
+      }
+      model_.Write(byte);
+    }
   }
 }
 

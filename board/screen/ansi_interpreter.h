@@ -14,15 +14,30 @@ class AnsiInterpreter {
  public:
   explicit AnsiInterpreter(ScreenModel& model) : model_(model) {}
 
-  // Interprets `bytes`; a sequence split across calls is completed by the next call.
-  void Write(std::string_view bytes);
+  // Interprets `bytes`; a sequence split across calls is completed by the next call. One byte
+  // of text (the commonest print, a spin wheel's frame) goes straight to the model.
+  void Write(std::string_view bytes) {
+    if (bytes.size() == 1 && state_ == State::kText && bytes.front() != kEscapeByte) {
+      model_.Write(static_cast<std::uint8_t>(bytes.front()));
+      return;
+    }
+    WriteRun(bytes);
+  }
+  // Writes `bytes` as Write does when they are one glyph of text that fits on the cursor's line;
+  // otherwise does nothing and returns false.
+  bool TryWriteGlyph(std::string_view bytes) {
+    return bytes.size() == 1 && state_ == State::kText && bytes.front() != kEscapeByte &&
+           model_.TryWriteGlyph(static_cast<std::uint8_t>(bytes.front()));
+  }
 
   static constexpr std::size_t kMaxParameters = 16;
   static constexpr std::size_t kMaxString = 512;
 
  private:
   enum class State { kText, kEscape, kEscapeIntermediate, kCsi, kString };
+  static constexpr char kEscapeByte = '\x1b';
 
+  void WriteRun(std::string_view bytes);
   void WriteByte(std::uint8_t byte);
   bool HandleInSequence(std::uint8_t byte);
   void OnEscape(std::uint8_t byte);

@@ -4,7 +4,7 @@
 
 namespace kestovar::board {
 
-void ScreenModel::Write(std::uint8_t byte) {
+void ScreenModel::WriteControl(std::uint8_t byte) {
   switch (byte) {
     case '\r':
       column_ = 1;
@@ -29,51 +29,41 @@ void ScreenModel::Write(std::uint8_t byte) {
       PutGlyph(byte);
       return;
   }
-  ++version_;
+  changed_ = true;
 }
 
+// A run of text: each byte as Write(byte) takes it.
 void ScreenModel::Write(std::string_view bytes) {
   for (const char byte : bytes) Write(static_cast<std::uint8_t>(byte));
 }
 
-void ScreenModel::PutGlyph(std::uint8_t byte) {
-  if (column_ > kColumns) {  // the previous glyph filled the line: wrap now
-    column_ = 1;
-    if (row_ == kRows) {
-      ScrollUp();
-    } else {
-      ++row_;
-    }
+void ScreenModel::WrapLine() {
+  column_ = 1;
+  if (row_ == kRows) {
+    ScrollUp();
+  } else {
+    ++row_;
   }
-  At(column_, row_) = Cell{byte, color_};
-  ++column_;
-  ++version_;
-}
-
-void ScreenModel::GotoXY(int column, int row) {
-  column_ = std::clamp(column, 1, kColumns);
-  row_ = std::clamp(row, 1, kRows);
-  ++version_;
 }
 
 void ScreenModel::ClearEol() {
   for (int column = std::min(column_, kColumns + 1); column <= kColumns; ++column) {
     At(column, row_) = Cell{' ', color_};
   }
-  ++version_;
+  changed_ = true;
 }
 
 void ScreenModel::Clear() {
   for (auto& line : cells_) line.fill(Cell{' ', color_});
   column_ = 1;
   row_ = 1;
-  ++version_;
+  changed_ = true;
 }
 
 void ScreenModel::ScrollUp() {
   std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
   cells_.back().fill(Cell{' ', color_});
-  ++version_;
+  changed_ = true;
 }
 
 const Cell& ScreenModel::At(int column, int row) const {

@@ -22,17 +22,47 @@ class ScreenModel {
   // Writes one byte at the cursor. CR goes to column 1, LF to column 1 of the next line, a form
   // feed clears in the current colour and homes, backspace moves left, BEL is ignored; every
   // other byte is shown as its glyph. Writing past column 80 wraps; past line 25 scrolls.
-  void Write(std::uint8_t byte);
+  void Write(std::uint8_t byte) {
+    if (byte > '\r' || byte < '\a') {
+      PutGlyph(byte);
+    } else {
+      WriteControl(byte);
+    }
+  }
   void Write(std::string_view bytes);
+  // Writes `byte` as Write does when it is a glyph that fits on the cursor's line (neither a byte
+  // from 07h to 0Dh nor a wrap); otherwise does nothing and returns false.
+  bool TryWriteGlyph(std::uint8_t byte) {
+    if ((byte <= '\r' && byte >= '\a') || column_ > kColumns) return false;
+    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] =
+        Cell{byte, color_};
+    ++column_;
+    changed_ = true;
+    return true;
+  }
   // Moves the cursor, clamped to the screen (1-based).
-  void GotoXY(int column, int row);
+  void GotoXY(int column, int row) {
+    column_ = column < 1 ? 1 : (column > kColumns ? kColumns : column);
+    row_ = row < 1 ? 1 : (row > kRows ? kRows : row);
+    changed_ = true;
+  }
   void SetColor(std::uint8_t attribute) { color_ = attribute; }
   // Clears from the cursor to the end of its line in the current colour.
   void ClearEol();
   // Clears the whole screen in the current colour and homes the cursor.
   void Clear();
   // Shows `byte` as a glyph at the cursor and advances, whatever its value.
-  void PutGlyph(std::uint8_t byte);
+  void PutGlyph(std::uint8_t byte) {
+    if (column_ > kColumns) [[unlikely]] {
+      WrapLine();
+    }
+    // The cursor is always on the screen here: GotoXY clamps it and only a glyph moves it to
+    // column 81, which the wrap above has just undone.
+    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] =
+        Cell{byte, color_};
+    ++column_;
+    changed_ = true;
+  }
   void ScrollUp();
 
   std::uint8_t color() const { return color_; }
@@ -44,15 +74,29 @@ class ScreenModel {
   std::string RowText(int row) const;
   // `length` characters of a line from a column.
   std::string Text(int column, int row, int length) const;
-  // Grows with every change; renderers compare it to skip unchanged frames.
-  std::uint64_t version() const { return version_; }
+  // Grows with every change; renderers compare it to skip unchanged frames. A change only marks
+  // the screen (a plain store: output operations that come millions of times a second make no
+  // chain of increments through memory); reading the version counts the marked changes as one.
+  std::uint64_t version() const {
+    if (changed_) {
+      ++version_;
+      changed_ = false;
+    }
+    return version_;
+  }
 
  private:
+  // The bytes 07h to 0Dh: the five that act, and tab and vertical tab, which are glyphs.
+  void WriteControl(std::uint8_t byte);
+  // Column 1 of the next line, scrolling at the bottom (the previous glyph filled the line).
+  void WrapLine();
+
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
   int column_ = 1;
   int row_ = 1;
   std::uint8_t color_ = 0x07;
-  std::uint64_t version_ = 0;
+  mutable std::uint64_t version_ = 0;
+  mutable bool changed_ = false;  // a change since the version was last read
 };
 
 }  // namespace kestovar::board
