@@ -50,17 +50,33 @@ class FloorHost : public kestovar::bench::BenchHost {
   }
 };
 
+// A node whose three wheel operations do nothing: what the wheel costs with no work in them.
+class FloorNode : public kestovar::board::Node {
+ public:
+  using Node::Node;
+  void HostPrint(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
+  void HostSetColor(std::uint8_t attribute) override { benchmark::DoNotOptimize(attribute); }
+  void HostGotoXY(int column, int row) override {
+    benchmark::DoNotOptimize(column);
+    benchmark::DoNotOptimize(row);
+  }
+};
+
 struct NodeOnShippedSystem {
   NullConsole console;
   std::unique_ptr<kestovar::board::Node> node;
 
-  NodeOnShippedSystem() {
+  explicit NodeOnShippedSystem(bool floor = false) {
     kestovar::board::NodeSetup setup;
     setup.system_directory = KESTOVAR_SOURCE_SYSDIR;
     std::string error;
     setup.settings = *kestovar::board::LoadBoardSettings(setup.system_directory, error);
     setup.user = {"Sysop", 100, 0, 0, "2026-12-22"};
-    node = std::make_unique<kestovar::board::Node>(console, std::move(setup));
+    if (floor) {
+      node = std::make_unique<FloorNode>(console, std::move(setup));
+    } else {
+      node = std::make_unique<kestovar::board::Node>(console, std::move(setup));
+    }
   }
 };
 
@@ -92,8 +108,8 @@ BENCHMARK(BM_WheelStepOnBenchHost);
 BENCHMARK(BM_WheelStepFloor);
 
 // One count and first page of the big file on a fresh node, in milliseconds.
-double CountOnNode(bool wheel) {
-  NodeOnShippedSystem on;
+double CountOnNode(bool wheel, bool floor = false) {
+  NodeOnShippedSystem on(floor);
   kestovar::Module module(*on.node);
   kestovar::testing::SetTextViewerLayout(module.config);
   module.config.TVShowSpinWheel = wheel ? 1 : 0;
@@ -102,17 +118,20 @@ double CountOnNode(bool wheel) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Yes and No alternately, five times each; the ratio of the best of each.
+// Yes and No alternately, five times each, and Yes on the floor node; ratios of the best of each.
 void BM_CountOnNodeWheelYesVsNo(benchmark::State& state) {
   double best_yes = 1e300;
   double best_no = 1e300;
+  double best_floor = 1e300;
   for (auto _ : state) {
     best_no = std::min(best_no, CountOnNode(false));
     best_yes = std::min(best_yes, CountOnNode(true));
+    best_floor = std::min(best_floor, CountOnNode(true, true));
   }
   state.counters["no_ms"] = best_no;
   state.counters["yes_ms"] = best_yes;
   state.counters["yes_x_no"] = best_yes / best_no;
+  state.counters["floor_x_no"] = best_floor / best_no;
 }
 BENCHMARK(BM_CountOnNodeWheelYesVsNo)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

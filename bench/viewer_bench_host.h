@@ -30,7 +30,12 @@ class BenchHost : public testing::TestHost {
   void TimeKey(char key) { timed_key_ = key; }
   const std::vector<double>& timed_ms() const { return timed_ms_; }
 
-  void HostPrint(std::string_view text) override { screen().Write(text); }
+  void HostPrint(std::string_view text) override {
+    if (text.size() == 1 && screen().TryWriteGlyph(static_cast<std::uint8_t>(text.front()))) {
+      return;  // one glyph with room on the line, written in place as the node writes it
+    }
+    screen().Write(text);
+  }
   void HostPutChar(int character) override {
     screen().Write(static_cast<std::uint8_t>(character & 0xFF));
   }

@@ -42,8 +42,14 @@ class ScreenModel {
   }
   // Moves the cursor, clamped to the screen (1-based).
   void GotoXY(int column, int row) {
-    column_ = column < 1 ? 1 : (column > kColumns ? kColumns : column);
-    row_ = row < 1 ? 1 : (row > kRows ? kRows : row);
+    if (static_cast<unsigned>(column - 1) < kColumns && static_cast<unsigned>(row - 1) < kRows)
+        [[likely]] {
+      column_ = column;
+      row_ = row;
+    } else {
+      column_ = column < 1 ? 1 : (column > kColumns ? kColumns : column);
+      row_ = row < 1 ? 1 : (row > kRows ? kRows : row);
+    }
     changed_ = true;
   }
   void SetColor(std::uint8_t attribute) { color_ = attribute; }
