@@ -193,6 +193,13 @@ bool HasAvx2() {
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
          __builtin_cpu_supports("bmi") && HasLzcnt();
 }
+
+// The processor's answer does not change, and CPUID costs microseconds in a virtual machine: ask
+// once (a read-only fact, not state).
+bool Avx2Usable() {
+  static const bool usable = HasAvx2();
+  return usable;
+}
 #endif
 
 }  // namespace
@@ -204,7 +211,7 @@ bool TallyPathAvailable(TallyPath path) {
       return true;
 #if defined(__x86_64__)
     case TallyPath::kAvx2:
-      return HasAvx2();
+      return Avx2Usable();
     case TallyPath::kSse2:
       return true;
 #else
@@ -219,7 +226,7 @@ bool TallyPathAvailable(TallyPath path) {
 std::size_t TallyChunks(const char* bytes, std::size_t size, std::uint64_t offset,
                         PieceTally& tally, TallyPath path) {
 #if defined(__x86_64__)
-  if (path == TallyPath::kBest) path = HasAvx2() ? TallyPath::kAvx2 : TallyPath::kSse2;
+  if (path == TallyPath::kBest) path = Avx2Usable() ? TallyPath::kAvx2 : TallyPath::kSse2;
   if (path == TallyPath::kAvx2) return TallyAvx2(bytes, size, offset, tally);
   if (path == TallyPath::kSse2) return TallySse2(bytes, size, offset, tally);
 #endif
