@@ -148,9 +148,17 @@ void Node::CheckStop() const {
   if (console_.AtEnd()) throw SessionStopped{};
 }
 
-void Node::Pump(microseconds timeout) {
+// Takes the next decoded key into held_key_ unless one is held already; true when one is held.
+bool Node::HoldNextKey() {
+  if (!held_key_) held_key_ = decoder_.Next();
+  return held_key_.has_value();
+}
+
+std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
   CheckStop();
-  if (console_.WaitReadable(timeout)) {
+  // A decoded key that can be handed on now means there is nothing to wait for.
+  const bool key_ready = !keyboard_.full() && HoldNextKey();
+  if (console_.WaitReadable(key_ready ? microseconds(0) : timeout)) {
     const std::string bytes = console_.ReadAvailable();
     if (!bytes.empty()) {
       decoder_.Feed(setup_.settings.cp437_terminal ? Cp437AsUtf8(bytes) : bytes);
@@ -159,11 +167,14 @@ void Node::Pump(microseconds timeout) {
   }
   if (decoder_.PendingEscape() && Clock::now() - escape_seen_ >= kEscapeTimeout) decoder_.Flush();
   // Keys wait in the decoder while the keyboard buffer is full, so that typing ahead loses none.
-  while (!keyboard_.full()) {
-    const auto key = decoder_.Next();
-    if (!key) break;
-    DeliverLocalKey(*key);
+  std::size_t handed_on = 0;
+  while (handed_on < max_keys && !keyboard_.full() && HoldNextKey()) {
+    const std::uint16_t key = *held_key_;
+    held_key_.reset();
+    DeliverLocalKey(key);
+    ++handed_on;
   }
+  return handed_on;
 }
 
 void Node::DeliverLocalKey(std::uint16_t key) {

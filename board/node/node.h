@@ -73,7 +73,11 @@ class Node : public Host {
   // Unloads every resident instance and its hooks (at once, or when its running hook returns).
   void UnloadResidentInstances();
   // Reads the console and hands decoded keys to the hooks; waits at most `timeout` for input.
-  void Pump(std::chrono::microseconds timeout);
+  // At most `max_keys` keys are handed on: a poll hands on one, as a keyboard read per poll
+  // would, so that cursor keys typed ahead are captured one at a time, not overwritten.
+  // Returns how many were handed on.
+  std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys);
+  static constexpr std::size_t kAllKeys = static_cast<std::size_t>(-1);
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
   // The next character in the keyboard buffer, if any.
@@ -174,6 +178,7 @@ class Node : public Host {
 
   void CheckStop() const;
   void RenderDueFrame();
+  bool HoldNextKey();
   void DeliverLocalKey(std::uint16_t key);
   bool OfferToHooks(std::uint16_t key);
   bool Installed(std::uint64_t id) const;
@@ -200,6 +205,7 @@ class Node : public Host {
   AnsiInterpreter ansi_{screen_};
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
+  std::optional<std::uint16_t> held_key_;  // decoded, not yet handed on
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
   std::vector<std::uint8_t> user_record_;

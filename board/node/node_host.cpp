@@ -116,12 +116,13 @@ int Node::HostWaitKeys(std::string_view accepted) {
 
 // The keyboard buffer first, then whatever the console has; an empty poll waits a moment (see
 // kPollWait) so that the module's escape wait, counted in polls, spans real time.
+// One local key at most is handed to the hooks per poll, as a keyboard read per poll would.
 std::uint8_t Node::HostPollKey() {
-  Pump(microseconds(0));
+  const std::size_t handed_on = Pump(microseconds(0), 1);
   auto character = TakeCharacter();
-  if (!character) {
+  if (!character && handed_on == 0) {
     Render();
-    Pump(empty_polls_ < kBusyPolls ? microseconds(kPollWait) : microseconds(kBusyPollWait));
+    Pump(empty_polls_ < kBusyPolls ? microseconds(kPollWait) : microseconds(kBusyPollWait), 1);
     character = TakeCharacter();
   }
   empty_polls_ = character ? 0 : empty_polls_ + 1;
@@ -280,12 +281,13 @@ bool Node::ReplaceFile(std::string_view path, std::span<const std::uint8_t> byte
                 files_.ReplaceFile(path, bytes));
 }
 
-// Every idle call rests on the console for a moment; a key that comes wakes it at once.
+// Every idle call rests on the console for a moment; a key that comes wakes it at once. The key
+// is handed on by the poll that follows.
 void Node::IdleInterrupt(pc::IdleCall call) {
   TracedVoid("IdleInterrupt", {Int(static_cast<int>(call))});
   empty_polls_ = 0;
   Render();
-  Pump(kIdleWait);
+  Pump(kIdleWait, 0);
 }
 
 bool Node::StoreKeystroke(std::uint8_t character) {

@@ -37,8 +37,13 @@ TEST_F(NodeTest, LocalKeysGoToTheHooksInOrderAndUntakenCharactersToTheBuffer) {
   node.HostInstallHandler(kLocalKeyboardHook, {"first", RecordingHook}, &first);
   node.HostInstallHandler(kLocalKeyboardHook, {"second", RecordingHook}, &second);
   console_.Type("ab\x1b[A\x1b[B");
-  EXPECT_EQ(node.HostPollKey(), 'b');
-  EXPECT_EQ(node.HostPollKey(), 0);
+  // One key a poll, as a keyboard read per poll would: a burst of keys reaches the hooks one at
+  // a time, so a hook that keeps the last key it took never loses one typed ahead.
+  EXPECT_EQ(node.HostPollKey(), 0);  // 'a', taken by the first hook
+  EXPECT_THAT(seen, ElementsAre("7777:7777"));
+  EXPECT_EQ(node.HostPollKey(), 'b');  // taken by no hook: into the buffer, and out at once
+  EXPECT_EQ(node.HostPollKey(), 0);    // Up, taken by the second hook
+  EXPECT_EQ(node.HostPollKey(), 0);    // Down, taken by neither
   EXPECT_THAT(seen, ElementsAre("7777:7777", "7777:12386", "18432:12386", "7777:18432",
                                 "18432:18432", "7777:20480", "18432:20480"));
   // Down, which no hook took and which carries no character, is left for the local session.
