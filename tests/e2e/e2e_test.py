@@ -271,6 +271,15 @@ class Board(unittest.TestCase):
         database.close()
         self.assertEqual(used[0], -5)
 
+    def test_cursor_keys_typed_in_one_burst_each_count(self):
+        pane = self.sysop_screen()
+        pane.type("a")
+        pane.wait_for("1440")
+        pane.keys("Up", "Up", "Up", "Down")  # one write to the terminal
+        pane.wait_for("1450")
+        pane.keys("Escape")
+        self.leave(pane)
+
     # ------------------------------------------------------------ the viewers from the command line
 
     def test_the_v_and_d_words_view_a_file_and_a_directory(self):
