@@ -15,6 +15,7 @@
 #include "board/pc/dos_stamp.h"
 #include "board/pc/linux_file_system.h"
 #include "tests/pc/temp_dir.h"
+#include "tests/support/file_time.h"
 
 namespace kestovar::board {
 namespace {
@@ -55,16 +56,7 @@ void MakeSocket(const std::filesystem::path& path) {
 
 void SetModified(const std::filesystem::path& path, int year, int month, int day, int hour,
                  int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  ASSERT_TRUE(kestovar::testing::SetLocalWriteTime(path, year, month, day, hour, minute, second));
 }
 
 class DirSearchTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include "tests/support/test_host.h"
 
+#include "tests/support/file_time.h"
+
 #include <cstring>
 
 #include <fcntl.h>
@@ -147,17 +149,7 @@ bool TestHost::Exists(std::string_view name) const {
 
 void TestHost::SetFileTime(std::string_view name, int year, int month, int day, int hour,
                            int minute, int second) {
-  std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
-  local.tm_isdst = -1;
-  const std::time_t when = std::mktime(&local);
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  if (::utimensat(AT_FDCWD, (sys_dir_ / name).c_str(), times, 0) != 0) {
+  if (!SetLocalWriteTime(sys_dir_ / name, year, month, day, hour, minute, second)) {
     throw std::runtime_error("cannot set the time of " + std::string(name));
   }
 }
