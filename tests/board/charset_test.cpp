@@ -4,6 +4,7 @@
 #include <string>
 
 #include "board/charset/cp437.h"
+#include "board/charset/quoted.h"
 #include "board/charset/utf8.h"
 
 namespace kestovar::board {
@@ -114,6 +115,28 @@ TEST(Utf8, StepTellsIncompleteFromInvalid) {
   EXPECT_EQ(bad.status, Status::kInvalid);
   EXPECT_EQ(bad.length, 1u);  // the next byte may start a character of its own
   EXPECT_EQ(DecodeUtf8Step("\xFF").status, Status::kInvalid);
+}
+
+TEST(QuotedForTerminal, ControlBytesAndBrokenUtf8AreWrittenAsHex) {
+  struct Row {
+    const char* label;
+    std::string text;
+    std::string quoted;
+  };
+  const Row rows[] = {
+      {"plain", "Nodes", "Nodes"},
+      {"utf-8 kept", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"osc title", "\x1b]0;owned\x07key", "\\x1b]0;owned\\x07key"},
+      {"clear screen", "\x1b[2J", "\\x1b[2J"},
+      {"c1 in utf-8",
+       "a\xc2\x9b"
+       "b",
+       "a\\xc2\\x9bb"},
+      {"lone high byte", "\xff", "\\xff"},
+      {"del and nul", std::string("\x7f\0", 2), "\\x7f\\x00"},
+      {"backslash doubled", "C:\\X", "C:\\\\X"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(QuotedForTerminal(row.text), row.quoted) << row.label;
 }
 
 }  // namespace
