@@ -1,0 +1,43 @@
+#pragma once
+// A caller's telnet connection as a node's console: the socket, read and written through the
+// telnet channel, so that the node sees only the caller's data bytes.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "board/node/node_console.h"
+#include "board/telnet/telnet_channel.h"
+
+namespace kestovar::board {
+
+class TelnetConnection : public NodeConsole {
+ public:
+  // How long a write may wait for a caller who reads nothing before the call counts as dropped.
+  static constexpr std::chrono::seconds kWriteStall{30};
+
+  // Takes over `socket` (closed with the connection).
+  explicit TelnetConnection(int socket);
+  ~TelnetConnection() override;
+  TelnetConnection(const TelnetConnection&) = delete;
+  TelnetConnection& operator=(const TelnetConnection&) = delete;
+
+  bool WaitReadable(std::chrono::microseconds timeout) override;
+  std::string ReadAvailable() override;
+  void Write(std::string_view bytes) override;
+  bool AtEnd() const override { return at_end_; }
+  // A caller's terminal is never handed to a program.
+  void Suspend() override {}
+  void Resume() override {}
+
+  TelnetChannel& channel() { return channel_; }
+  int socket() const { return socket_; }
+
+ private:
+  void WriteRaw(std::string_view bytes);
+
+  int socket_;
+  bool at_end_ = false;
+  TelnetChannel channel_;
+};
+
+}  // namespace kestovar::board
