@@ -22,14 +22,14 @@ void Wipe(void* data, std::size_t size) {
   explicit_bzero(data, size);
 }
 
-// Hashes with `setting` (a method, a cost and a salt, or a whole stored hash).
-std::optional<std::string> Crypt(std::string_view password, const char* setting) {
+// Hashes with `setting` (a method, a cost and a salt, or a whole stored hash); empty when the
+// setting is not one libcrypt takes.
+std::string Crypt(std::string_view password, const char* setting) {
   const std::string phrase(password);
-  if (phrase.find('\0') != std::string::npos) return std::nullopt;
+  if (phrase.find('\0') != std::string::npos) return {};
   auto data = std::make_unique<crypt_data>();
   const char* result = crypt_r(phrase.c_str(), setting, data.get());
-  std::optional<std::string> hash;
-  if (result != nullptr && result[0] != '*') hash = result;
+  std::string hash = (result != nullptr && result[0] != '*') ? result : "";
   Wipe(data.get(), sizeof(crypt_data));
   return hash;
 }
@@ -56,14 +56,16 @@ std::optional<std::string> HashPassword(std::string_view password) {
                                       setting.data(), static_cast<int>(setting.size()));
   Wipe(entropy.data(), entropy.size());
   if (made == nullptr) return std::nullopt;
-  return Crypt(password, setting.data());
+  std::string hash = Crypt(password, setting.data());
+  if (hash.empty()) return std::nullopt;
+  return hash;
 }
 
 bool PasswordMatches(std::string_view password, std::string_view hash) {
   const std::string stored(hash);
   if (stored.rfind(kMethod, 0) != 0) return false;
-  const auto computed = Crypt(password, stored.c_str());
-  return computed && SameBytes(*computed, stored);
+  const std::string computed = Crypt(password, stored.c_str());
+  return !computed.empty() && SameBytes(computed, stored);
 }
 
 void SpendOneCheck(std::string_view password) {
