@@ -231,7 +231,13 @@ bool UserStore::WriteRow(const UserRow& row, std::string& error) {
     sqlite3_bind_int(update.get(), 2, row.minutes_used);
     sqlite3_bind_int(update.get(), 3, row.kilobytes_downloaded);
     BindText(update.get(), 4, row.name);
-    if (sqlite3_step(update.get()) == SQLITE_DONE && sqlite3_changes(db_) == 1) return true;
+    if (sqlite3_step(update.get()) == SQLITE_DONE) {
+      const int rows = sqlite3_changes(db_);
+      if (rows == 1) return true;
+      // Only a table made by another program can hold a name twice.
+      error = Refusal(row.name, "the name is in " + std::to_string(rows) + " rows, not in one");
+      return false;
+    }
   }
   error = Failure("cannot save the user");
   return false;

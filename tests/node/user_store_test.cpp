@@ -166,6 +166,42 @@ TEST(UserStore, AStoredValueTheBoardCannotTakeRefusesTheRowAndLeavesItAsItWas) {
   }
 }
 
+TEST(UserStore, AChangeThatWouldTakeACounterOutOfRangeIsRefusedAndNothingChanges) {
+  TempDir dir;
+  const auto file = dir.path() / kUserDatabaseFile;
+  WriteForeignRow(file, "'Ann'", "10", "1", "-1", "'2026-12-22'");
+  std::string error;
+  auto store = UserStore::Open(file, error);
+  ASSERT_TRUE(store) << error;
+  const UserChanges changes[] = {{INT32_MAX, 0, std::int16_t{50}}, {0, INT32_MIN, {}}};
+  for (const auto& change : changes) {
+    EXPECT_FALSE(store->Apply("Ann", change, "2026-12-22", error));
+    EXPECT_NE(error.find(file.string() + ": user \"Ann\""), std::string::npos) << error;
+  }
+  EXPECT_EQ(StoredAsSql(file, "level"), "10");
+  EXPECT_EQ(StoredAsSql(file, "minutes_used"), "1");
+  EXPECT_EQ(StoredAsSql(file, "kilobytes_downloaded"), "-1");
+}
+
+TEST(UserStore, ANameThatATableWithoutAKeyHoldsTwiceIsNotSaved) {
+  TempDir dir;
+  const auto file = dir.path() / kUserDatabaseFile;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  sqlite3_exec(raw,
+               "CREATE TABLE users (name, level, minutes_used, kilobytes_downloaded, day);"
+               "INSERT INTO users VALUES ('Ann', 10, 1, 0, '2026-12-22'), ('Ann', 10, 2, 0, '')",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  std::string error;
+  auto store = UserStore::Open(file, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_FALSE(store->Apply("Ann", {5, 0, {}}, "2026-12-22", error));
+  EXPECT_NE(error.find(file.string() + ": user \"Ann\": the name is in 2 rows"), std::string::npos)
+      << error;
+  EXPECT_EQ(StoredAsSql(file, "sum(minutes_used)"), "3");
+}
+
 TEST(UserStore, AnyDayButTodayStartsTheCountersAgain) {
   for (const char* day : {"NULL", "X'41'", "20261222", "'not a day'"}) {
     SCOPED_TRACE(day);
