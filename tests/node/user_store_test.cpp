@@ -95,20 +95,30 @@ TEST(UserStore, SavingAUserThatIsNotThereFails) {
   EXPECT_FALSE(error.empty());
 }
 
-// A users table made by some other program: no column types, so each value keeps the type it
-// was written with, and one row for Ann with each field as the SQL literal given.
-void WriteForeignRow(const std::filesystem::path& file, const std::string& name,
-                     const std::string& level, const std::string& minutes,
-                     const std::string& kilobytes, const std::string& day) {
+// Runs `sql` on the database as another program would.
+void ExecuteRaw(const std::filesystem::path& file, const std::string& sql) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  const std::string sql =
-      "CREATE TABLE users (name PRIMARY KEY COLLATE NOCASE, level, minutes_used,"
-      " kilobytes_downloaded, day);"
-      "INSERT INTO users VALUES (" +
-      name + ", " + level + ", " + minutes + ", " + kilobytes + ", " + day + ")";
   EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(raw);
+}
+
+// A users table made by some other program: no column types, so each value keeps the type it
+// was written with, and one row with each field as the SQL literal given; then the store opened
+// on it.
+std::optional<UserStore> StoreOnForeignRow(const std::filesystem::path& file,
+                                           const std::string& name, const std::string& level,
+                                           const std::string& minutes, const std::string& kilobytes,
+                                           const std::string& day) {
+  ExecuteRaw(file,
+             "CREATE TABLE users (name PRIMARY KEY COLLATE NOCASE, level, minutes_used,"
+             " kilobytes_downloaded, day);"
+             "INSERT INTO users VALUES (" +
+                 name + ", " + level + ", " + minutes + ", " + kilobytes + ", " + day + ")");
+  std::string error;
+  auto store = UserStore::Open(file, error);
+  EXPECT_TRUE(store) << error;
+  return store;
 }
 
 std::string StoredAsSql(const std::filesystem::path& file, const std::string& column) {
@@ -153,10 +163,10 @@ TEST(UserStore, AStoredValueTheBoardCannotTakeRefusesTheRowAndLeavesItAsItWas) {
     for (int i = 0; i < 4; ++i) {
       if (columns[i] == c.column) fields[i] = c.value;
     }
-    WriteForeignRow(file, "'Ann' || char(27) || '[2J'", fields[0], fields[1], fields[2], fields[3]);
+    auto store = StoreOnForeignRow(file, "'Ann' || char(27) || '[2J'", fields[0], fields[1],
+                                   fields[2], fields[3]);
+    ASSERT_TRUE(store);
     std::string error;
-    auto store = UserStore::Open(file, error);
-    ASSERT_TRUE(store) << error;
     EXPECT_FALSE(store->LoadOrCreate("Ann\x1b[2J", 10, "2026-12-22", error));
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_NE(error.find("\"Ann\\x1b[2J\""), std::string::npos) << error;
@@ -169,10 +179,9 @@ TEST(UserStore, AStoredValueTheBoardCannotTakeRefusesTheRowAndLeavesItAsItWas) {
 TEST(UserStore, AChangeThatWouldTakeACounterOutOfRangeIsRefusedAndNothingChanges) {
   TempDir dir;
   const auto file = dir.path() / kUserDatabaseFile;
-  WriteForeignRow(file, "'Ann'", "10", "1", "-1", "'2026-12-22'");
+  auto store = StoreOnForeignRow(file, "'Ann'", "10", "1", "-1", "'2026-12-22'");
+  ASSERT_TRUE(store);
   std::string error;
-  auto store = UserStore::Open(file, error);
-  ASSERT_TRUE(store) << error;
   const UserChanges changes[] = {{INT32_MAX, 0, std::int16_t{50}}, {0, INT32_MIN, {}}};
   for (const auto& change : changes) {
     EXPECT_FALSE(store->Apply("Ann", change, "2026-12-22", error));
@@ -186,13 +195,9 @@ TEST(UserStore, AChangeThatWouldTakeACounterOutOfRangeIsRefusedAndNothingChanges
 TEST(UserStore, ANameThatATableWithoutAKeyHoldsTwiceIsNotSaved) {
   TempDir dir;
   const auto file = dir.path() / kUserDatabaseFile;
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  sqlite3_exec(raw,
-               "CREATE TABLE users (name, level, minutes_used, kilobytes_downloaded, day);"
-               "INSERT INTO users VALUES ('Ann', 10, 1, 0, '2026-12-22'), ('Ann', 10, 2, 0, '')",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(raw);
+  ExecuteRaw(file,
+             "CREATE TABLE users (name, level, minutes_used, kilobytes_downloaded, day);"
+             "INSERT INTO users VALUES ('Ann', 10, 1, 0, '2026-12-22'), ('Ann', 10, 2, 0, '')");
   std::string error;
   auto store = UserStore::Open(file, error);
   ASSERT_TRUE(store) << error;
@@ -207,10 +212,9 @@ TEST(UserStore, AnyDayButTodayStartsTheCountersAgain) {
     SCOPED_TRACE(day);
     TempDir dir;
     const auto file = dir.path() / kUserDatabaseFile;
-    WriteForeignRow(file, "'Ann'", "10", "'some'", "NULL", day);
+    auto store = StoreOnForeignRow(file, "'Ann'", "10", "'some'", "NULL", day);
+    ASSERT_TRUE(store);
     std::string error;
-    auto store = UserStore::Open(file, error);
-    ASSERT_TRUE(store) << error;
     const auto row = store->LoadOrCreate("Ann", 10, "2026-12-22", error);
     ASSERT_TRUE(row) << error;
     EXPECT_EQ(row->minutes_used, 0);
@@ -222,10 +226,10 @@ TEST(UserStore, AnyDayButTodayStartsTheCountersAgain) {
 TEST(UserStore, TheWidestValuesThatFitAreTaken) {
   TempDir dir;
   const auto file = dir.path() / kUserDatabaseFile;
-  WriteForeignRow(file, "'Ann'", "-32768", "2147483647", "-2147483648", "'2026-12-22'");
+  auto store =
+      StoreOnForeignRow(file, "'Ann'", "-32768", "2147483647", "-2147483648", "'2026-12-22'");
+  ASSERT_TRUE(store);
   std::string error;
-  auto store = UserStore::Open(file, error);
-  ASSERT_TRUE(store) << error;
   const auto row = store->LoadOrCreate("Ann", 10, "2026-12-22", error);
   ASSERT_TRUE(row) << error;
   EXPECT_EQ(row->level, -32768);
@@ -236,12 +240,8 @@ TEST(UserStore, TheWidestValuesThatFitAreTaken) {
 TEST(UserStore, AUserTableOfAnotherShapeIsAClearError) {
   TempDir dir;
   const auto file = dir.path() / kUserDatabaseFile;
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  sqlite3_exec(raw,
-               "CREATE TABLE users (name TEXT, lvl INTEGER); INSERT INTO users VALUES ('Ann', 1)",
-               nullptr, nullptr, nullptr);
-  sqlite3_close(raw);
+  ExecuteRaw(file,
+             "CREATE TABLE users (name TEXT, lvl INTEGER); INSERT INTO users VALUES ('Ann', 1)");
   std::string error;
   auto store = UserStore::Open(file, error);
   EXPECT_FALSE(store && store->LoadOrCreate("Ann", 10, "2026-12-22", error));
