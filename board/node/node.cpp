@@ -39,6 +39,18 @@ std::string Cp437AsUtf8(std::string_view bytes) {
   return text;
 }
 
+// The row with the changes added, for a node that keeps its user in memory only.
+UserRow WithChanges(UserRow row, const UserChanges& changes) {
+  const auto add = [](std::int32_t counter, std::int64_t change) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(counter + change, INT32_MIN, INT32_MAX));
+  };
+  row.minutes_used = add(row.minutes_used, changes.minutes_used);
+  row.kilobytes_downloaded = add(row.kilobytes_downloaded, changes.kilobytes_downloaded);
+  if (changes.level) row.level = *changes.level;
+  return row;
+}
+
 }  // namespace
 
 // Marks an instance's code as running for the lifetime of the guard.
@@ -81,9 +93,7 @@ Node::Node(NodeConsole& console, NodeSetup setup)
   const auto& user = setup_.user;
   std::copy_n(user.name.begin(), std::min(user.name.size(), kUserNameSize - 1),
               user_record_.begin() + kUserNameOffset);
-  PutInt16(user_record_, user_record::kSecurityLevel, user.level);
-  PutInt32(user_record_, user_record::kTimeUsed, user.minutes_used);
-  PutInt32(user_record_, user_record::kKilobytesDownloaded, user.kilobytes_downloaded);
+  StoreUserFields(user, 0);
 }
 
 Node::~Node() = default;
@@ -301,20 +311,47 @@ std::int32_t Node::SessionMinutes() const {
       std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - session_start_).count());
 }
 
-void Node::StoreUserFields() {
-  auto& user = setup_.user;
-  user.level = GetInt16(user_record_, user_record::kSecurityLevel);
-  user.minutes_used = GetInt32(user_record_, user_record::kTimeUsed) + SessionMinutes();
-  user.kilobytes_downloaded = GetInt32(user_record_, user_record::kKilobytesDownloaded);
+// What the session changed in the record since the last save: the counters' differences, this
+// session's minutes since then, and the level when it was set.
+UserChanges Node::UnsavedChanges(std::int32_t session_minutes) const {
+  UserChanges changes;
+  changes.minutes_used = std::int64_t{GetInt32(user_record_, user_record::kTimeUsed)} -
+                         saved_user_.minutes_used + session_minutes - saved_user_.session_minutes;
+  changes.kilobytes_downloaded =
+      std::int64_t{GetInt32(user_record_, user_record::kKilobytesDownloaded)} -
+      saved_user_.kilobytes_downloaded;
+  const std::int16_t level = GetInt16(user_record_, user_record::kSecurityLevel);
+  if (level != saved_user_.level) changes.level = level;
+  return changes;
+}
+
+// Takes the row as stored into the record. The record's used time leaves out the session's
+// minutes so far, which TimeLeft counts on its own.
+void Node::StoreUserFields(UserRow row, std::int32_t session_minutes) {
+  const auto minutes = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      std::int64_t{row.minutes_used} - session_minutes, INT32_MIN, INT32_MAX));
+  PutInt16(user_record_, user_record::kSecurityLevel, row.level);
+  PutInt32(user_record_, user_record::kTimeUsed, minutes);
+  PutInt32(user_record_, user_record::kKilobytesDownloaded, row.kilobytes_downloaded);
+  saved_user_ = {row.level, minutes, row.kilobytes_downloaded, session_minutes};
+  setup_.user = std::move(row);
 }
 
 bool Node::SaveUser() {
-  StoreUserFields();
-  if (setup_.users == nullptr) return true;
+  const std::int32_t session_minutes = SessionMinutes();
+  const UserChanges changes = UnsavedChanges(session_minutes);
+  if (setup_.users == nullptr) {
+    StoreUserFields(WithChanges(setup_.user, changes), session_minutes);
+    return true;
+  }
   std::string error;
-  if (setup_.users->Save(setup_.user, error)) return true;
-  log_.Write("User record not saved: " + error);
-  return false;
+  auto row = setup_.users->Apply(setup_.user.name, changes, LocalDay(), error);
+  if (!row) {
+    log_.Write("User record not saved: " + error);
+    return false;
+  }
+  StoreUserFields(std::move(*row), session_minutes);
+  return true;
 }
 
 }  // namespace kestovar::board

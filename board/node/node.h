@@ -88,7 +88,9 @@ class Node : public Host {
   void Render();
   // Forgets what the terminal shows, so the next render draws everything.
   void InvalidateTerminal();
-  // Writes the user record back to the database; false (with a log line) when it failed.
+  // Adds what the session changed in the user record since the last save to the stored row,
+  // and takes the row as stored back into the record (with what other nodes added meanwhile);
+  // false (with a log line) when it failed, and the changes wait for the next save.
   bool SaveUser();
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const;
@@ -185,7 +187,8 @@ class Node : public Host {
   void Unload(Module* module);
   void FreeUnloaded();
   bool IsActive(const Module* module) const;
-  void StoreUserFields();
+  UserChanges UnsavedChanges(std::int32_t session_minutes) const;
+  void StoreUserFields(UserRow row, std::int32_t session_minutes);
   template <typename Result>
   Result Traced(std::string_view operation, std::initializer_list<JsonValue> arguments,
                 Result result);
@@ -209,6 +212,15 @@ class Node : public Host {
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
   std::vector<std::uint8_t> user_record_;
+  // The record's counters and level as they were when the row was last loaded or saved, and the
+  // session's minutes then: what changed since is what the next save adds.
+  struct SavedUserFields {
+    std::int16_t level = 0;
+    std::int32_t minutes_used = 0;
+    std::int32_t kilobytes_downloaded = 0;
+    std::int32_t session_minutes = 0;
+  };
+  SavedUserFields saved_user_;
   std::vector<std::uint8_t> limits_;
   std::vector<std::uint8_t> host_config_;
   std::string sys_path_;

@@ -3,8 +3,11 @@
 #include <sqlite3.h>
 
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <utility>
+
+#include "board/charset/quoted.h"
 
 namespace kestovar::board {
 namespace {
@@ -17,6 +20,11 @@ constexpr const char* kSchema =
     " kilobytes_downloaded INTEGER NOT NULL DEFAULT 0,"
     " day TEXT NOT NULL DEFAULT '')";
 
+// The columns in the order every SELECT of a row names them.
+enum Column : int { kName, kLevel, kMinutesUsed, kKilobytesDownloaded, kDay };
+constexpr const char* kColumnNames[] = {"name", "level", "minutes_used", "kilobytes_downloaded",
+                                        "day"};
+
 struct StatementDeleter {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -28,13 +36,106 @@ Statement Prepare(sqlite3* db, const char* sql) {
   return Statement(statement);
 }
 
-std::int32_t Clamp32(sqlite3_int64 value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(value);
+void BindText(sqlite3_stmt* statement, int index, const std::string& text) {
+  sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+const char* TypeName(int type) {
+  switch (type) {
+    case SQLITE_NULL:
+      return "empty (NULL)";
+    case SQLITE_FLOAT:
+      return "a fraction";
+    case SQLITE_TEXT:
+      return "a text";
+    case SQLITE_BLOB:
+      return "a blob";
+    default:
+      return "a whole number";
+  }
+}
+
+std::string RangeText(std::int64_t min, std::int64_t max) {
+  return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+}
+
+// The column's whole number when it is one within [min, max]; else nullopt and why not.
+template <typename Integer>
+std::optional<Integer> IntegerColumn(sqlite3_stmt* statement, Column column, std::string& why) {
+  constexpr std::int64_t min = std::numeric_limits<Integer>::min();
+  constexpr std::int64_t max = std::numeric_limits<Integer>::max();
+  const std::string name = kColumnNames[column];
+  const int type = sqlite3_column_type(statement, column);
+  if (type != SQLITE_INTEGER) {
+    why = name + " is " + TypeName(type) + ", not " + RangeText(min, max);
+    return std::nullopt;
+  }
+  const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+  if (value < min || value > max) {
+    why = name + " " + std::to_string(value) + " is not " + RangeText(min, max);
+    return std::nullopt;
+  }
+  return static_cast<Integer>(value);
+}
+
+// The column's text (NUL bytes and all); else nullopt and why not.
+std::optional<std::string> TextColumn(sqlite3_stmt* statement, Column column, std::string& why) {
+  const int type = sqlite3_column_type(statement, column);
+  if (type != SQLITE_TEXT) {
+    why = std::string(kColumnNames[column]) + " is " + TypeName(type) + ", not a text";
+    return std::nullopt;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// The row a SELECT stands on, when every column holds what the board can take.
+std::optional<UserRow> RowOf(sqlite3_stmt* statement, std::string& why) {
+  auto name = TextColumn(statement, kName, why);
+  if (!name) return std::nullopt;
+  const auto level = IntegerColumn<std::int16_t>(statement, kLevel, why);
+  if (!level) return std::nullopt;
+  const auto minutes = IntegerColumn<std::int32_t>(statement, kMinutesUsed, why);
+  if (!minutes) return std::nullopt;
+  const auto kilobytes = IntegerColumn<std::int32_t>(statement, kKilobytesDownloaded, why);
+  if (!kilobytes) return std::nullopt;
+  auto day = TextColumn(statement, kDay, why);
+  if (!day) return std::nullopt;
+  return UserRow{std::move(*name), *level, *minutes, *kilobytes, std::move(*day)};
+}
+
+// counter + change, when the sum fits a counter.
+std::optional<std::int32_t> Added(std::int32_t counter, std::int64_t change) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(std::int64_t{counter}, change, &sum)) return std::nullopt;
+  if (sum < INT32_MIN || sum > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(sum);
 }
 
 }  // namespace
+
+// An IMMEDIATE transaction (it takes the write lock at once, so that what a node reads in it
+// stays true until it commits); rolled back unless committed.
+class UserStore::Transaction {
+ public:
+  explicit Transaction(UserStore& store) : store_(store) {}
+  ~Transaction() {
+    if (open_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool Begin(std::string& error) { return open_ = store_.Execute("BEGIN IMMEDIATE", error); }
+  bool Commit(std::string& error) {
+    if (!store_.Execute("COMMIT", error)) return false;
+    open_ = false;
+    return true;
+  }
+
+ private:
+  UserStore& store_;
+  bool open_ = false;
+};
 
 std::string LocalDay() {
   const std::time_t now = std::time(nullptr);
@@ -73,76 +174,118 @@ std::string UserStore::Failure(const char* what) const {
   return file_ + ": " + what + ": " + sqlite3_errmsg(db_);
 }
 
+std::string UserStore::Refusal(const std::string& name, const std::string& why) const {
+  return file_ + ": user \"" + QuotedForTerminal(name) + "\": " + why;
+}
+
 bool UserStore::Execute(const char* sql, std::string& error) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
   error = Failure("the user database failed");
   return false;
 }
 
-std::optional<UserRow> UserStore::LoadOrCreate(const std::string& name, std::int16_t new_level,
-                                               const std::string& today, std::string& error) {
-  // IMMEDIATE takes the write lock at once, so two nodes never both make the same user.
-  if (!Execute("BEGIN IMMEDIATE", error)) return std::nullopt;
-  auto fail = [&](const char* what) -> std::optional<UserRow> {
-    error = Failure(what);
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return std::nullopt;
-  };
-  auto insert = Prepare(db_, "INSERT OR IGNORE INTO users (name, level, day) VALUES (?, ?, ?)");
-  if (!insert) return fail("cannot add the user");
-  sqlite3_bind_text(insert.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_int(insert.get(), 2, new_level);
-  sqlite3_bind_text(insert.get(), 3, today.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(insert.get()) != SQLITE_DONE) return fail("cannot add the user");
-  // A new day starts the daily counters again.
+// A new day starts the daily counters again; so does a day that is empty or not a text.
+bool UserStore::StartDay(const std::string& name, const std::string& today, std::string& error) {
   auto reset = Prepare(db_,
                        "UPDATE users SET minutes_used = 0, kilobytes_downloaded = 0, day = ?"
-                       " WHERE name = ? AND day <> ?");
-  if (!reset) return fail("cannot start the day's counters");
-  sqlite3_bind_text(reset.get(), 1, today.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(reset.get(), 2, name.c_str(), -1, SQLITE_TRANSIENT);
-  sqlite3_bind_text(reset.get(), 3, today.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(reset.get()) != SQLITE_DONE) return fail("cannot start the day's counters");
+                       " WHERE name = ? AND day IS NOT ?");
+  if (reset) {
+    BindText(reset.get(), 1, today);
+    BindText(reset.get(), 2, name);
+    BindText(reset.get(), 3, today);
+    if (sqlite3_step(reset.get()) == SQLITE_DONE) return true;
+  }
+  error = Failure("cannot start the day's counters");
+  return false;
+}
+
+std::optional<UserRow> UserStore::ReadRow(const std::string& name, std::string& error) {
   auto select = Prepare(
       db_, "SELECT name, level, minutes_used, kilobytes_downloaded, day FROM users WHERE name = ?");
-  if (!select) return fail("cannot read the user");
-  sqlite3_bind_text(select.get(), 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(select.get()) != SQLITE_ROW) return fail("cannot read the user");
-  UserRow row;
-  row.name = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
-  row.level = static_cast<std::int16_t>(sqlite3_column_int(select.get(), 1));
-  row.minutes_used = Clamp32(sqlite3_column_int64(select.get(), 2));
-  row.kilobytes_downloaded = Clamp32(sqlite3_column_int64(select.get(), 3));
-  row.day = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 4));
-  select.reset();
-  if (!Execute("COMMIT", error)) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!select) {
+    error = Failure("cannot read the user");
     return std::nullopt;
   }
+  BindText(select.get(), 1, name);
+  const int stepped = sqlite3_step(select.get());
+  if (stepped == SQLITE_DONE) {
+    error = Refusal(name, "not in the user database");
+    return std::nullopt;
+  }
+  if (stepped != SQLITE_ROW) {
+    error = Failure("cannot read the user");
+    return std::nullopt;
+  }
+  std::string why;
+  auto row = RowOf(select.get(), why);
+  if (!row) error = Refusal(name, why);
   return row;
 }
 
-bool UserStore::Save(const UserRow& row, std::string& error) {
-  if (!Execute("BEGIN IMMEDIATE", error)) return false;
+bool UserStore::WriteRow(const UserRow& row, std::string& error) {
   auto update = Prepare(db_,
-                        "UPDATE users SET level = ?, minutes_used = ?, kilobytes_downloaded = ?,"
-                        " day = ? WHERE name = ?");
-  bool ok = update != nullptr;
-  if (ok) {
+                        "UPDATE users SET level = ?, minutes_used = ?, kilobytes_downloaded = ?"
+                        " WHERE name = ?");
+  if (update) {
     sqlite3_bind_int(update.get(), 1, row.level);
-    sqlite3_bind_int64(update.get(), 2, row.minutes_used);
-    sqlite3_bind_int64(update.get(), 3, row.kilobytes_downloaded);
-    sqlite3_bind_text(update.get(), 4, row.day.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(update.get(), 5, row.name.c_str(), -1, SQLITE_TRANSIENT);
-    ok = sqlite3_step(update.get()) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+    sqlite3_bind_int(update.get(), 2, row.minutes_used);
+    sqlite3_bind_int(update.get(), 3, row.kilobytes_downloaded);
+    BindText(update.get(), 4, row.name);
+    if (sqlite3_step(update.get()) == SQLITE_DONE) {
+      const int rows = sqlite3_changes(db_);
+      if (rows == 1) return true;
+      // Only a table made by another program can hold a name twice.
+      error = Refusal(row.name, "the name is in " + std::to_string(rows) + " rows, not in one");
+      return false;
+    }
   }
-  update.reset();
-  if (!ok) {
-    error = Failure("cannot save the user");
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return false;
+  error = Failure("cannot save the user");
+  return false;
+}
+
+std::optional<UserRow> UserStore::LoadOrCreate(const std::string& name, std::int16_t new_level,
+                                               const std::string& today, std::string& error) {
+  // Inside one transaction, two nodes never both make the same user.
+  Transaction transaction(*this);
+  if (!transaction.Begin(error)) return std::nullopt;
+  auto insert = Prepare(db_, "INSERT OR IGNORE INTO users (name, level, day) VALUES (?, ?, ?)");
+  if (!insert) {
+    error = Failure("cannot add the user");
+    return std::nullopt;
   }
-  return Execute("COMMIT", error);
+  BindText(insert.get(), 1, name);
+  sqlite3_bind_int(insert.get(), 2, new_level);
+  BindText(insert.get(), 3, today);
+  if (sqlite3_step(insert.get()) != SQLITE_DONE) {
+    error = Failure("cannot add the user");
+    return std::nullopt;
+  }
+  insert.reset();
+  if (!StartDay(name, today, error)) return std::nullopt;
+  auto row = ReadRow(name, error);
+  if (!row || !transaction.Commit(error)) return std::nullopt;
+  return row;
+}
+
+std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChanges& changes,
+                                        const std::string& today, std::string& error) {
+  Transaction transaction(*this);
+  if (!transaction.Begin(error)) return std::nullopt;
+  if (!StartDay(name, today, error)) return std::nullopt;
+  auto row = ReadRow(name, error);
+  if (!row) return std::nullopt;
+  const auto minutes = Added(row->minutes_used, changes.minutes_used);
+  const auto kilobytes = Added(row->kilobytes_downloaded, changes.kilobytes_downloaded);
+  if (!minutes || !kilobytes) {
+    error = Refusal(name, "the change would take a counter beyond " +
+                              RangeText(INT32_MIN, INT32_MAX) + "; nothing was changed");
+    return std::nullopt;
+  }
+  row->minutes_used = *minutes;
+  row->kilobytes_downloaded = *kilobytes;
+  if (changes.level) row->level = *changes.level;
+  if (!WriteRow(*row, error) || !transaction.Commit(error)) return std::nullopt;
+  return row;
 }
 
 }  // namespace kestovar::board

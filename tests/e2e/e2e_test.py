@@ -271,6 +271,27 @@ class Board(unittest.TestCase):
         database.close()
         self.assertEqual(used[0], -5)
 
+    def test_two_nodes_with_the_same_user_both_keep_their_adjustments(self):
+        nodes = [self.sysop_screen()]
+        nodes.append(self.start("--node 2 run"))
+        nodes[1].wait_for("Adjust time and kilobytes")  # both have read the user
+        for steps, pane in ((1, nodes[0]), (2, nodes[1])):
+            pane.type("a")
+            pane.wait_for("1440")
+            pane.keys(*["Up"] * steps)
+            pane.wait_for(str(1440 + 5 * steps))
+            pane.keys("Escape")
+            pane.wait_for("Press [ENTER]")
+        for pane in nodes:
+            pane.keys("Enter")
+            pane.wait_for("Adjust time and kilobytes")
+            pane.keys("Escape")
+            self.assertEqual(pane.exit_code(), 0)
+        database = sqlite3.connect(os.path.join(self.sysdir, "USERS.DB"))
+        used = database.execute("SELECT minutes_used FROM users WHERE name = 'Sysop'").fetchone()
+        database.close()
+        self.assertEqual(used[0], -15)
+
     def test_cursor_keys_typed_in_one_burst_each_count(self):
         pane = self.sysop_screen()
         pane.type("a")

@@ -20,18 +20,23 @@ class NodeTest : public ::testing::Test {
 
   Node& MakeNode(UserRow user = {"Sysop", 100, 0, 0, "2026-12-22"}, UserStore* store = nullptr,
                  TraceWriter* trace = nullptr) {
+    NodeSetup setup = Setup(std::move(user), store);
+    setup.trace = trace;
+    node_.reset();
+    node_ = std::make_unique<Node>(console_, std::move(setup));
+    return *node_;
+  }
+  // The setup of node `node_number` on this system directory.
+  NodeSetup Setup(UserRow user, UserStore* store, std::int16_t node_number = 1) const {
     NodeSetup setup;
     setup.system_directory = sys_;
-    setup.node_number = 1;
+    setup.node_number = node_number;
     std::string error;
     setup.settings = *LoadBoardSettings(sys_, error);
     setup.users = store;
     setup.user = std::move(user);
-    setup.trace = trace;
     setup.shell = "/bin/true";  // function 7 must not wait for a sysop
-    node_.reset();
-    node_ = std::make_unique<Node>(console_, std::move(setup));
-    return *node_;
+    return setup;
   }
 
   void Write(const std::string& name, const std::string& bytes) {

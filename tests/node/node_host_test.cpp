@@ -130,10 +130,9 @@ TEST_F(NodeTest, TheUserRecordIsBuiltFromTheRowAndAnAdjustmentSurvivesTheNextRun
   std::string error;
   auto store = UserStore::Open(sys_ / kUserDatabaseFile, error);
   ASSERT_TRUE(store) << error;
-  auto row = store->LoadOrCreate("Ann", 10, LocalDay(), error);
-  row->minutes_used = 25;
-  row->kilobytes_downloaded = 700;
-  ASSERT_TRUE(store->Save(*row, error));
+  ASSERT_TRUE(store->LoadOrCreate("Ann", 10, LocalDay(), error));
+  auto row = store->Apply("Ann", {25, 700, {}}, LocalDay(), error);
+  ASSERT_TRUE(row) << error;
   {
     Node& node = MakeNode(*row, &*store);
     auto record = node.HostUser();
