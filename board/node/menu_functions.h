@@ -13,12 +13,11 @@
 //       may be part of it) or as plain words; with none, the sysop is asked for them. Other
 //       options (/A /I /N /Q /T) change nothing here.
 //   33  upload, on a local node: the data line without its options is the target directory
-//       (blanks and all); the sysop is asked for
-//       local paths, one per line (an empty line ends), each copied into that directory, and
-//       for a one-line description of each, kept in the directory's FILES.BBS, unless /D is
-//       given.
-//   Copies of 32 and 33 never replace, empty or remove a file (see board/pc/file_copy.h): a file
-//   already in place is not copied again, and a copy whose name is taken gets NAME-1.EXT.
+//       (blanks and all); the sysop is asked for local paths, one per line (an empty line ends),
+//       each copied into that directory, and for a one-line description of each, kept in the
+//       directory's FILES.BBS, unless /D is given.
+//       The copies of 32 and 33 never replace, empty or remove a file (see board/pc/file_copy.h):
+//       a file already in place is not copied again, a copy whose name is taken gets NAME-1.EXT.
 //   60  run a module: the first word names it. KESTOVAR is this module, run in an instance of
 //       its own with the other words as its arguments; any other name is a program in the
 //       system directory's pex folder (matched case-insensitively), run with the other words
