@@ -1,7 +1,5 @@
 #include "board/node/menu_functions.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "board/charset/cp437.h"
 #include "board/charset/utf8.h"
+#include "board/node/child_program.h"
 #include "board/node/data_line.h"
 #include "board/node/node.h"
 #include "board/pc/file_copy.h"
@@ -96,40 +95,17 @@ void SayLine(Node& node, std::string_view first, std::string_view second = {}) {
 }
 
 // Runs a program in this terminal and waits for it. The terminal is handed over in its ordinary
-// mode and taken back afterwards; the keyboard signals go to the program while it runs. Returns
-// the exit status, or -1 when it could not be started.
+// mode, with the program's process group in its foreground, and taken back afterwards. Returns
+// the exit status, or -1 when it could not be started; when a signal stopped the session
+// meanwhile, the program has been stopped too and the session stops here.
 int RunProgram(Node& node, const std::vector<std::string>& argv, std::string_view banner = {}) {
   node.Render();
   node.console().Suspend();
   if (!banner.empty()) node.console().Write(banner);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old_int {
-  }, old_quit{};
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int status = -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (child > 0) {
-    int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    if (status == 127) status = -1;
-  }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  const int status = RunChildProgram({argv, node.console().TerminalFd(), node.stop_flag()});
   node.console().Resume();
   node.InvalidateTerminal();
+  node.CheckStop();
   node.Render();
   return status;
 }

@@ -29,6 +29,7 @@ class NodeTest : public ::testing::Test {
     setup.user = std::move(user);
     setup.trace = trace;
     setup.shell = "/bin/true";  // function 7 must not wait for a sysop
+    setup.stop = &stop_;
     node_.reset();
     node_ = std::make_unique<Node>(console_, std::move(setup));
     return *node_;
@@ -53,6 +54,7 @@ class NodeTest : public ::testing::Test {
 
   TempDir dir_;
   std::filesystem::path sys_;
+  volatile std::sig_atomic_t stop_ = 0;  // what the board's signal handler would set
   FakeConsole console_;
   std::unique_ptr<Node> node_;
 };
