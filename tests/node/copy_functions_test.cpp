@@ -3,11 +3,13 @@
 
 #include "host/bytes.h"
 #include "node_fixture.h"
+#include "tests/pc/temp_dir.h"
 
 namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
+using kestovar::testing::SortedNames;
 using ::testing::HasSubstr;
 using testing::NodeTest;
 using ::testing::Not;
@@ -31,13 +33,6 @@ class CopyFunctionsTest : public NodeTest {
   std::int32_t Kilobytes() {
     return GetInt32(node_->HostUser(), user_record::kKilobytesDownloaded);
   }
-  std::vector<std::string> Names(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   fs::path Downloads() const { return sys_ / "download/node1"; }
   void SetUp() override { fs::create_directories(Downloads()); }
 };
@@ -48,11 +43,11 @@ TEST_F(CopyFunctionsTest, ADownloadPathWithBlanksIsTakenWholeAndAMissingOneIsAnE
   std::ofstream(dir_.path() / "notes.txt") << "another file";
   const InDirectory here(dir_.path());
   EXPECT_EQ(node.HostMenuFunction(32, "/A /F=S:\\my notes.txt /I /N /Q /T "), 1);
-  EXPECT_EQ(Names(Downloads()), std::vector<std::string>{"my notes.txt"});
+  EXPECT_EQ(SortedNames(Downloads()), std::vector<std::string>{"my notes.txt"});
   EXPECT_EQ(Read(Downloads() / "my notes.txt"), "mine");
   EXPECT_EQ(Kilobytes(), 1);
   EXPECT_EQ(node.HostMenuFunction(32, "/A /F=S:\\no notes.txt /I /N /Q /T "), 0);
-  EXPECT_EQ(Names(Downloads()), std::vector<std::string>{"my notes.txt"});
+  EXPECT_EQ(SortedNames(Downloads()), std::vector<std::string>{"my notes.txt"});
   EXPECT_EQ(Kilobytes(), 1);
   EXPECT_THAT(Log(), HasSubstr("S:\\no notes.txt not found"));
 }
@@ -66,7 +61,7 @@ TEST_F(CopyFunctionsTest, ADownloadOfAFileAlreadyThereKeepsItAndCountsNothing) {
   EXPECT_EQ(node.HostMenuFunction(32, "/A /F=S:\\LINKED.TXT /I /N /Q /T "), 0);
   EXPECT_EQ(Read(Downloads() / "SELF.TXT"), "keep me");
   EXPECT_EQ(Read(sys_ / "LINKED.TXT"), "the source");
-  EXPECT_EQ(Names(Downloads()), (std::vector<std::string>{"LINKED.TXT", "SELF.TXT"}));
+  EXPECT_EQ(SortedNames(Downloads()), (std::vector<std::string>{"LINKED.TXT", "SELF.TXT"}));
   EXPECT_EQ(Kilobytes(), 0);
   EXPECT_THAT(ScreenText(), HasSubstr("is already"));
   EXPECT_THAT(Log(), HasSubstr("LINKED.TXT is already in"));

@@ -13,6 +13,7 @@ namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::SortedNames;
 using testing::TempDir;
 
 class FileCopyTest : public ::testing::Test {
@@ -20,14 +21,6 @@ class FileCopyTest : public ::testing::Test {
   CopyResult Copy(const fs::path& from, const fs::path& to) {
     return CopyWithoutLoss(
         from, to, [this](std::uint64_t done, std::uint64_t) { seen_.push_back(done); }, serial_);
-  }
-  // The names in a folder, sorted.
-  std::vector<std::string> Names(const fs::path& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
   }
   TempDir dir_;
   std::uint64_t serial_ = 0;
@@ -43,7 +36,7 @@ TEST_F(FileCopyTest, CopiesWholeAndTellsTheProgress) {
   EXPECT_EQ(result.size, 150u * 1024);
   EXPECT_EQ(dir_.Read("b/big.bin"), std::string(150 * 1024, 'x'));
   EXPECT_EQ(seen_, (std::vector<std::uint64_t>{0, 65536, 131072, 153600}));
-  EXPECT_EQ(Names(dir_ / "b"), std::vector<std::string>{"big.bin"});  // no new file left over
+  EXPECT_EQ(SortedNames(dir_ / "b"), std::vector<std::string>{"big.bin"});  // no new file left over
 }
 
 TEST_F(FileCopyTest, ATargetThatIsTheSourceIsLeftAlone) {
@@ -55,8 +48,8 @@ TEST_F(FileCopyTest, ATargetThatIsTheSourceIsLeftAlone) {
     EXPECT_EQ(Copy(from, to).outcome, CopyOutcome::kSameFile) << to;
     EXPECT_EQ(dir_.Read("a/self.txt"), "keep me") << to;
   }
-  EXPECT_EQ(Names(dir_ / "a"), std::vector<std::string>{"self.txt"});
-  EXPECT_EQ(Names(dir_ / "b"), (std::vector<std::string>{"hard.txt", "self.txt"}));
+  EXPECT_EQ(SortedNames(dir_ / "a"), std::vector<std::string>{"self.txt"});
+  EXPECT_EQ(SortedNames(dir_ / "b"), (std::vector<std::string>{"hard.txt", "self.txt"}));
 }
 
 TEST_F(FileCopyTest, ATakenNameIsKeptAndTheCopyGetsTheNextFreeOne) {
@@ -77,7 +70,7 @@ TEST_F(FileCopyTest, WhatCannotBeReadOrWrittenIsSaidAndNothingIsMade) {
   EXPECT_EQ(Copy(dir_ / "a/none.txt", dir_ / "x.txt").outcome, CopyOutcome::kCannotRead);
   EXPECT_EQ(Copy(dir_ / "a", dir_ / "b").outcome, CopyOutcome::kCannotRead);  // a directory
   EXPECT_EQ(Copy(from, dir_ / "missing/x.txt").outcome, CopyOutcome::kCannotWrite);
-  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"a"});
+  EXPECT_EQ(SortedNames(dir_.path()), std::vector<std::string>{"a"});
   EXPECT_TRUE(seen_.empty());
 }
 
