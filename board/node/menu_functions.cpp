@@ -99,6 +99,7 @@ void SayLine(Node& node, std::string_view first, std::string_view second = {}) {
 // the exit status, or -1 when it could not be started; when a signal stopped the session
 // meanwhile, the program has been stopped too and the session stops here.
 int RunProgram(Node& node, const std::vector<std::string>& argv, std::string_view banner = {}) {
+  node.CheckStop();
   node.Render();
   node.console().Suspend();
   if (!banner.empty()) node.console().Write(banner);

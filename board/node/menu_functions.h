@@ -22,6 +22,8 @@
 //       its own with the other words as its arguments; any other name is a program in the
 //       system directory's pex folder (matched case-insensitively), run with the other words
 //       as its arguments and never through a shell.
+//   The programs of 7 and 60 run in a process group of their own, which a signal that stops the
+//   session reaches too (see child_program.h).
 //   Every other number says on the screen that this board has no such function, and is logged.
 #include <string_view>
 
