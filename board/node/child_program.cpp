@@ -102,14 +102,18 @@ int RunChildProgram(const ChildProgram& program) {
   std::vector<char*> args;
   for (const auto& arg : program.argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // The terminal is handed over only by a board in its foreground, and given back to the group
+  // that had it.
+  const pid_t foreground = program.terminal_fd >= 0 ? tcgetpgrp(program.terminal_fd) : -1;
+  const int terminal_fd = foreground >= 0 && foreground == getpgrp() ? program.terminal_fd : -1;
   const pid_t child = fork();
   if (child < 0) return -1;
-  if (child == 0) StartInChild(args.data(), program.terminal_fd);
+  if (child == 0) StartInChild(args.data(), terminal_fd);
   // Both sides set the group and the terminal, so that neither waits on the other.
   setpgid(child, child);
-  GiveTerminal(program.terminal_fd, child);
+  GiveTerminal(terminal_fd, child);
   const int status = WaitForChild(child, program);
-  GiveTerminal(program.terminal_fd, getpgrp());
+  GiveTerminal(terminal_fd, foreground);
   return status;
 }
 

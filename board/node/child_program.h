@@ -10,7 +10,8 @@ namespace kestovar::board {
 
 struct ChildProgram {
   std::vector<std::string> argv;  // argv[0] is the program's path; no shell is involved
-  int terminal_fd = -1;           // a terminal to put the program's group in the foreground of
+  // A terminal to put the program's group in the foreground of (while the board has it there).
+  int terminal_fd = -1;
   // Set to a signal number by the board's signal handler when the session is to stop; null for
   // none. The signal is passed on to the program's group, which gets `grace` to end before it
   // is killed.
