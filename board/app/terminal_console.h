@@ -17,6 +17,7 @@ class TerminalConsole : public NodeConsole {
   bool AtEnd() const override { return terminal_->AtEnd(); }
   void Suspend() override { terminal_->Suspend(); }
   void Resume() override { terminal_->Resume(); }
+  int TerminalFd() const override { return in_fd_; }
   Terminal& terminal() { return *terminal_; }
 
  private:

@@ -1,7 +1,5 @@
 #include "board/node/menu_functions.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +11,10 @@
 
 #include "board/charset/cp437.h"
 #include "board/charset/utf8.h"
+#include "board/node/child_program.h"
+#include "board/node/data_line.h"
 #include "board/node/node.h"
+#include "board/pc/file_copy.h"
 #include "host/bytes.h"
 #include "host/format.h"
 
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kSauceSize = 128;
 constexpr std::size_t kCommentLineSize = 64;
-constexpr std::size_t kCopyPiece = 64 * 1024;
 constexpr int kBarLength = 40;
 constexpr std::size_t kLargestScreen = 1 << 20;
 // How long the result of a copy stays on the screen before the module goes on.
@@ -42,10 +42,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 // A plain file name: no directory part, nothing that climbs out of its folder.
@@ -99,40 +95,18 @@ void SayLine(Node& node, std::string_view first, std::string_view second = {}) {
 }
 
 // Runs a program in this terminal and waits for it. The terminal is handed over in its ordinary
-// mode and taken back afterwards; the keyboard signals go to the program while it runs. Returns
-// the exit status, or -1 when it could not be started.
+// mode, with the program's process group in its foreground, and taken back afterwards. Returns
+// the exit status, or -1 when it could not be started; when a signal stopped the session
+// meanwhile, the program has been stopped too and the session stops here.
 int RunProgram(Node& node, const std::vector<std::string>& argv, std::string_view banner = {}) {
+  node.CheckStop();
   node.Render();
   node.console().Suspend();
   if (!banner.empty()) node.console().Write(banner);
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  struct sigaction old_int {
-  }, old_quit{};
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  int status = -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (child > 0) {
-    int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    if (status == 127) status = -1;
-  }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
+  const int status = RunChildProgram({argv, node.console().TerminalFd(), node.stop_flag()});
   node.console().Resume();
   node.InvalidateTerminal();
+  node.CheckStop();
   node.Render();
   return status;
 }
@@ -151,41 +125,43 @@ void DrawProgress(Node& node, std::uint64_t done, std::uint64_t total) {
   node.RenderIfDue();
 }
 
-// Copies one file with a progress bar; false with a message when it failed.
-bool CopyWithProgress(Node& node, const fs::path& from, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  std::error_code error;
-  const auto total = fs::file_size(from, error);
-  if (!in || error) {
-    SayLine(node, ShownName(from.string()), ": cannot be read.");
-    return false;
-  }
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    SayLine(node, ShownName(to.string()), ": cannot be written.");
-    return false;
-  }
+// Copies one file with a progress bar, never over another file or itself (see file_copy.h).
+// Where the copy went, or nullopt after saying and logging (under `what`) why there is none.
+std::optional<fs::path> CopyWithProgress(Node& node, std::string_view what, const fs::path& from,
+                                         const fs::path& to) {
   node.screen().SetColor(0x07);
   SayLine(node, ShownName(from.filename().string()).substr(0, 28));
-  std::vector<char> piece(kCopyPiece);
-  std::uint64_t done = 0;
-  DrawProgress(node, 0, total);
-  while (in) {
-    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-    const auto count = in.gcount();
-    if (count <= 0) break;
-    out.write(piece.data(), count);
-    done += static_cast<std::uint64_t>(count);
-    DrawProgress(node, done, total);
+  std::uint64_t serial = 0;
+  const CopyResult result = CopyWithoutLoss(
+      from, to,
+      [&node](std::uint64_t done, std::uint64_t total) { DrawProgress(node, done, total); },
+      serial);
+  const std::string folder = to.parent_path().string();
+  std::string why;
+  switch (result.outcome) {
+    case CopyOutcome::kCopied:
+      if (result.target != to) {
+        SayLine(node, "  copied as ", ShownName(result.target.filename().string()));
+      }
+      node.Render();
+      return result.target;
+    case CopyOutcome::kSameFile:
+      SayLine(node, "  it is already in ", ShownName(folder) + "; not copied again.");
+      node.Log(std::string(what) + ": " + from.string() + " is already in " + folder);
+      return std::nullopt;
+    case CopyOutcome::kCannotRead:
+      why = " cannot be read";
+      break;
+    case CopyOutcome::kCannotWrite:
+      why = " cannot be written in " + folder;
+      break;
+    case CopyOutcome::kFailed:
+      why = " could not be copied to " + folder;
+      break;
   }
-  out.close();
-  if (!out || done != total) {
-    Say(node, "  failed.");
-    fs::remove(to, error);
-    return false;
-  }
-  node.Render();
-  return true;
+  SayLine(node, "  it", ShownName(why) + ".");
+  node.Log(std::string(what) + ": " + from.string() + why);
+  return std::nullopt;
 }
 
 // ---------------------------------------------------------------- 5
@@ -240,14 +216,7 @@ int RunShell(Node& node, std::string_view data) {
 // ---------------------------------------------------------------- 32
 
 int Download(Node& node, std::string_view data) {
-  std::vector<std::string> names;
-  for (const auto& word : Words(data)) {
-    if (StartsWithNoCase(word, "/F=")) {
-      names.push_back(word.substr(3));
-    } else if (!word.starts_with('/')) {
-      names.push_back(word);
-    }
-  }
+  auto names = DownloadNames(data);
   if (names.empty()) {
     Say(node, "\n\nFiles to download (blank between names): ");
     names = Words(node.ReadLine(70, false));
@@ -265,13 +234,14 @@ int Download(Node& node, std::string_view data) {
       node.Log("Download: " + name + " not found");
       continue;
     }
-    if (!CopyWithProgress(node, *from, folder / from->filename())) continue;
-    const auto size = fs::file_size(*from, error);
+    const auto copied_to = CopyWithProgress(node, "Download", *from, folder / from->filename());
+    if (!copied_to) continue;
+    const auto size = fs::file_size(*copied_to, error);
     auto record = node.HostUser();
     const auto kilobytes = static_cast<std::int32_t>((size + 1023) / 1024);
     PutInt32(record, user_record::kKilobytesDownloaded,
              GetInt32(record, user_record::kKilobytesDownloaded) + kilobytes);
-    node.Log("Download: " + from->string() + " to " + folder.string());
+    node.Log("Download: " + from->string() + " to " + copied_to->string());
     ++copied;
   }
   Say(node, Format("\n\n%d file(s) copied to ", copied) + ShownName(folder.string()) + "\n");
@@ -291,15 +261,7 @@ void AddDescription(const fs::path& directory, const std::string& name,
 }
 
 int Upload(Node& node, std::string_view data) {
-  std::string target;
-  bool describe = true;
-  for (const auto& word : Words(data)) {
-    if (EqualsNoCase(word, "/D")) {
-      describe = false;
-    } else if (target.empty() && !word.starts_with('/')) {
-      target = word;
-    }
-  }
+  const auto [target, describe] = ParseUploadLine(data);
   const auto directory = target.empty() ? std::nullopt : node.files().Resolve(target);
   if (!directory) {
     Say(node, "\n\nNo upload directory.\n");
@@ -315,15 +277,16 @@ int Upload(Node& node, std::string_view data) {
     const fs::path from = TypedPath(typed);
     if (!fs::is_regular_file(from, error)) {
       SayLine(node, typed, ": no such file.");
+      node.Log("Upload: " + from.string() + " not found");
       continue;
     }
-    const fs::path to = *directory / from.filename();
-    if (!CopyWithProgress(node, from, to)) continue;
+    const auto copied_to = CopyWithProgress(node, "Upload", from, *directory / from.filename());
+    if (!copied_to) continue;
     if (describe) {
       Say(node, "\nDescription: ");
-      AddDescription(*directory, from.filename().string(), node.ReadLine(45, false));
+      AddDescription(*directory, copied_to->filename().string(), node.ReadLine(45, false));
     }
-    node.Log("Upload: " + from.string() + " to " + directory->string());
+    node.Log("Upload: " + from.string() + " to " + copied_to->string());
     ++copied;
   }
   return copied > 0 ? 1 : 0;

@@ -105,6 +105,10 @@ class Node : public Host {
   NodeConsole& console() { return console_; }
   const ActivityLog& log() const { return log_; }
   const std::string& shell() const { return setup_.shell; }
+  // Set to a signal number when a signal asked the session to stop; null when nothing can.
+  const volatile std::sig_atomic_t* stop_flag() const { return setup_.stop; }
+  // Throws SessionStopped once a signal asked the session to stop or the terminal hung up.
+  void CheckStop() const;
 
   // ---- Host
   void HostPrint(std::string_view text) override;
@@ -178,7 +182,6 @@ class Node : public Host {
   };
   class ActiveGuard;
 
-  void CheckStop() const;
   void RenderDueFrame();
   bool HoldNextKey();
   void DeliverLocalKey(std::uint16_t key);

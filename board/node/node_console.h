@@ -20,6 +20,8 @@ class NodeConsole {
   // Hands the terminal to a child program in its ordinary mode, and takes it back.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
+  // The terminal's descriptor, whose foreground a child program gets; -1 for none.
+  virtual int TerminalFd() const { return -1; }
 };
 
 }  // namespace kestovar::board

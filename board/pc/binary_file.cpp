@@ -76,26 +76,6 @@ int FlagsOf(pc::BinaryMode mode) {
   return O_RDONLY;
 }
 
-// A name beside `target` that no other writer uses: ".NAME.new-PID-SERIAL".
-std::filesystem::path TemporaryBeside(const std::filesystem::path& target, std::uint64_t serial) {
-  std::string name(1, '.');
-  name += target.filename().string();
-  name += ".new-";
-  name += std::to_string(getpid());
-  name += '-';
-  name += std::to_string(serial);
-  return target.parent_path() / name;
-}
-
-// Makes a rename in `directory` durable; best effort.
-void SyncDirectory(const std::filesystem::path& directory) {
-  const int fd =
-      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 std::unique_ptr<pc::BinaryFile> OpenBinaryFile(const std::filesystem::path& path,
@@ -109,12 +89,7 @@ bool ReplaceWholeFile(const std::filesystem::path& target, std::span<const std::
                       std::uint64_t& serial) {
   if (!target.has_filename()) return false;
   std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryBeside(target, serial++);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
+  const int fd = CreateTemporaryBeside(target, serial, temporary);
   if (fd < 0) return false;
   struct stat old_file;
   if (stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {

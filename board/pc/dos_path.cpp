@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "board/pc/dos_name.h"
 
@@ -20,18 +19,6 @@ struct DirCloser {
 bool EntryExists(const std::filesystem::path& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0;
-}
-
-std::vector<std::string_view> SplitComponents(std::string_view rest) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i == rest.size() || IsDosSeparator(rest[i])) {
-      if (i > start) parts.push_back(rest.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
 }
 
 // The entry of `directory` that `name` names case-insensitively; of several, the one whose
@@ -78,12 +65,33 @@ std::optional<DosPathStart> StartOfDosPath(const DriveTable& drives, std::string
   return DosPathStart{"", dos_path, false};
 }
 
-std::filesystem::path LookUpComponents(std::filesystem::path root, std::string_view rest) {
-  const std::vector<std::string_view> parts = SplitComponents(rest);
+std::vector<std::string_view> PathComponents(const DosPathStart& start) {
+  const bool at_a_root = start.drive_root || start.root == "/";
+  const std::string_view rest = start.rest;
+  std::vector<std::string_view> parts;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= rest.size(); ++i) {
+    if (i < rest.size() && !IsDosSeparator(rest[i])) continue;
+    const std::string_view part = rest.substr(begin, i - begin);
+    begin = i + 1;
+    if (part.empty() || part == ".") continue;
+    if (part != "..") {
+      parts.push_back(part);
+    } else if (!parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!at_a_root) {
+      parts.push_back(part);
+    }
+  }
+  return parts;
+}
+
+std::filesystem::path LookUpComponents(std::filesystem::path root,
+                                       const std::vector<std::string_view>& parts) {
   std::filesystem::path path = std::move(root);
   bool found_so_far = true;
   for (const std::string_view part : parts) {
-    if (found_so_far && part != "." && part != "..") {
+    if (found_so_far && part != "..") {
       if (auto name = FindComponent(path, part)) {
         path /= *name;
         continue;

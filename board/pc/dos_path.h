@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "board/pc/linux_file_system.h"
 
@@ -20,10 +21,17 @@ struct DosPathStart {
 // a leading separator at the Linux root, anything else in the current directory.
 std::optional<DosPathStart> StartOfDosPath(const DriveTable& drives, std::string_view dos_path);
 
-// Looks the components of `rest` up one by one below `root`: each exactly as written, then in its
-// Linux spelling, then case-insensitively. From the first component that is not found on, the
-// rest is kept as written (in its Linux spelling), so that a new file can be made.
-std::filesystem::path LookUpComponents(std::filesystem::path root, std::string_view rest);
+// The components of the rest of a started path, with "." left out and ".." taking away the
+// component before it. A ".." with nothing before it stays at the root when the path began at a
+// drive letter or at the Linux root, as on DOS; in a relative path it climbs above the current
+// directory and is kept.
+std::vector<std::string_view> PathComponents(const DosPathStart& start);
+
+// Looks the components up one by one below `root`: each exactly as written, then in its Linux
+// spelling, then case-insensitively. From the first component that is not found on, the rest is
+// kept as written (in its Linux spelling), so that a new file can be made.
+std::filesystem::path LookUpComponents(std::filesystem::path root,
+                                       const std::vector<std::string_view>& parts);
 
 // True for the two DOS path separators, "\" and "/".
 constexpr bool IsDosSeparator(char c) {

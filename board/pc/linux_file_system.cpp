@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "board/pc/binary_file.h"
 #include "board/pc/dir_search.h"
@@ -14,14 +15,12 @@
 namespace kestovar::board {
 namespace {
 
-// The path spelled as written, with DOS separators turned into Linux ones.
-std::filesystem::path AsWritten(const DosPathStart& start) {
-  std::string rest(start.rest);
-  for (char& c : rest) {
-    if (IsDosSeparator(c)) c = '/';
-  }
-  while (!rest.empty() && rest.front() == '/') rest.erase(0, 1);
-  return rest.empty() ? start.root : start.root / rest;
+// The components joined as written, below the root.
+std::filesystem::path AsWritten(const std::filesystem::path& root,
+                                const std::vector<std::string_view>& parts) {
+  std::filesystem::path path = root;
+  for (const std::string_view part : parts) path /= part;
+  return path;
 }
 
 bool EntryExists(const std::filesystem::path& path) {
@@ -31,9 +30,10 @@ bool EntryExists(const std::filesystem::path& path) {
 
 // Resolves a started path: the whole path as written when it exists, else component by component.
 std::filesystem::path ResolveStart(const DosPathStart& start) {
-  std::filesystem::path written = AsWritten(start);
+  const std::vector<std::string_view> parts = PathComponents(start);
+  std::filesystem::path written = AsWritten(start.root, parts);
   if (EntryExists(written)) return written;
-  return LookUpComponents(start.root, start.rest);
+  return LookUpComponents(start.root, parts);
 }
 
 std::size_t LastSeparator(std::string_view path) {

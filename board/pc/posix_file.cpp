@@ -5,8 +5,40 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace kestovar::board {
+namespace {
+
+std::filesystem::path TemporaryBeside(const std::filesystem::path& target, std::uint64_t serial) {
+  std::string name(1, '.');
+  name += target.filename().string();
+  name += ".new-";
+  name += std::to_string(getpid());
+  name += '-';
+  name += std::to_string(serial);
+  return target.parent_path() / name;
+}
+
+}  // namespace
+
+int CreateTemporaryBeside(const std::filesystem::path& target, std::uint64_t& serial,
+                          std::filesystem::path& made) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    made = TemporaryBeside(target, serial++);
+    const int fd = open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void SyncDirectory(const std::filesystem::path& directory) {
+  const int fd =
+      open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
 
 int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode) {
   const int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);

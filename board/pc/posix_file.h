@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace kestovar::board {
@@ -14,6 +15,14 @@ int OpenRegularFile(const std::filesystem::path& path, int flags, mode_t mode = 
 
 // Writes all bytes, going on after short writes; false when any byte could not be written.
 bool WriteAll(int fd, const void* data, std::size_t size);
+
+// Creates a new file for writing beside `target`, named ".NAME.new-PID-SERIAL" so that no other
+// writer uses it; `serial` counts up with each try. The descriptor, or -1; the name in `made`.
+int CreateTemporaryBeside(const std::filesystem::path& target, std::uint64_t& serial,
+                          std::filesystem::path& made);
+
+// Makes a rename in `directory` durable; best effort.
+void SyncDirectory(const std::filesystem::path& directory);
 
 // Reads until `size` bytes are in or the file ends; the number read.
 std::size_t ReadFull(int fd, void* data, std::size_t size);

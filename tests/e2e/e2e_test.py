@@ -64,6 +64,20 @@ class Pane:
         self.tmux("kill-server")
 
 
+def running_in_group(group):
+    """The processes of a process group that still run (zombies wait for their reaper)."""
+    running = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            running.append(int(pid))
+    return running
+
+
 def shlex_quote(value):
     return "'" + value.replace("'", "'\\''") + "'"
 
@@ -256,6 +270,28 @@ class Board(unittest.TestCase):
         pane.wait_for("Arguments: one two")
         pane.keys("Enter")
         self.leave(pane)
+
+    def test_a_signal_while_a_pex_program_runs_reaches_it_and_the_board_ends(self):
+        pane = self.sysop_screen()
+        told = os.path.join(self.home, "told")
+        with open(os.path.join(self.sysdir, "pex", "WAITER"), "w") as script:
+            script.write("#!/bin/sh\ntrap 'echo told > %s; exit 0' TERM\necho waiting $$\n"
+                         "while :; do sleep 1; done\n" % told)
+        os.chmod(os.path.join(self.sysdir, "pex", "WAITER"), 0o755)
+        pane.type("p")
+        pane.wait_for("ile :")
+        pane.type("waiter")
+        pane.keys("Enter")
+        pane.wait_for("ine :")
+        pane.keys("Enter")
+        group = int(pane.wait_for("waiting ").split("waiting ")[1].split()[0])
+        os.kill(pane.program_pid(), 15)
+        self.assertEqual(pane.exit_code(), 128 + 15)
+        with open(told) as result:
+            self.assertEqual(result.read(), "told\n")
+        with open(os.path.join(self.sysdir, "ACTIVITY.LOG")) as log:
+            self.assertIn("Session stopped by a signal", log.read())
+        self.assertEqual(running_in_group(group), [])
 
     def test_item_7_adjusts_the_time_and_the_change_is_saved(self):
         pane = self.sysop_screen()

@@ -36,6 +36,7 @@ class NodeTest : public ::testing::Test {
     setup.users = store;
     setup.user = std::move(user);
     setup.shell = "/bin/true";  // function 7 must not wait for a sysop
+    setup.stop = &stop_;
     return setup;
   }
 
@@ -58,6 +59,7 @@ class NodeTest : public ::testing::Test {
 
   TempDir dir_;
   std::filesystem::path sys_;
+  volatile std::sig_atomic_t stop_ = 0;  // what the board's signal handler would set
   FakeConsole console_;
   std::unique_ptr<Node> node_;
 };

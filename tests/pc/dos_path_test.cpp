@@ -49,6 +49,10 @@ TEST_F(DosPathTest, ResolvesAsTheRulesSay) {
       {"new PC character set name in UTF-8", "C:\\\x82t\x82", root + "/\xc3\xa9t\xc3\xa9"},
       {"absolute Linux path", root + "/FILES\\sub", root + "/Files/Sub"},
       {"unmapped drive", "E:\\FILES", ""},
+      {"dot-dot at a drive's root stays there", "D:\\..\\..\\TWIN", (dir_ / "d/TWIN").string()},
+      {"dot-dot right after the drive letter", "d:..\\TWIN", (dir_ / "d/TWIN").string()},
+      {"dot-dot below the root climbs one", "C:\\FILES\\SUB\\..\\..\\TWIN", root + "/TWIN"},
+      {"dots in the middle", "C:\\FILES\\.\\SUB\\..\\SUB\\READ.ME", root + "/Files/Sub/Read.Me"},
   };
   const LinuxFileSystem files = Files();
   for (const auto& row : cases) {
@@ -88,6 +92,7 @@ TEST_F(DosPathTest, FileExistsThroughCaseAndDrives) {
   EXPECT_FALSE(files.FileExists("C:\\FILES\\NONE.TXT"));
   EXPECT_FALSE(files.FileExists("E:\\FILES"));
   EXPECT_FALSE(files.FileExists(""));
+  EXPECT_FALSE(files.FileExists("D:\\..\\TWIN"));  // TWIN lies above D:'s root
 }
 
 }  // namespace
