@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "board/check/shown_text.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -14,22 +16,22 @@ bool IsLowerHexLetter(char c) {
   return c >= 'a' && c <= 'f';
 }
 
-// "@X" and what follows; always four bytes, fewer at the end of the text.
+// "@X" and what follows; always four bytes, fewer at the end of the text. A byte that is not a
+// digit is consumed all the same and leaves its half of the colour as it was.
 std::optional<CodeProblem> ColourCode(std::string_view code) {
   const std::string_view digits = code.substr(2);
-  if (digits.size() == 2 && std::all_of(digits.begin(), digits.end(), IsCodeDigit)) {
-    return std::nullopt;
-  }
-  const bool lower_case = digits.size() == 2 &&
-                          std::all_of(digits.begin(), digits.end(),
-                                      [](char c) { return IsCodeDigit(c) || IsLowerHexLetter(c); });
-  if (lower_case) {
+  const auto wrong = std::find_if_not(digits.begin(), digits.end(), IsCodeDigit);
+  if (wrong != digits.end()) {
+    const std::string shown = QuotedPc(std::string(1, *wrong));
     return CodeProblem{std::string(code),
-                       "colour digits are upper case (0-9, A-F); a lower-case one is ignored"};
+                       shown + (IsLowerHexLetter(*wrong) ? " is lower case" : " is not a digit") +
+                           ": colour digits are 0-9 and A-F, so that half of the colour stays "
+                           "as it was"};
   }
-  return CodeProblem{std::string(code),
-                     "not a colour code: @X takes two digits 0-9 or A-F; the four bytes are "
-                     "dropped"};
+  if (digits.size() < 2) {
+    return CodeProblem{std::string(code), "the text ends before the code's two digits"};
+  }
+  return std::nullopt;
 }
 
 // How many bytes of "CLS" the text at `rest` matches.

@@ -8,7 +8,7 @@ namespace kestovar::board {
 
 struct CodeProblem {
   std::string code;    // the bytes the code consumes, the "@" included (PC character set)
-  std::string effect;  // what it does instead, or what is wrong with it; plain ASCII
+  std::string effect;  // what it does instead; safe to print
 };
 
 // Walks the text as the colour printer does: "@X" and two upper-case hexadecimal digits set the

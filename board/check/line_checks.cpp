@@ -122,7 +122,7 @@ void CheckUnmappedCharacters(const IniReading& reading, Findings& findings) {
     for (const char32_t code_point : entry.unmapped) {
       std::string character;
       AppendUtf8(character, code_point);
-      findings.push_back({entry.line, '"' + QuotedForTerminal(character) +
+      findings.push_back({entry.line, ShownPc(entry.key) + ": \"" + QuotedForTerminal(character) +
                                           "\" has no form in the PC character set: it reads as ?"});
     }
   }

@@ -141,13 +141,13 @@ void CheckReading(const Values& values) {
         }
         break;
       case Kind::kNumber:
-        if (written.size() > room) {
+        if (!IsWholeNumber(written)) {
+          values.Report(key, QuotedPc(written) + " is not a whole number: it reads as " +
+                                 std::to_string(ModuleNumber(key.value)));
+        } else if (written.size() > room) {
           values.Report(key, QuotedPc(written) + " does not fit " + std::to_string(room) +
                                  " characters: it is cut to " + QuotedPc(key.value) +
                                  " and reads as " + std::to_string(ModuleNumber(key.value)));
-        } else if (!IsWholeNumber(written)) {
-          values.Report(key, QuotedPc(written) + " is not a whole number: it reads as " +
-                                 std::to_string(ModuleNumber(key.value)));
         }
         break;
       case Kind::kText:
@@ -193,8 +193,8 @@ void CheckViewerWindows(const Values& values) {
     const int last = values.Number(viewer.last_line);
     if (last < first) {
       values.Report(viewer.last_line,
-                    "the window's last line, " + std::to_string(last) + ", is above its first, " +
-                        std::string(viewer.first_line) + " " + std::to_string(first));
+                    "the window's last line (" + std::to_string(last) + ") is above its first (" +
+                        std::string(viewer.first_line) + " = " + std::to_string(first) + ")");
     }
     const int length = values.Number(viewer.bar_length);
     const int end = values.Number(viewer.bar_x) + length - 1;
