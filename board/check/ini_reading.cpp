@@ -1,8 +1,6 @@
 #include "board/check/ini_reading.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "board/charset/cp437.h"
@@ -11,14 +9,6 @@
 
 namespace kestovar::board {
 namespace {
-
-std::optional<std::string> ReadBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
 
 std::u32string UnmappedCharacters(std::string_view utf8) {
   std::u32string unmapped;
@@ -61,7 +51,7 @@ std::optional<std::size_t> FirstEntryFor(const IniReading& reading, const std::s
 }  // namespace
 
 std::optional<IniReading> ReadIniForCheck(const std::filesystem::path& file) {
-  auto bytes = ReadBytes(file);
+  auto bytes = ReadIniBytes(file);
   if (!bytes) return std::nullopt;
   IniReading reading;
   reading.bytes = std::move(*bytes);

@@ -128,6 +128,11 @@ bool MeansNo(std::string_view text) {
   return std::find(kNo.begin(), kNo.end(), Lower(text)) != kNo.end();
 }
 
+// The reader takes off double quotes only when both ends have one.
+bool HasLoneQuote(std::string_view text) {
+  return !text.empty() && (text.front() == '"') != (text.back() == '"');
+}
+
 // Flags, numbers and texts as they arrive: what a cut or the conversion makes of them.
 void CheckReading(const Values& values) {
   for (const KeyReading& key : values.All()) {
@@ -151,6 +156,11 @@ void CheckReading(const Values& values) {
         }
         break;
       case Kind::kText:
+        if (HasLoneQuote(written)) {
+          values.Report(key, QuotedPc(written) +
+                                 ": a double quote at one end only is part of "
+                                 "the text (quotes come off in pairs)");
+        }
         if (written.size() > room) {
           values.Report(key, "longer than " + std::to_string(room) + " characters: cut to " +
                                  QuotedPc(key.value));

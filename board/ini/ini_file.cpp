@@ -31,15 +31,6 @@ char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 // The value of the first line that holds `key`; the empty text when there is none.
 std::string_view FindValue(std::string_view text, std::string_view key) {
   while (!text.empty()) {
@@ -58,6 +49,14 @@ bool HasNonAscii(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> ReadIniBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
 
 IniLine ParseIniLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -99,7 +98,7 @@ std::string IniValueInPcCharacters(std::string_view value, bool utf8) {
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,
                   std::span<char> destination) {
   if (destination.empty()) return;
-  const auto text = ReadWholeFile(file);
+  const auto text = ReadIniBytes(file);
   std::string value;
   if (text) {
     const IniText ini = ClassifyIniText(*text);

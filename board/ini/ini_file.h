@@ -1,6 +1,7 @@
 #pragma once
 // Reading one key of an INI text, as HostIniRead does on this machine.
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace kestovar::board {
 // PC character set; any other file is taken byte for byte.
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,
                   std::span<char> destination);
+
+// The whole file, or nothing when it cannot be read.
+std::optional<std::string> ReadIniBytes(const std::filesystem::path& file);
 
 // One line of an INI text as the reader sees it.
 struct IniLine {

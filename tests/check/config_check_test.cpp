@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"DirTempFile = S:\\DIRLIST.TMP", "DirTempFile = S:\\LISTINGS\\DIRLIST.TMP"}},
                    {kAt + "60: DirTempFile: longer than 14 characters: cut to "
                           "\"S:\\\\LISTINGS\\\\DI\""}},
+        FindingRow{"text with an opening quote only",
+                   {{"TVForeChar = \"\xDB\"", "TVForeChar = \"\xDB"}},
+                   {kAt + "51: TVForeChar: \"\"\xE2\x96\x88\": a double quote at one end only is "
+                          "part of the text (quotes come off in pairs)"}},
         FindingRow{"colour above a byte",
                    {{"TVColor = 7", "TVColor = 300"}},
                    {kAt + "41: TVColor: 300 is not a colour (0 to 255): only its low byte is "
