@@ -17,11 +17,14 @@ int RunConfigCheck(const CommandLine& line, std::ostream& out, std::ostream& err
     directory = *fallback;
   }
   if (directory.filename().empty()) directory = directory.parent_path();
-  if (directory.empty() || !std::filesystem::is_directory(directory, failure)) {
-    errors << "kestovar: no system directory "
-           << QuotedForTerminal(directory.empty() ? std::string("(set HOME or give --sysdir DIR)")
-                                                  : directory.string())
-           << " to check\n";
+  if (directory.empty()) {
+    errors << "kestovar: no system directory: set HOME or XDG_DATA_HOME, or give --sysdir DIR\n";
+    return kExitError;
+  }
+  if (!std::filesystem::is_directory(directory, failure)) {
+    errors << "kestovar: the system directory " << QuotedForTerminal(directory.string())
+           << (std::filesystem::exists(directory, failure) ? " is not a directory\n"
+                                                           : " does not exist\n");
     return kExitError;
   }
   const ConfigCheck check = CheckConfiguration(directory);

@@ -335,7 +335,7 @@ TEST(ConfigCheck, MissingIniOrDirectoryIsReported) {
   std::ostringstream out2, errors2;
   EXPECT_EQ(board::RunConfigCheck(line, out2, errors2), 1);
   EXPECT_EQ(out2.str(), "");
-  EXPECT_THAT(errors2.str(), HasSubstr("no system directory"));
+  EXPECT_THAT(errors2.str(), HasSubstr("nowhere does not exist"));
   EXPECT_FALSE(std::filesystem::exists(host.SysDir() / "nowhere"));
 }
 
