@@ -60,7 +60,9 @@ std::string Summary(const ConfigCheck& check) {
                  ? "; all " + std::to_string(reading.keys.size()) + " keys given"
                  : "; " + Plural(left_out, "key", "keys") + " of " +
                        std::to_string(reading.keys.size()) + " left out (read as empty, 0 or No)";
-  summary += reading.utf8 ? "; UTF-8" : "; PC character set";
+  const bool ascii = std::none_of(reading.bytes.begin(), reading.bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  summary += reading.utf8 ? "; UTF-8" : ascii ? "; ASCII" : "; PC character set";
   return summary + '\n';
 }
 

@@ -345,6 +345,9 @@ TEST(ConfigCheck, FindsKestovarIniInAnyCase) {
   const board::ConfigCheck check = board::CheckConfiguration(host.SysDir());
   ASSERT_TRUE(check.reading);
   EXPECT_EQ(check.ini.filename(), "kestovar.ini");
+  EXPECT_THAT(board::CheckReport(check, false),
+              HasSubstr("kestovar.ini line 1: ClearScreen: \"yes\" reads as No"));
+  EXPECT_THAT(board::CheckReport(check, false), EndsWith("; ASCII\n"));
 }
 
 // The value every key shows is the one the module's own compile stores, for values that are cut,
