@@ -60,12 +60,11 @@ constexpr std::array kPositions = {
     PositionKey{"KbUnitY", Axis::kLine},
 };
 
-constexpr std::array<std::string_view, 14> kColours = {
-    "TVPathColor",         "TVColor",      "TVPercentColor",
-    "TVPercentSignColor",  "TVForeColor",  "TVBackColor",
-    "DirPathColor",        "DirColor",     "DirPercentColor",
-    "DirPercentSignColor", "DirForeColor", "DirBackColor",
-    "TimeColor",           "KbColor"};
+constexpr std::array<std::string_view, 16> kColours = {
+    "TVPathColor",  "TVColor",      "TVPercentColor", "TVPercentSignColor", "TVForeColor",
+    "TVBackColor",  "DirPathColor", "DirColor",       "DirPercentColor",    "DirPercentSignColor",
+    "DirForeColor", "DirBackColor", "MFMenuNormal",   "MFMenuHigh",         "TimeColor",
+    "KbColor"};
 
 // The bar windows of both viewers: first line, last line, bar length, bar column.
 struct ViewerKeys {
