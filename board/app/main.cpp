@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/app/terminal_console.h"
+#include "board/check/check_command.h"
 #include "board/node/command_line.h"
 #include "board/node/node.h"
 #include "board/node/resident_session.h"
@@ -172,6 +173,9 @@ int main(int argc, char** argv) {
   std::string error;
   const auto line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) return Fail(error, kExitUsage);
+  if (line->check && !line->help && !line->version) {
+    return RunConfigCheck(*line, std::cout, std::cerr);
+  }
   if (line->help) {
     std::cout << UsageText();
     return kExitOrdinary;

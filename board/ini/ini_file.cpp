@@ -31,43 +31,12 @@ char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool SameKey(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
-// The value of one line when the line is "key = value" for `key`: blanks around both dropped,
-// and a pair of surrounding double quotes removed with the inside kept exactly.
-std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_view key) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  line = TrimBlanks(line);
-  if (line.empty() || line.front() == ';') return std::nullopt;
-  if (line.front() == '[' && line.back() == ']') return std::nullopt;
-  const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  if (!SameKey(TrimBlanks(line.substr(0, equals)), key)) return std::nullopt;
-  std::string_view value = TrimBlanks(line.substr(equals + 1));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
 // The value of the first line that holds `key`; the empty text when there is none.
 std::string_view FindValue(std::string_view text, std::string_view key) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    if (const auto value = ValueOfLine(line, key)) return *value;
+    const IniLine line = ParseIniLine(text.substr(0, end));
+    if (line.kind == IniLine::Kind::kPair && SameIniKey(line.key, key)) return line.value;
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }
@@ -79,11 +48,46 @@ bool HasNonAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// A UTF-8 value in the PC character set; a character without a PC form becomes '?'.
-std::string ToPcCharacters(std::string_view utf8) {
+}  // namespace
+
+std::optional<std::string> ReadIniBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+IniLine ParseIniLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = TrimBlanks(line);
+  if (line.empty() || line.front() == ';') return {};
+  if (line.front() == '[' && line.back() == ']') return {};
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return {IniLine::Kind::kNotAPair, {}, {}};
+  std::string_view value = TrimBlanks(line.substr(equals + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
+  }
+  return {IniLine::Kind::kPair, TrimBlanks(line.substr(0, equals)), value};
+}
+
+bool SameIniKey(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+IniText ClassifyIniText(std::string_view bytes) {
+  const bool marked = bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  if (marked) bytes.remove_prefix(kByteOrderMark.size());
+  return {bytes, (marked || HasNonAscii(bytes)) && IsValidUtf8(bytes)};
+}
+
+std::string IniValueInPcCharacters(std::string_view value, bool utf8) {
+  if (!utf8) return std::string(value);
+  const auto code_points = DecodeUtf8(value);
+  if (!code_points) return std::string(value);  // cannot happen for a value of a valid file
   std::string pc;
-  const auto code_points = DecodeUtf8(utf8);
-  if (!code_points) return std::string(utf8);  // cannot happen for a value of a valid file
   pc.reserve(code_points->size());
   for (const char32_t code_point : *code_points) {
     pc.push_back(static_cast<char>(UnicodeToCp437(code_point).value_or('?')));
@@ -91,22 +95,15 @@ std::string ToPcCharacters(std::string_view utf8) {
   return pc;
 }
 
-// The value of `key` in the file's bytes, in the PC character set.
-std::string ValueInFile(std::string_view text, std::string_view key) {
-  const bool marked = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-  if (marked) text.remove_prefix(kByteOrderMark.size());
-  const bool utf8 = (marked || HasNonAscii(text)) && IsValidUtf8(text);
-  const std::string_view value = FindValue(text, key);
-  return utf8 ? ToPcCharacters(value) : std::string(value);
-}
-
-}  // namespace
-
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,
                   std::span<char> destination) {
   if (destination.empty()) return;
-  const auto text = ReadWholeFile(file);
-  const std::string value = text ? ValueInFile(*text, key) : std::string();
+  const auto text = ReadIniBytes(file);
+  std::string value;
+  if (text) {
+    const IniText ini = ClassifyIniText(*text);
+    value = IniValueInPcCharacters(FindValue(ini.body, key), ini.utf8);
+  }
   const std::size_t length = std::min(value.size(), destination.size() - 1);
   std::memcpy(destination.data(), value.data(), length);
   destination[length] = '\0';

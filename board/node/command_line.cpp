@@ -8,6 +8,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
                                             std::string& error) {
   CommandLine line;
   bool options_done = false;
+  bool session_option = false;  // an option that only a run of the module takes
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     const bool is_option = !options_done && argument.size() > 1 && argument.starts_with("--");
@@ -28,19 +29,27 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       line.help = true;
     } else if (argument == "--version") {
       line.version = true;
+    } else if (argument == "--check") {
+      line.check = true;
+    } else if (argument == "--values") {
+      line.values = true;
     } else if (argument == "--init") {
       line.init = true;
+      session_option = true;
     } else if (argument == "--sysdir") {
       if (!(line.system_directory = value())) return std::nullopt;
     } else if (argument == "--user") {
       if (!(line.user = value())) return std::nullopt;
+      session_option = true;
       if (line.user->empty() || line.user->size() > 35) {
         error = "--user needs a name of 1 to 35 characters";
         return std::nullopt;
       }
     } else if (argument == "--trace") {
       if (!(line.trace = value())) return std::nullopt;
+      session_option = true;
     } else if (argument == "--node") {
+      session_option = true;
       const auto text = value();
       if (!text) return std::nullopt;
       const auto [end, failure] =
@@ -59,6 +68,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     error = "at most two words for the module: WORD and PATH (see kestovar --help)";
     return std::nullopt;
   }
+  if (line.values && !line.check) {
+    error = "--values goes with --check";
+    return std::nullopt;
+  }
+  if (line.check && (session_option || !line.words.empty())) {
+    error = "--check takes only --values and --sysdir DIR (see kestovar --help)";
+    return std::nullopt;
+  }
   if (line.init && !line.system_directory) {
     error = "--init goes with --sysdir DIR";
     return std::nullopt;
@@ -68,7 +85,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
 
 std::string UsageText() {
   return R"(Usage: kestovar [OPTION]... [--] [WORD [PATH]]
-Runs the Kestovar sysop toolkit on a local node in this terminal.
+       kestovar --check [--values] [--sysdir DIR]
+Runs the Kestovar sysop toolkit on a local node in this terminal, or checks
+its configuration.
 
 WORD and PATH are handed to the module as they are typed:
   run             the sysop screen
@@ -89,6 +108,13 @@ Options:
   --node N        the node number (1 to the Nodes of BOARD.CFG; default 1)
   --user NAME     the user on line (default: Sysop, the local sysop)
   --trace FILE    write one JSON line per host operation to FILE
+  --check         read KESTOVAR.INI as the module does and report, one line
+                  each, what it probably does not mean (unknown or repeated
+                  keys, flags, numbers, cut texts, colour codes, positions,
+                  background screens, hot keys); needs no terminal and
+                  writes no file. Exit code 0 when clean, 1 with findings
+  --values        with --check: first list every key and what the module
+                  gets for it
   --help          show this text
   --version       show the version
 

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of the kestovar program:
 //   kestovar [--sysdir DIR [--init]] [--node N] [--user NAME] [--trace FILE] [--] [WORD [PATH]]
+//   kestovar --check [--values] [--sysdir DIR]
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct CommandLine {
   std::optional<std::string> trace;
   bool help = false;
   bool version = false;
+  bool check = false;              // check KESTOVAR.INI instead of running the module
+  bool values = false;             // with check: list every key's value as well
   std::vector<std::string> words;  // the module's argument elements 1 and 2, exactly as typed
 };
 

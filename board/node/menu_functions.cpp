@@ -166,12 +166,21 @@ std::optional<fs::path> CopyWithProgress(Node& node, std::string_view what, cons
 
 // ---------------------------------------------------------------- 5
 
+}  // namespace
+
+std::optional<fs::path> FindTextScreen(const fs::path& system_directory, std::string_view name) {
+  auto file = FindInDirectory(system_directory, std::string(name) + ".ANS");
+  if (!file) file = FindInDirectory(system_directory, std::string(name) + ".ASC");
+  return file;
+}
+
+namespace {
+
 int ShowTextScreen(Node& node, std::string_view data) {
   const auto words = Words(data);
   if (words.empty()) return 0;
   const auto& name = words[0];
-  auto file = FindInDirectory(node.system_directory(), name + ".ANS");
-  if (!file) file = FindInDirectory(node.system_directory(), name + ".ASC");
+  const auto file = FindTextScreen(node.system_directory(), name);
   if (!file) {
     node.Log("Text screen " + name + " not found (.ANS or .ASC in the system directory)");
     return 0;

@@ -25,6 +25,8 @@
 //   The programs of 7 and 60 run in a process group of their own, which a signal that stops the
 //   session reaches too (see child_program.h).
 //   Every other number says on the screen that this board has no such function, and is logged.
+#include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace kestovar::board {
@@ -33,6 +35,11 @@ class Node;
 
 // Runs menu function `number`; 1 when it did its work, 0 when it could not.
 int RunMenuFunction(Node& node, int number, std::string_view data);
+
+// The file that menu function 5 shows for the screen `name`: NAME.ANS, else NAME.ASC, in the
+// system directory, each matched exactly first and then case-insensitively.
+std::optional<std::filesystem::path> FindTextScreen(const std::filesystem::path& system_directory,
+                                                    std::string_view name);
 
 // The bytes of a text screen that are shown: up to the first Ctrl-Z, without a SAUCE record.
 std::string_view ShownPartOfScreen(std::string_view file);
