@@ -55,6 +55,10 @@ struct NodeSetup {
 
 class Node : public Host {
  public:
+  // Keys typed ahead wait here, behind the keyboard buffer, until it has room; what comes while
+  // this is full too is dropped, with a beep, as a PC's keyboard does (a line of input pasted
+  // whole still fits).
+  static constexpr std::size_t kTypeAheadKeys = 128;
   // The size of the user record the node keeps.
   static constexpr std::size_t kUserRecordSize = 0x400;
   static constexpr std::size_t kUserNameOffset = 0;  // the user's name, 36 bytes
@@ -88,6 +92,8 @@ class Node : public Host {
   void Render();
   // Forgets what the terminal shows, so the next render draws everything.
   void InvalidateTerminal();
+  // The screen's rows in use in their colours, for the terminal once the board has left it.
+  std::string LastPage();
   // Writes the user record back to the database; false (with a log line) when it failed.
   bool SaveUser();
   // Minutes of this session so far.
@@ -178,7 +184,9 @@ class Node : public Host {
 
   void CheckStop() const;
   void RenderDueFrame();
-  bool HoldNextKey();
+  void QueueTypedKeys();
+  void TakeTerminalSize();
+  void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
   bool OfferToHooks(std::uint16_t key);
   bool Installed(std::uint64_t id) const;
@@ -205,7 +213,8 @@ class Node : public Host {
   AnsiInterpreter ansi_{screen_};
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
-  std::optional<std::uint16_t> held_key_;  // decoded, not yet handed on
+  KeyQueue<kTypeAheadKeys> typed_ahead_;  // decoded, not yet handed on
+  bool dropping_typed_keys_ = false;      // the last keys read did not all fit: one beep a burst
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
   std::vector<std::uint8_t> user_record_;
