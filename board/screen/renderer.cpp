@@ -56,7 +56,24 @@ void KeepShorter(std::string& best, std::string candidate) {
 
 // True for a cell that shows nothing on the terminal's own background: a blank on black.
 bool IsBlank(const Cell& cell) {
-  return (cell.character == ' ' || cell.character == 0) && (cell.attribute & 0x70) == 0;
+  return (cell.character == ' ' || cell.character == 0) && (cell.attribute & 0xF0) == 0;
+}
+
+// Changes a terminal's colour, `pen` (unknown when empty), to a PC attribute, naming only what
+// differs.
+void ChangePen(std::string& out, std::optional<std::uint8_t>& pen, std::uint8_t attribute) {
+  if (pen == attribute) return;
+  std::string sgr = "\x1b[";
+  const bool known = pen.has_value();
+  if (!known) sgr += "0;";
+  const bool foreground_changes = !known || ((*pen ^ attribute) & 0x0F) != 0;
+  const bool background_changes = !known || ((*pen ^ attribute) & 0xF0) != 0;
+  if (foreground_changes) AppendNumber(sgr, ColourParameter(attribute, false));
+  if (foreground_changes && background_changes) sgr.push_back(';');
+  if (background_changes) AppendNumber(sgr, ColourParameter(attribute, true));
+  sgr.push_back('m');
+  out += sgr;
+  pen = attribute;
 }
 
 }  // namespace
@@ -125,14 +142,7 @@ std::string TerminalRenderer::LastPage(const ScreenModel& model) const {
     std::optional<std::uint8_t> pen;
     for (int column = 1; column <= end; ++column) {
       const Cell& cell = model.At(column, row);
-      if (pen != cell.attribute) {
-        out += "\x1b[0;";
-        AppendNumber(out, ColourParameter(cell.attribute, false));
-        out.push_back(';');
-        AppendNumber(out, ColourParameter(cell.attribute, true));
-        out.push_back('m');
-        pen = cell.attribute;
-      }
+      ChangePen(out, pen, cell.attribute);
       AppendGlyph(out, cell.character);
     }
     // Reset before the line ends, so that a scroll does not fill the new line with a colour.
@@ -204,18 +214,7 @@ bool TerminalRenderer::CanReprint(const ScreenModel& model, Position to) const {
 
 // Changes the terminal's colour to a PC attribute, naming only what differs.
 void TerminalRenderer::SetPen(std::string& out, std::uint8_t attribute) {
-  if (pen_ == attribute) return;
-  std::string sgr = "\x1b[";
-  const bool known = pen_.has_value();
-  if (!known) sgr += "0;";
-  const bool foreground_changes = !known || ((*pen_ ^ attribute) & 0x0F) != 0;
-  const bool background_changes = !known || ((*pen_ ^ attribute) & 0xF0) != 0;
-  if (foreground_changes) AppendNumber(sgr, ColourParameter(attribute, false));
-  if (foreground_changes && background_changes) sgr.push_back(';');
-  if (background_changes) AppendNumber(sgr, ColourParameter(attribute, true));
-  sgr.push_back('m');
-  out += sgr;
-  pen_ = attribute;
+  ChangePen(out, pen_, attribute);
 }
 
 // The bytes that show a CP437 character. For a CP437 terminal the control bytes, which it would
