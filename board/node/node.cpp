@@ -150,16 +150,18 @@ void Node::CheckStop() const {
   if (console_.AtEnd()) throw SessionStopped{};
 }
 
-// Moves the keys decoded so far into the type-ahead queue. Those that find it full are dropped;
-// the terminal beeps when dropping begins, not again until a read fits whole (one paste, one
-// beep), and the node never waits for room.
+// Moves the keys decoded so far into the type-ahead queue. Those that find it full are dropped,
+// and the node never waits for room; the terminal beeps once a burst of dropped keys (a paste,
+// a key held down), not once a key.
 void Node::QueueTypedKeys() {
   bool dropped = false;
   while (const auto key = decoder_.Next()) {
     if (!typed_ahead_.Push(*key)) dropped = true;
   }
-  if (dropped && !dropping_typed_keys_) console_.Write("\a");
-  dropping_typed_keys_ = dropped;
+  if (!dropped) return;
+  const auto now = Clock::now();
+  if (!last_drop_ || now - *last_drop_ > kBurstGap) console_.Write("\a");
+  last_drop_ = now;
 }
 
 std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {

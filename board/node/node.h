@@ -59,6 +59,8 @@ class Node : public Host {
   // this is full too is dropped, with a beep, as a PC's keyboard does (a line of input pasted
   // whole still fits).
   static constexpr std::size_t kTypeAheadKeys = 128;
+  // Keys dropped with no more than this between them are one burst, and get one beep.
+  static constexpr std::chrono::milliseconds kBurstGap{250};
   // The size of the user record the node keeps.
   static constexpr std::size_t kUserRecordSize = 0x400;
   static constexpr std::size_t kUserNameOffset = 0;  // the user's name, 36 bytes
@@ -213,8 +215,8 @@ class Node : public Host {
   AnsiInterpreter ansi_{screen_};
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
-  KeyQueue<kTypeAheadKeys> typed_ahead_;  // decoded, not yet handed on
-  bool dropping_typed_keys_ = false;      // the last keys read did not all fit: one beep a burst
+  KeyQueue<kTypeAheadKeys> typed_ahead_;                            // decoded, not yet handed on
+  std::optional<std::chrono::steady_clock::time_point> last_drop_;  // of a key typed ahead
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
   std::vector<std::uint8_t> user_record_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "board/charset/quoted.h"
 #include "board/node/activity_log.h"
@@ -71,24 +72,30 @@ std::string DrainCharacters(Node& node) {
 }
 
 // A huge paste into a node that reads nothing: what fits in the keyboard buffer and the keys
-// typed ahead behind it is kept, the rest is dropped with one beep; the next burst that does
-// not fit beeps again, and what fits loses nothing.
+// typed ahead behind it is kept, the rest is dropped with one beep for the whole burst, even when
+// a short read in the middle of it fits; a later burst beeps again, and what fits loses nothing.
 TEST_F(NodeTest, APasteBeyondTheTypeAheadIsCutWithOneBeepABurst) {
   Node& node = MakeNode();
   const auto beeps = [this] {
     return std::count(console_.written().begin(), console_.written().end(), '\a');
   };
-  for (int piece = 0; piece < 64; ++piece) {  // 256 KiB in the pieces a terminal reads
-    console_.Type(std::string(4096, 'x'));
+  const auto type = [&](std::string bytes) {
+    console_.Type(std::move(bytes));
     node.Pump(std::chrono::microseconds(0));
-  }
+  };
+  for (int piece = 0; piece < 64; ++piece) type(std::string(4096, 'x'));  // 256 KiB in pieces
   EXPECT_EQ(beeps(), 1);
-  EXPECT_EQ(DrainCharacters(node),
-            std::string(KeyboardBuffer::kCapacity + Node::kTypeAheadKeys, 'x'));
-  console_.Type("typed after");
+  for (int taken = 0; taken < 3; ++taken) EXPECT_EQ(node.TakeCharacter(), 'x');
+  node.Pump(std::chrono::microseconds(0));  // three keys move up into the keyboard buffer
+  type("ab");                               // room for these, and one more
+  type(std::string(4096, 'y'));
+  EXPECT_EQ(beeps(), 1) << "one burst";
+  const std::size_t room = KeyboardBuffer::kCapacity + Node::kTypeAheadKeys;
+  EXPECT_EQ(DrainCharacters(node), std::string(room - 3, 'x') + "aby");
+  type("typed after");
   EXPECT_EQ(DrainCharacters(node), "typed after");
-  console_.Type(std::string(1000, 'y'));
-  node.Pump(std::chrono::microseconds(0));
+  std::this_thread::sleep_for(Node::kBurstGap + std::chrono::milliseconds(50));
+  type(std::string(1000, 'z'));
   EXPECT_EQ(beeps(), 2);
 }
 
