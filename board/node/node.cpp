@@ -77,6 +77,7 @@ Node::Node(NodeConsole& console, NodeSetup setup)
           frame_due_.store(true, std::memory_order_relaxed);
         }
       }) {
+  TakeTerminalSize();
   sys_path_ = setup_.system_directory.string();
   if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
   const auto& user = setup_.user;
@@ -85,7 +86,6 @@ Node::Node(NodeConsole& console, NodeSetup setup)
   PutInt16(user_record_, user_record::kSecurityLevel, user.level);
   PutInt32(user_record_, user_record::kTimeUsed, user.minutes_used);
   PutInt32(user_record_, user_record::kKilobytesDownloaded, user.kilobytes_downloaded);
-  TakeTerminalSize();
 }
 
 Node::~Node() = default;

@@ -90,12 +90,12 @@ class Node : public Host {
   std::optional<std::uint8_t> TakeCharacter();
   // Counts the keys that a hook took; the session redraws its screen when it changes.
   std::uint64_t hook_calls() const { return hook_calls_; }
+  // The screen's rows in use in their colours, for the terminal once the board has left it.
+  std::string LastPage();
   // Sends the terminal what changed on the screen model.
   void Render();
   // Forgets what the terminal shows, so the next render draws everything.
   void InvalidateTerminal();
-  // The screen's rows in use in their colours, for the terminal once the board has left it.
-  std::string LastPage();
   // Writes the user record back to the database; false (with a log line) when it failed.
   bool SaveUser();
   // Minutes of this session so far.
