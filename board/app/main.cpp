@@ -162,7 +162,8 @@ int Run(const CommandLine& line) {
   const bool saved = node.SaveUser();
   node.Log(code >= kExitSignal ? "Session stopped by a signal" : "Session ended");
   node.UnloadResidentInstances();
-  console.terminal().Write("\x1b[0m");
+  // What the module last drew stays on the terminal, as the sysop's last sight of the run.
+  console.terminal().Leave(node.LastPage());
   if (!saved) std::cerr << "kestovar: the user record could not be saved (see ACTIVITY.LOG)\n";
   return code;
 }

@@ -15,6 +15,7 @@ class TerminalConsole : public NodeConsole {
   std::string ReadAvailable() override { return terminal_->ReadAvailable(); }
   void Write(std::string_view bytes) override { terminal_->Write(bytes); }
   bool AtEnd() const override { return terminal_->AtEnd(); }
+  std::pair<int, int> Size() const override { return terminal_->Size(); }
   void Suspend() override { terminal_->Suspend(); }
   void Resume() override { terminal_->Resume(); }
   int TerminalFd() const override { return in_fd_; }

@@ -177,11 +177,14 @@ std::optional<std::uint16_t> BiosAltKey(std::uint8_t character) {
 }
 
 void KeyDecoder::Feed(std::string_view bytes) {
+  // Bytes decoded before are let go here, once per read rather than once per key.
+  buffer_.erase(0, start_);
+  start_ = 0;
   buffer_.append(bytes);
 }
 
 bool KeyDecoder::PendingEscape() const {
-  return ready_.empty() && !buffer_.empty() && Decode(false).outcome == Outcome::kWait;
+  return ready_.empty() && !Held().empty() && Decode(false).outcome == Outcome::kWait;
 }
 
 std::optional<std::uint16_t> KeyDecoder::Next() {
@@ -194,7 +197,7 @@ std::optional<std::uint16_t> KeyDecoder::Next() {
 }
 
 void KeyDecoder::Flush() {
-  while (!buffer_.empty()) {
+  while (!Held().empty()) {
     if (const auto key = Take(true)) ready_.push_back(*key);
   }
   skipping_ = false;
@@ -202,11 +205,11 @@ void KeyDecoder::Flush() {
 
 // Decodes from the front of the buffer until a key comes out or more bytes are needed.
 std::optional<std::uint16_t> KeyDecoder::Take(bool final) {
-  while (!buffer_.empty()) {
+  while (!Held().empty()) {
     if (skipping_ && SkipLongSequence()) continue;
     const Step step = Decode(final);
     if (step.outcome == Outcome::kWait) return std::nullopt;
-    buffer_.erase(0, step.length);
+    start_ += step.length;
     if (step.outcome == Outcome::kTooLong) skipping_ = true;
     if (step.outcome == Outcome::kKey) return step.key;
   }
@@ -216,9 +219,9 @@ std::optional<std::uint16_t> KeyDecoder::Take(bool final) {
 // The rest of a control sequence too long to hold is dropped as it comes, up to and with its
 // final byte. Returns true when a byte was dropped.
 bool KeyDecoder::SkipLongSequence() {
-  const char byte = buffer_[0];
+  const char byte = Held()[0];
   if (IsCsiParameterOrIntermediate(byte) || IsFinal(byte)) {
-    buffer_.erase(0, 1);
+    ++start_;
     skipping_ = !IsFinal(byte);
     return true;
   }
@@ -227,7 +230,7 @@ bool KeyDecoder::SkipLongSequence() {
 }
 
 KeyDecoder::Step KeyDecoder::Decode(bool final) const {
-  const auto first = static_cast<std::uint8_t>(buffer_[0]);
+  const auto first = static_cast<std::uint8_t>(Held()[0]);
   if (first == kEsc) return DecodeEscape(final);
   if (first >= 0x80) return DecodeUtf8(final);
   return {Outcome::kKey, 1, BiosKeyForCharacter(first)};
@@ -236,7 +239,7 @@ KeyDecoder::Step KeyDecoder::Decode(bool final) const {
 // ESC at the front: a known sequence, the start of one (wait), Alt with a key, an unknown
 // control sequence (dropped), or Escape on its own.
 KeyDecoder::Step KeyDecoder::DecodeEscape(bool final) const {
-  const std::string_view held = buffer_;
+  const std::string_view held = Held();
   bool may_grow = false;
   for (const Sequence& sequence : kSequences) {
     if (held.starts_with(sequence.bytes))
@@ -265,13 +268,13 @@ KeyDecoder::Step KeyDecoder::DecodeEscape(bool final) const {
 // when it has no CP437 form); a byte that cannot start UTF-8, or starts a character never
 // completed, is taken as a CP437 character as it is.
 KeyDecoder::Step KeyDecoder::DecodeUtf8(bool final) const {
-  const Utf8Step step = DecodeUtf8Step(buffer_);
+  const Utf8Step step = DecodeUtf8Step(Held());
   switch (step.status) {
     case Utf8Step::Status::kIncomplete:
       if (!final) return {Outcome::kWait, 0, 0};
       [[fallthrough]];  // never completed: the bytes were CP437 after all
     case Utf8Step::Status::kInvalid:
-      return {Outcome::kKey, 1, BiosKeyForCharacter(static_cast<std::uint8_t>(buffer_[0]))};
+      return {Outcome::kKey, 1, BiosKeyForCharacter(static_cast<std::uint8_t>(Held()[0]))};
     case Utf8Step::Status::kOk:
       break;
   }

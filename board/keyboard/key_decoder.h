@@ -42,7 +42,11 @@ class KeyDecoder {
   std::optional<std::uint16_t> Take(bool final);
   bool SkipLongSequence();
 
+  // The bytes not decoded yet: buffer_ from start_ on.
+  std::string_view Held() const { return std::string_view(buffer_).substr(start_); }
+
   std::string buffer_;
+  std::size_t start_ = 0;
   std::deque<std::uint16_t> ready_;  // keys decoded by Flush
   bool skipping_ = false;            // dropping the rest of a sequence that grew too long
 };

@@ -1,6 +1,7 @@
 #pragma once
-// The node's keyboard buffer: 16 BIOS key codes, first in first out. The keystroke store and the
-// local keys no hook took write here; the poll operation reads here first.
+// Queues of BIOS key codes with a fixed room, first in first out, as a PC keeps its keys: the
+// node's keyboard buffer of 16 keys (the keystroke store and the local keys no hook took write
+// there; the poll operation reads there first), and the keys typed ahead behind it.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,10 +9,11 @@
 
 namespace kestovar::board {
 
-class KeyboardBuffer {
+template <std::size_t Capacity>
+class KeyQueue {
  public:
-  static constexpr std::size_t kCapacity = 16;
-  // False (and the key lost) when the buffer is full.
+  static constexpr std::size_t kCapacity = Capacity;
+  // False (and the key lost) when the queue is full.
   bool Push(std::uint16_t bios_code) {
     if (size_ == kCapacity) return false;
     keys_[(head_ + size_) % kCapacity] = bios_code;
@@ -35,5 +37,7 @@ class KeyboardBuffer {
   std::size_t head_ = 0;
   std::size_t size_ = 0;
 };
+
+using KeyboardBuffer = KeyQueue<16>;
 
 }  // namespace kestovar::board

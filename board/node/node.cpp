@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "board/charset/cp437.h"
+#include "board/charset/quoted.h"
 #include "board/charset/utf8.h"
 #include "board/ini/ini_file.h"
 #include "board/node/screen_snapshot.h"
@@ -88,6 +89,7 @@ Node::Node(NodeConsole& console, NodeSetup setup)
           frame_due_.store(true, std::memory_order_relaxed);
         }
       }) {
+  TakeTerminalSize();
   sys_path_ = setup_.system_directory.string();
   if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
   const auto& user = setup_.user;
@@ -158,30 +160,39 @@ void Node::CheckStop() const {
   if (console_.AtEnd()) throw SessionStopped{};
 }
 
-// Takes the next decoded key into held_key_ unless one is held already; true when one is held.
-bool Node::HoldNextKey() {
-  if (!held_key_) held_key_ = decoder_.Next();
-  return held_key_.has_value();
+// Moves the keys decoded so far into the type-ahead queue. Those that find it full are dropped,
+// and the node never waits for room; the terminal beeps once a burst of dropped keys (a paste,
+// a key held down), not once a key.
+void Node::QueueTypedKeys() {
+  bool dropped = false;
+  while (const auto key = decoder_.Next()) {
+    if (!typed_ahead_.Push(*key)) dropped = true;
+  }
+  if (!dropped) return;
+  const auto now = Clock::now();
+  if (!last_drop_ || now - *last_drop_ > kBurstGap) console_.Write("\a");
+  last_drop_ = now;
 }
 
 std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
   CheckStop();
   // A decoded key that can be handed on now means there is nothing to wait for.
-  const bool key_ready = !keyboard_.full() && HoldNextKey();
+  const bool key_ready = !keyboard_.full() && !typed_ahead_.empty();
   if (console_.WaitReadable(key_ready ? microseconds(0) : timeout)) {
     const std::string bytes = console_.ReadAvailable();
     if (!bytes.empty()) {
       decoder_.Feed(setup_.settings.cp437_terminal ? Cp437AsUtf8(bytes) : bytes);
       escape_seen_ = Clock::now();
+      QueueTypedKeys();
     }
   }
-  if (decoder_.PendingEscape() && Clock::now() - escape_seen_ >= kEscapeTimeout) decoder_.Flush();
-  // Keys wait in the decoder while the keyboard buffer is full, so that typing ahead loses none.
+  if (decoder_.PendingEscape() && Clock::now() - escape_seen_ >= kEscapeTimeout) {
+    decoder_.Flush();
+    QueueTypedKeys();
+  }
   std::size_t handed_on = 0;
-  while (handed_on < max_keys && !keyboard_.full() && HoldNextKey()) {
-    const std::uint16_t key = *held_key_;
-    held_key_.reset();
-    DeliverLocalKey(key);
+  while (handed_on < max_keys && !keyboard_.full() && !typed_ahead_.empty()) {
+    DeliverLocalKey(*typed_ahead_.Pop());
     ++handed_on;
   }
   return handed_on;
@@ -192,8 +203,7 @@ void Node::DeliverLocalKey(std::uint16_t key) {
   if ((key & 0xFF) != 0) {
     keyboard_.Push(key);
   } else if (key == kSnapshotKey) {
-    const auto file = WriteSnapshot(screen_, setup_.system_directory);
-    log_.Write(file ? "Screen written to " + file->string() : "Screen could not be written");
+    SaveSnapshot();
   } else if (unclaimed_.size() < KeyboardBuffer::kCapacity) {
     unclaimed_.push_back(key);
   }
@@ -275,13 +285,33 @@ std::string Node::ReadLine(int max_length, bool digits_only) {
   }
 }
 
+// Saves the screen as SNAPnnnn.ANS and says so where the module's screen is left alone: on the
+// line below it when the terminal has one, else in the terminal's title.
+void Node::SaveSnapshot() {
+  const auto file = WriteSnapshot(screen_, setup_.system_directory);
+  const std::string where = QuotedForTerminal(file ? file->string() : sys_path_);
+  const std::string note =
+      file ? "Screen saved as " + where : "Screen could not be saved in " + where;
+  log_.Write(file ? "Screen written to " + file->string() : "Screen could not be written");
+  Render();
+  std::string shown = renderer_.BelowScreen(screen_, note);
+  if (shown.empty()) shown = "\x1b]2;Kestovar: " + note + "\x07";
+  console_.Write(shown);
+}
+
 // ---------------------------------------------------------------- rendering
 
+// The console's size goes to the renderer, which draws everything anew (a resized terminal may
+// have lost what it showed, or show more of the screen now).
+void Node::TakeTerminalSize() {
+  if (setup_.resized != nullptr) *setup_.resized = 0;
+  const auto [columns, rows] = console_.Size();
+  renderer_.Resize(columns, rows);
+  rendered_version_ = ~std::uint64_t{0};
+}
+
 void Node::Render() {
-  if (setup_.resized != nullptr && *setup_.resized != 0) {
-    *setup_.resized = 0;
-    InvalidateTerminal();  // a resized terminal may have lost what it showed
-  }
+  if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSize();
   if (screen_.version() == rendered_version_) return;
   const std::string frame = renderer_.Frame(screen_);
   if (!frame.empty()) console_.Write(frame);
@@ -298,6 +328,11 @@ void Node::RenderDueFrame() {
 void Node::InvalidateTerminal() {
   renderer_.Invalidate();
   rendered_version_ = ~std::uint64_t{0};
+}
+
+std::string Node::LastPage() {
+  if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSize();
+  return renderer_.LastPage(screen_);
 }
 
 void Node::Log(std::string_view line) {

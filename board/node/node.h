@@ -55,6 +55,12 @@ struct NodeSetup {
 
 class Node : public Host {
  public:
+  // Keys typed ahead wait here, behind the keyboard buffer, until it has room; what comes while
+  // this is full too is dropped, with a beep, as a PC's keyboard does (a line of input pasted
+  // whole still fits).
+  static constexpr std::size_t kTypeAheadKeys = 128;
+  // Keys dropped with no more than this between them are one burst, and get one beep.
+  static constexpr std::chrono::milliseconds kBurstGap{250};
   // The size of the user record the node keeps.
   static constexpr std::size_t kUserRecordSize = 0x400;
   static constexpr std::size_t kUserNameOffset = 0;  // the user's name, 36 bytes
@@ -84,6 +90,8 @@ class Node : public Host {
   std::optional<std::uint8_t> TakeCharacter();
   // Counts the keys that a hook took; the session redraws its screen when it changes.
   std::uint64_t hook_calls() const { return hook_calls_; }
+  // The screen's rows in use in their colours, for the terminal once the board has left it.
+  std::string LastPage();
   // Sends the terminal what changed on the screen model.
   void Render();
   // Forgets what the terminal shows, so the next render draws everything.
@@ -183,7 +191,9 @@ class Node : public Host {
   class ActiveGuard;
 
   void RenderDueFrame();
-  bool HoldNextKey();
+  void QueueTypedKeys();
+  void TakeTerminalSize();
+  void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
   bool OfferToHooks(std::uint16_t key);
   bool Installed(std::uint64_t id) const;
@@ -211,7 +221,8 @@ class Node : public Host {
   AnsiInterpreter ansi_{screen_};
   TerminalRenderer renderer_;
   KeyDecoder decoder_;
-  std::optional<std::uint16_t> held_key_;  // decoded, not yet handed on
+  KeyQueue<kTypeAheadKeys> typed_ahead_;                            // decoded, not yet handed on
+  std::optional<std::chrono::steady_clock::time_point> last_drop_;  // of a key typed ahead
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
   std::vector<std::uint8_t> user_record_;

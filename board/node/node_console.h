@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestovar::board {
 
@@ -15,6 +16,8 @@ class NodeConsole {
   // The bytes that can be read now without waiting (possibly none).
   virtual std::string ReadAvailable() = 0;
   virtual void Write(std::string_view bytes) = 0;
+  // Columns and rows of the terminal; {0, 0} when it cannot tell.
+  virtual std::pair<int, int> Size() const { return {0, 0}; }
   // True once the terminal has hung up.
   virtual bool AtEnd() const { return false; }
   // Hands the terminal to a child program in its ordinary mode, and takes it back.

@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr std::string_view kResetAndClear = "\x1b[0m\x1b[2J";
-constexpr int kLastColumn = ScreenModel::kColumns;
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kEraseLine = "\x1b[K";
 
 void AppendNumber(std::string& out, int value) {
   out += std::to_string(value);
@@ -53,7 +54,38 @@ void KeepShorter(std::string& best, std::string candidate) {
   if (candidate.size() < best.size()) best = std::move(candidate);
 }
 
+// True for a cell that shows nothing on the terminal's own background: a blank on black.
+bool IsBlank(const Cell& cell) {
+  return (cell.character == ' ' || cell.character == 0) && (cell.attribute & 0xF0) == 0;
+}
+
+// Changes a terminal's colour, `pen` (unknown when empty), to a PC attribute, naming only what
+// differs.
+void ChangePen(std::string& out, std::optional<std::uint8_t>& pen, std::uint8_t attribute) {
+  if (pen == attribute) return;
+  std::string sgr = "\x1b[";
+  const bool known = pen.has_value();
+  if (!known) sgr += "0;";
+  const bool foreground_changes = !known || ((*pen ^ attribute) & 0x0F) != 0;
+  const bool background_changes = !known || ((*pen ^ attribute) & 0xF0) != 0;
+  if (foreground_changes) AppendNumber(sgr, ColourParameter(attribute, false));
+  if (foreground_changes && background_changes) sgr.push_back(';');
+  if (background_changes) AppendNumber(sgr, ColourParameter(attribute, true));
+  sgr.push_back('m');
+  out += sgr;
+  pen = attribute;
+}
+
 }  // namespace
+
+void TerminalRenderer::Resize(int columns, int rows) {
+  const bool known = columns > 0 && rows > 0;
+  terminal_columns_ = known ? columns : ScreenModel::kColumns;
+  terminal_rows_ = known ? rows : ScreenModel::kRows;
+  visible_columns_ = std::min(terminal_columns_, ScreenModel::kColumns);
+  visible_rows_ = std::min(terminal_rows_, ScreenModel::kRows);
+  Invalidate();
+}
 
 std::string TerminalRenderer::Frame(const ScreenModel& model) {
   std::string out;
@@ -65,8 +97,8 @@ std::string TerminalRenderer::Frame(const ScreenModel& model) {
     valid_ = true;
   }
   bool drew = false;
-  for (int row = 1; row <= ScreenModel::kRows; ++row) {
-    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+  for (int row = 1; row <= visible_rows_; ++row) {
+    for (int column = 1; column <= visible_columns_; ++column) {
       const Cell& cell = model.At(column, row);
       Cell& shown = shown_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
       if (!complete && shown == cell) continue;
@@ -76,8 +108,47 @@ std::string TerminalRenderer::Frame(const ScreenModel& model) {
       shown = cell;
     }
   }
-  MoveTo(out, model, {std::min(model.column(), kLastColumn), model.row()});
+  MoveTo(out, model,
+         {std::min(model.column(), visible_columns_), std::min(model.row(), visible_rows_)});
   if (drew) out += kShowCursor;
+  return out;
+}
+
+std::string TerminalRenderer::BelowScreen(const ScreenModel& model, std::string_view text) {
+  if (terminal_rows_ <= ScreenModel::kRows) return {};
+  std::string out = AbsoluteMove(1, ScreenModel::kRows + 1);
+  out += kReset;
+  // One column short of the edge, so that the text never leaves the terminal waiting to wrap.
+  AppendText(out, text, terminal_columns_ - 1);
+  out += kEraseLine;
+  pen_.reset();
+  cursor_.reset();
+  MoveTo(out, model,
+         {std::min(model.column(), visible_columns_), std::min(model.row(), visible_rows_)});
+  return out;
+}
+
+std::string TerminalRenderer::LastPage(const ScreenModel& model) const {
+  int last_row = 0;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    for (int column = 1; column <= ScreenModel::kColumns; ++column) {
+      if (!IsBlank(model.At(column, row))) last_row = row;
+    }
+  }
+  std::string out;
+  for (int row = 1; row <= last_row; ++row) {
+    int end = visible_columns_;  // the line without its blanks on black at the end
+    while (end > 0 && IsBlank(model.At(end, row))) --end;
+    std::optional<std::uint8_t> pen;
+    for (int column = 1; column <= end; ++column) {
+      const Cell& cell = model.At(column, row);
+      ChangePen(out, pen, cell.attribute);
+      AppendGlyph(out, cell.character);
+    }
+    // Reset before the line ends, so that a scroll does not fill the new line with a colour.
+    out += kReset;
+    out += "\r\n";
+  }
   return out;
 }
 
@@ -88,7 +159,7 @@ void TerminalRenderer::DrawCell(std::string& out, const ScreenModel& model, Posi
   AppendGlyph(out, cell.character);
   // After the last column the terminal waits to wrap; terminals differ in what a move does
   // then, so the next move is an absolute one.
-  if (at.column == kLastColumn) {
+  if (at.column == visible_columns_) {
     cursor_.reset();
   } else {
     cursor_ = Position{at.column + 1, at.row};
@@ -143,18 +214,7 @@ bool TerminalRenderer::CanReprint(const ScreenModel& model, Position to) const {
 
 // Changes the terminal's colour to a PC attribute, naming only what differs.
 void TerminalRenderer::SetPen(std::string& out, std::uint8_t attribute) {
-  if (pen_ == attribute) return;
-  std::string sgr = "\x1b[";
-  const bool known = pen_.has_value();
-  if (!known) sgr += "0;";
-  const bool foreground_changes = !known || ((*pen_ ^ attribute) & 0x0F) != 0;
-  const bool background_changes = !known || ((*pen_ ^ attribute) & 0xF0) != 0;
-  if (foreground_changes) AppendNumber(sgr, ColourParameter(attribute, false));
-  if (foreground_changes && background_changes) sgr.push_back(';');
-  if (background_changes) AppendNumber(sgr, ColourParameter(attribute, true));
-  sgr.push_back('m');
-  out += sgr;
-  pen_ = attribute;
+  ChangePen(out, pen_, attribute);
 }
 
 // The bytes that show a CP437 character. For a CP437 terminal the control bytes, which it would
@@ -169,6 +229,25 @@ void TerminalRenderer::AppendGlyph(std::string& out, std::uint8_t character) con
     out.push_back('?');
   } else {
     out.push_back(static_cast<char>(character));
+  }
+}
+
+// Appends at most `width` characters of UTF-8 text in the terminal's character set; what the
+// terminal cannot show, or what is not a character, becomes '?'.
+void TerminalRenderer::AppendText(std::string& out, std::string_view utf8, int width) const {
+  for (int shown = 0; shown < width && !utf8.empty(); ++shown) {
+    const Utf8Step step = DecodeUtf8Step(utf8);
+    const std::size_t length = std::max<std::size_t>(step.length, 1);
+    const bool control = step.code_point < 0x20 || step.code_point == 0x7F;
+    if (step.status != Utf8Step::Status::kOk || control) {
+      out.push_back('?');
+    } else if (charset_ == Charset::kUtf8) {
+      out.append(utf8.substr(0, length));
+    } else {
+      const auto byte = UnicodeToCp437(step.code_point);
+      out.push_back(byte ? static_cast<char>(*byte) : '?');
+    }
+    utf8.remove_prefix(std::min(length, utf8.size()));
   }
 }
 

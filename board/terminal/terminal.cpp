@@ -168,6 +168,11 @@ Terminal::~Terminal() {
   g_open_terminal.open = false;
 }
 
+void Terminal::Leave(std::string_view last_words) {
+  Suspend();
+  WriteAll(out_fd_, last_words);
+}
+
 void Terminal::Suspend() {
   if (suspended_) return;
   RestoreNow();

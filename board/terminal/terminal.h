@@ -38,6 +38,10 @@ class Terminal {
   // Columns and rows of the terminal; {0, 0} when it cannot tell.
   std::pair<int, int> Size() const;
 
+  // Gives the terminal back as it was for good and writes `last_words` on its ordinary screen
+  // (even after a signal put it back): what the program leaves to be read once it has ended.
+  void Leave(std::string_view last_words);
+
   // Gives the terminal back as it was (to run a shell in it), and takes it again. After Resume
   // the screen must be drawn anew.
   void Suspend();

@@ -153,12 +153,19 @@ TEST(FramePacer, AtMostOneFrameAnInterval) {
 
 #if KESTOVAR_HAVE_VTERM
 
-// A terminal emulator of 80 x 25 that the renderer's output is fed to; it says what a user sees.
+// A terminal emulator (80 x 25 unless told) that the renderer's output is fed to; it says what a
+// user sees, and counts the lines scrolled off its top while it is fed.
 class Oracle {
  public:
-  Oracle() : vt_(vterm_new(ScreenModel::kRows, ScreenModel::kColumns)) {
+  explicit Oracle(int columns = ScreenModel::kColumns, int rows = ScreenModel::kRows)
+      : vt_(vterm_new(rows, columns)), columns_(columns), rows_(rows) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
+    callbacks_.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+      ++static_cast<Oracle*>(user)->scrolled_;
+      return 1;
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks_, this);
     vterm_screen_reset(screen_, 1);
   }
   ~Oracle() { vterm_free(vt_); }
@@ -166,30 +173,67 @@ class Oracle {
   Oracle& operator=(const Oracle&) = delete;
 
   void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // The terminal's window changes its size (what it loses in doing so is not counted).
+  void Resize(int columns, int rows) {
+    vterm_set_size(vt_, rows, columns);
+    columns_ = columns;
+    rows_ = rows;
+    scrolled_ = 0;
+  }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
 
-  // Fails the test at the first cell or cursor that differs from the model.
+  // The character shown at a cell (1-based), a blank for an empty one.
+  char32_t CharAt(int column, int row) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell.chars[0] == 0 ? U' ' : cell.chars[0];
+  }
+
+  // Fails the test at the first cell or cursor that differs from the part of the model that
+  // fits the terminal, top-left; beyond the model the terminal must be blank, and nothing may
+  // have scrolled.
   void ExpectShows(const ScreenModel& model, const std::string& label) const {
-    for (int row = 1; row <= ScreenModel::kRows; ++row) {
-      for (int column = 1; column <= ScreenModel::kColumns; ++column) {
-        VTermScreenCell cell{};
-        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
-        const Cell& expected = model.At(column, row);
-        const char32_t glyph = expected.character == 0 ? U' ' : Cp437ToUnicode(expected.character);
-        const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
-        ASSERT_EQ(static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(glyph))
-            << label << " character at " << column << "," << row;
-        ASSERT_EQ(cell.width, 1) << label << " at " << column << "," << row;
-        ASSERT_EQ(ColourIndex(cell.fg), ExpectedIndex(expected.attribute & 0x0F))
-            << label << " foreground at " << column << "," << row;
-        ASSERT_EQ(ColourIndex(cell.bg), ExpectedIndex(expected.attribute >> 4))
-            << label << " background at " << column << "," << row;
-        ASSERT_FALSE(cell.attrs.blink || cell.attrs.bold || cell.attrs.reverse) << label;
+    for (int row = 1; row <= rows_; ++row) {
+      for (int column = 1; column <= columns_; ++column) {
+        if (column > ScreenModel::kColumns || row > ScreenModel::kRows) {
+          ASSERT_EQ(static_cast<std::uint32_t>(CharAt(column, row)),
+                    static_cast<std::uint32_t>(U' '))
+              << label << " beyond the screen at " << column << "," << row;
+          continue;
+        }
+        ExpectCell(model.At(column, row), column, row, label);
+        if (::testing::Test::HasFatalFailure()) return;
       }
     }
+    ASSERT_EQ(scrolled_, 0) << label << ": the terminal scrolled";
+    const int visible_columns = std::min(columns_, ScreenModel::kColumns);
+    const int visible_rows = std::min(rows_, ScreenModel::kRows);
+    ExpectCursor(std::min(model.column(), visible_columns), std::min(model.row(), visible_rows),
+                 label);
+  }
+
+  // Fails the test unless the terminal's cell (1-based) shows the model's cell in its colours.
+  void ExpectCell(const Cell& expected, int column, int row, const std::string& label) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    const char32_t shown = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+    const char32_t glyph = expected.character == 0 ? U' ' : Cp437ToUnicode(expected.character);
+    ASSERT_EQ(static_cast<std::uint32_t>(shown), static_cast<std::uint32_t>(glyph))
+        << label << " character at " << column << "," << row;
+    ASSERT_EQ(cell.width, 1) << label << " at " << column << "," << row;
+    ASSERT_EQ(ColourIndex(cell.fg), ExpectedIndex(expected.attribute & 0x0F))
+        << label << " foreground at " << column << "," << row;
+    ASSERT_EQ(ColourIndex(cell.bg), ExpectedIndex(expected.attribute >> 4))
+        << label << " background at " << column << "," << row;
+    ASSERT_FALSE(cell.attrs.blink || cell.attrs.bold || cell.attrs.reverse) << label;
+  }
+
+  void ExpectCursor(int column, int row, const std::string& label) const {
     VTermPos cursor{};
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &cursor);
-    EXPECT_EQ(cursor.col + 1, std::min(model.column(), ScreenModel::kColumns)) << label;
-    EXPECT_EQ(cursor.row + 1, model.row()) << label;
+    EXPECT_EQ(cursor.col + 1, column) << label << " cursor";
+    EXPECT_EQ(cursor.row + 1, row) << label << " cursor";
   }
 
  private:
@@ -201,6 +245,10 @@ class Oracle {
 
   VTerm* vt_;
   VTermScreen* screen_;
+  VTermScreenCallbacks callbacks_{};
+  int columns_;
+  int rows_;
+  int scrolled_ = 0;
 };
 
 TEST(RendererOracle, FirstFrameShowsEveryByteInEveryColour) {
@@ -214,6 +262,50 @@ TEST(RendererOracle, FirstFrameShowsEveryByteInEveryColour) {
   oracle.ExpectShows(model, "first frame");
 }
 
+// A few edits, or a few hundred, through every way the host changes the model.
+void RandomEdits(std::mt19937& random, ScreenModel& model, AnsiInterpreter& ansi) {
+  const auto pick = [&random](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  const auto byte = [&pick] { return static_cast<std::uint8_t>(pick(0, 255)); };
+  const int edits = pick(0, 3) == 0 ? pick(50, 400) : pick(1, 8);
+  for (int edit = 0; edit < edits; ++edit) {
+    switch (pick(0, 9)) {
+      case 0:
+        model.GotoXY(pick(1, 80), pick(1, 25));
+        break;
+      case 1:
+        model.SetColor(byte());
+        break;
+      case 2:
+        model.PutGlyph(byte());
+        break;
+      case 3:
+        model.Write(byte());
+        break;  // includes CR, LF, form feed, backspace
+      case 4:
+        model.ClearEol();
+        break;
+      case 5:
+        model.Write("text\r\n");
+        break;  // scrolls at the bottom
+      case 6:
+        ansi.Write("\x1b[" + std::to_string(pick(0, 30)) + "ABCD"[pick(0, 3)]);
+        break;
+      case 7:
+        ansi.Write("\x1b[" + std::to_string(pick(0, 1)) + ";" + std::to_string(pick(30, 37)) + ";" +
+                   std::to_string(pick(40, 47)) + "m");
+        break;
+      case 8:
+        ansi.Write("\x1b[" + std::to_string(pick(0, 2)) + "JK"[pick(0, 1)]);
+        break;
+      default:
+        if (pick(0, 20) == 0) model.Clear();
+        break;
+    }
+  }
+}
+
 // Random edits through every way the host changes the model, rendered now and then; after every
 // frame the terminal shows exactly the model.
 TEST(RendererOracle, RandomEditsStayInStep) {
@@ -221,48 +313,12 @@ TEST(RendererOracle, RandomEditsStayInStep) {
   const auto pick = [&random](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
   };
-  const auto byte = [&pick] { return static_cast<std::uint8_t>(pick(0, 255)); };
   ScreenModel model;
   AnsiInterpreter ansi(model);
   TerminalRenderer renderer(Charset::kUtf8);
   Oracle oracle;
   for (int frame = 0; frame < 300; ++frame) {
-    const int edits = pick(0, 3) == 0 ? pick(50, 400) : pick(1, 8);
-    for (int edit = 0; edit < edits; ++edit) {
-      switch (pick(0, 9)) {
-        case 0:
-          model.GotoXY(pick(1, 80), pick(1, 25));
-          break;
-        case 1:
-          model.SetColor(byte());
-          break;
-        case 2:
-          model.PutGlyph(byte());
-          break;
-        case 3:
-          model.Write(byte());
-          break;  // includes CR, LF, form feed, backspace
-        case 4:
-          model.ClearEol();
-          break;
-        case 5:
-          model.Write("text\r\n");
-          break;  // scrolls at the bottom
-        case 6:
-          ansi.Write("\x1b[" + std::to_string(pick(0, 30)) + "ABCD"[pick(0, 3)]);
-          break;
-        case 7:
-          ansi.Write("\x1b[" + std::to_string(pick(0, 1)) + ";" + std::to_string(pick(30, 37)) +
-                     ";" + std::to_string(pick(40, 47)) + "m");
-          break;
-        case 8:
-          ansi.Write("\x1b[" + std::to_string(pick(0, 2)) + "JK"[pick(0, 1)]);
-          break;
-        default:
-          if (pick(0, 20) == 0) model.Clear();
-          break;
-      }
-    }
+    RandomEdits(random, model, ansi);
     if (pick(0, 40) == 0) {
       renderer.Invalidate();
       oracle.Feed("\x1b[0;41m\x1b[2Jscribbled over");
@@ -270,6 +326,104 @@ TEST(RendererOracle, RandomEditsStayInStep) {
     oracle.Feed(renderer.Frame(model));
     oracle.ExpectShows(model, "frame " + std::to_string(frame));
     if (HasFatalFailure()) return;
+  }
+}
+
+// Terminals smaller than the screen, a little smaller, the same, and larger.
+constexpr std::pair<int, int> kTerminalSizes[] = {
+    {40, 10}, {60, 20}, {79, 24}, {80, 25}, {132, 50}};
+
+std::string SizeLabel(int columns, int rows) {
+  return std::to_string(columns) + "x" + std::to_string(rows);
+}
+
+// Every cell holds a glyph, the last column and row among them, and random edits follow: at
+// every size the terminal shows the part of the screen that fits, and never scrolls or wraps.
+TEST(RendererOracle, EveryTerminalSizeShowsThePartThatFits) {
+  for (const auto& [columns, rows] : kTerminalSizes) {
+    const std::string size = SizeLabel(columns, rows);
+    std::mt19937 random(static_cast<unsigned>(columns * 100 + rows));
+    ScreenModel model;
+    FillWithEveryByte(model);
+    model.GotoXY(80, 25);
+    AnsiInterpreter ansi(model);
+    TerminalRenderer renderer(Charset::kUtf8);
+    renderer.Resize(columns, rows);
+    Oracle oracle(columns, rows);
+    oracle.Feed(renderer.Frame(model));
+    oracle.ExpectShows(model, size + " first frame");
+    for (int frame = 0; frame < 100 && !HasFatalFailure(); ++frame) {
+      RandomEdits(random, model, ansi);
+      oracle.Feed(renderer.Frame(model));
+      oracle.ExpectShows(model, size + " frame " + std::to_string(frame));
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A viewer counts a long file with its wheel turning on the last row while the window is
+// shrunk, shrunk again, grown and put back: the frames drawn during the work show the part that
+// fits after each resize, and the whole screen once there is room again.
+TEST(RendererOracle, AResizeWhileCountingKeepsTheScreenInPlace) {
+  ScreenModel model;
+  AnsiInterpreter ansi(model);
+  ansi.Write("\x1b[0;37;44m\x1b[2J");
+  for (int row = 1; row <= ScreenModel::kRows; ++row) {
+    ansi.Write("\x1b[" + std::to_string(row) + ";1H\xBA row " + std::to_string(row));
+    ansi.Write("\x1b[" + std::to_string(row) + ";80H\xBA");
+  }
+  ansi.Write("\x1b[25;2H\x1b[1;33mCounting lines ");
+  TerminalRenderer renderer(Charset::kUtf8);
+  Oracle oracle;
+  const char wheel[] = "|/-\\";
+  for (int line = 0; line < 6000; ++line) {
+    model.GotoXY(17, 25);
+    model.PutGlyph(static_cast<std::uint8_t>(wheel[line % 4]));
+    if (line % 1000 == 500) {
+      const auto [columns, rows] = kTerminalSizes[(line / 1000) % std::size(kTerminalSizes)];
+      oracle.Resize(columns, rows);
+      renderer.Resize(columns, rows);
+    }
+    if (line % 50 == 0) {
+      oracle.Feed(renderer.Frame(model));
+      oracle.ExpectShows(
+          model, SizeLabel(oracle.columns(), oracle.rows()) + " line " + std::to_string(line));
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// After the board leaves its screen, the rows in use stay on the terminal's ordinary one in
+// their colours, below the command that ran it: clipped to the terminal's width, nothing wrapped.
+TEST(RendererOracle, TheLastPageLeavesTheRowsInUse) {
+  ScreenModel model;
+  AnsiInterpreter ansi(model);
+  ansi.Write("\n\n\x1b[1;37mF\x1b[0;37mile does not \x1b[1;37mE\x1b[0;37mxist !");
+  ansi.Write("\x1b[5;1H\x1b[44m\x1b[K\x1b[5;70H\x1b[33mblue end");  // a row in colour
+  ansi.Write("\x1b[0m\x1b[20;1H");  // the cursor lower: rows in use are what shows
+  for (const auto& [columns, rows] : kTerminalSizes) {
+    if (rows < 8) continue;
+    const std::string size = SizeLabel(columns, rows);
+    TerminalRenderer renderer(Charset::kUtf8);
+    renderer.Resize(columns, rows);
+    Oracle oracle(columns, rows);
+    oracle.Feed("$ kestovar v NOSUCHFILE\r\n");
+    oracle.Feed(renderer.LastPage(model));
+    for (int row = 1; row <= 5; ++row) {
+      for (int column = 1; column <= std::min(columns, ScreenModel::kColumns); ++column) {
+        const Cell& cell = model.At(column, row);
+        if (cell.character == ' ' && (cell.attribute & 0x70) == 0) {
+          ASSERT_EQ(oracle.CharAt(column, row + 1), U' ') << size << " at " << column << "," << row;
+        } else {
+          oracle.ExpectCell(cell, column, row + 1, size);
+        }
+        if (HasFatalFailure()) return;
+      }
+    }
+    for (int column = 1; column <= columns; ++column) {
+      ASSERT_EQ(oracle.CharAt(column, 7), U' ') << size << ": nothing below the rows in use";
+    }
+    oracle.ExpectCursor(1, 7, size);
   }
 }
 

@@ -167,6 +167,31 @@ TEST(Terminal, SignalTheBoardHandlesComesAfterThePutBack) {
   sigaction(SIGHUP, &before, nullptr);
 }
 
+// The program's last words land on the ordinary screen, after the board's own is left: on an
+// ordinary end, and after a signal the board handles has put the terminal back.
+TEST(Terminal, LastWordsComeAfterLeavingTheScreen) {
+  struct sigaction board_handler {};
+  board_handler.sa_handler = [](int) {};
+  sigemptyset(&board_handler.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGHUP, &board_handler, &before), 0);
+  for (const bool signalled : {false, true}) {
+    Pty pty;
+    {
+      const auto terminal = Terminal::Open(pty.slave(), pty.slave(), nullptr);
+      ASSERT_NE(terminal, nullptr);
+      pty.Output();
+      if (signalled) raise(SIGHUP);
+      terminal->Leave("File does not Exist !");
+      EXPECT_TRUE(pty.Cooked());
+      EXPECT_EQ(pty.Output(), std::string(kLeaveScreen) + "File does not Exist !")
+          << (signalled ? "after a signal" : "ordinary end");
+    }
+    EXPECT_EQ(pty.Output(), "") << "put back once";
+  }
+  sigaction(SIGHUP, &before, nullptr);
+}
+
 // The ways out that skip the destructor, each in a child process: the terminal is put back
 // and the process ends as it would have.
 TEST(Terminal, PutBackOnSignalsExitAndTerminate) {

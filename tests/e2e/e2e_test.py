@@ -50,6 +50,17 @@ class Pane:
             time.sleep(0.05)
         raise AssertionError("%r did not appear; the pane shows:\n%s" % (wanted, self.text()))
 
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            if condition(self.text()):
+                return
+            time.sleep(0.05)
+        raise AssertionError("%s did not happen; the pane shows:\n%s" % (what, self.text()))
+
+    def resize(self, columns, rows):
+        self.tmux("resize-window", "-t", "e2e", "-x", str(columns), "-y", str(rows))
+
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "e2e", *keys)
 
@@ -76,6 +87,12 @@ def running_in_group(group):
         if int(fields[2]) == group and fields[0] != "Z":
             running.append(int(pid))
     return running
+
+
+def clipped(screen, columns, rows):
+    """The part of a screen's text that a terminal of columns x rows shows, top-left."""
+    lines = (screen.split("\n") + [""] * rows)[:rows]
+    return [line[:columns].rstrip() for line in lines]
 
 
 def shlex_quote(value):
@@ -184,6 +201,43 @@ class Board(unittest.TestCase):
         # The terminal is back in its ordinary mode: the shell echoes what is typed.
         pane.type("echo back-$((40+2))")
         pane.keys("Enter")
+
+    def test_what_the_module_drew_last_stays_after_the_program_ends(self):
+        ordinary = self.start("v NOSUCHFILE")
+        self.assertEqual(ordinary.exit_code(), 0)
+        self.assertIn("File does not Exist !", ordinary.text())
+        no_path = self.start("d")
+        self.assertEqual(no_path.exit_code(), 0)
+        self.assertIn("Nothing Entered !", no_path.text())
+        resident = self.start()
+        resident.wait_for("The board is waiting")
+        resident.keys("M-q")
+        self.assertEqual(resident.exit_code(), 3)
+        self.assertIn("The board is waiting", resident.text())
+        stopped = self.sysop_screen()
+        os.kill(stopped.program_pid(), 15)
+        self.assertEqual(stopped.exit_code(), 128 + 15)
+        self.assertIn("Adjust time and kilobytes", stopped.text())
+
+    def test_a_60_by_20_terminal_shows_the_top_left_of_the_screen_and_a_resize_keeps_it(self):
+        whole = self.sysop_screen()
+        time.sleep(0.3)  # the menu is drawn whole
+        full = whole.text()
+        small = Pane("%s --sysdir %s run" % (KESTOVAR, self.sysdir), size=(60, 20))
+        self.panes.append(small)
+        small.wait_for("Adjust time and kilobytes")
+        small.wait_until(lambda screen: clipped(screen, 60, 20) == clipped(full, 60, 20),
+                         "the top-left 60 x 20 of the screen")
+        small.keys("Escape")
+        self.assertEqual(small.exit_code(), 0)
+        whole.resize(60, 20)
+        whole.wait_until(lambda screen: clipped(screen, 60, 20) == clipped(full, 60, 20),
+                         "the screen shrunk to 60 x 20")
+        whole.resize(80, 25)
+        whole.wait_until(lambda screen: clipped(screen, 80, 25) == clipped(full, 80, 25),
+                         "the whole screen back")
+        whole.keys("Escape")
+        self.assertEqual(whole.exit_code(), 0)
 
     def test_without_a_terminal_it_says_so(self):
         result = subprocess.run([KESTOVAR, "run"], stdin=subprocess.DEVNULL,

@@ -37,9 +37,12 @@ class FakeConsole : public NodeConsole {
     return piece;
   }
   void Write(std::string_view bytes) override { written_ += bytes; }
+  std::pair<int, int> Size() const override { return size_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
 
+  // The terminal's columns and rows; {0, 0} (unknown) unless set.
+  void SetSize(int columns, int rows) { size_ = {columns, rows}; }
   const std::string& written() const { return written_; }
   int suspends() const { return suspends_; }
   bool idle() const { return pieces_.empty(); }
@@ -47,6 +50,7 @@ class FakeConsole : public NodeConsole {
  private:
   std::deque<std::string> pieces_;
   std::string written_;
+  std::pair<int, int> size_{0, 0};
   int empty_waits_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;

@@ -1,7 +1,10 @@
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cctype>
+#include <thread>
 
+#include "board/charset/quoted.h"
 #include "board/node/activity_log.h"
 #include "board/node/command_line.h"
 #include "board/node/menu_functions.h"
@@ -55,6 +58,45 @@ TEST_F(NodeTest, TypingAheadPastTheKeyboardBufferLosesNothing) {
   const std::string typed = "/a/rather/long/path/to/some/file.txt";
   console_.Type(typed + "\r");
   EXPECT_EQ(node.HostInput(70, 2), typed);
+}
+
+// Keys handed out until the terminal has nothing more, as a module that reads them would.
+std::string DrainCharacters(Node& node) {
+  std::string taken;
+  while (true) {
+    node.Pump(std::chrono::microseconds(0));
+    const std::size_t before = taken.size();
+    while (const auto c = node.TakeCharacter()) taken.push_back(static_cast<char>(*c));
+    if (taken.size() == before) return taken;
+  }
+}
+
+// A huge paste into a node that reads nothing: what fits in the keyboard buffer and the keys
+// typed ahead behind it is kept, the rest is dropped with one beep for the whole burst, even when
+// a short read in the middle of it fits; a later burst beeps again, and what fits loses nothing.
+TEST_F(NodeTest, APasteBeyondTheTypeAheadIsCutWithOneBeepABurst) {
+  Node& node = MakeNode();
+  const auto beeps = [this] {
+    return std::count(console_.written().begin(), console_.written().end(), '\a');
+  };
+  const auto type = [&](std::string bytes) {
+    console_.Type(std::move(bytes));
+    node.Pump(std::chrono::microseconds(0));
+  };
+  for (int piece = 0; piece < 64; ++piece) type(std::string(4096, 'x'));  // 256 KiB in pieces
+  EXPECT_EQ(beeps(), 1);
+  for (int taken = 0; taken < 3; ++taken) EXPECT_EQ(node.TakeCharacter(), 'x');
+  node.Pump(std::chrono::microseconds(0));  // three keys move up into the keyboard buffer
+  type("ab");                               // room for these, and one more
+  type(std::string(4096, 'y'));
+  EXPECT_EQ(beeps(), 1) << "one burst";
+  const std::size_t room = KeyboardBuffer::kCapacity + Node::kTypeAheadKeys;
+  EXPECT_EQ(DrainCharacters(node), std::string(room - 3, 'x') + "aby");
+  type("typed after");
+  EXPECT_EQ(DrainCharacters(node), "typed after");
+  std::this_thread::sleep_for(Node::kBurstGap + std::chrono::milliseconds(50));
+  type(std::string(1000, 'z'));
+  EXPECT_EQ(beeps(), 2);
 }
 
 TEST_F(NodeTest, LineInputEditsOnTheScreenAndModeThreeTakesDigitsOnly) {
@@ -393,6 +435,41 @@ TEST_F(NodeTest, FTwelveWritesTheScreenIntoTheSystemDirectory) {
   node.Pump(std::chrono::microseconds(0));
   EXPECT_THAT(Read(sys_ / "SNAP0001.ANS"), HasSubstr("Picture me"));
   EXPECT_THAT(Log(), HasSubstr("Screen written to"));
+}
+
+}  // namespace
+}  // namespace kestovar::board
+
+namespace kestovar::board {
+namespace {
+
+// F12 names the file it wrote, quoted, where the module's screen is left alone: on the line
+// below it when the terminal is taller, else in the title.
+TEST_F(NodeTest, FTwelveSaysWhichFileItWroteOutsideTheScreen) {
+  const auto quirky = dir_.path() / "sys\x1b[2J";
+  std::filesystem::rename(sys_, quirky);
+  sys_ = quirky;
+  struct Row {
+    int columns, rows;
+    std::string shown_as;
+  };
+  const Row rows[] = {
+      {80, 25, "\x1b]2;Kestovar: Screen saved as "},
+      {0, 0, "\x1b]2;Kestovar: Screen saved as "},
+      {100, 30, "\x1b[26H\x1b[0mScreen saved as "},
+  };
+  for (const Row& row : rows) {
+    console_.SetSize(row.columns, row.rows);
+    Node& node = MakeNode();
+    node.Render();
+    const std::size_t before = console_.written().size();
+    console_.Type("\x1b[24~");  // F12
+    node.Pump(std::chrono::microseconds(0));
+    const std::string said = console_.written().substr(before);
+    EXPECT_THAT(said, HasSubstr(row.shown_as + QuotedForTerminal(sys_.string()) + "/SNAP000"))
+        << row.columns << "x" << row.rows;
+    EXPECT_THAT(said, Not(HasSubstr("\x1b[2J"))) << "the name is quoted";
+  }
 }
 
 }  // namespace
