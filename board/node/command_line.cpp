@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "board/charset/quoted.h"
+
 namespace kestovar::board {
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
@@ -17,7 +19,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     }
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= arguments.size()) {
-        error = argument + " needs a value";
+        error = QuotedForTerminal(argument) + " needs a value";
         return std::nullopt;
       }
       return arguments[++i];
@@ -51,7 +53,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         return std::nullopt;
       }
     } else {
-      error = "unknown option " + argument + " (see kestovar --help)";
+      error = "unknown option " + QuotedForTerminal(argument) + " (see kestovar --help)";
       return std::nullopt;
     }
   }

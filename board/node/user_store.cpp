@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "board/charset/quoted.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -51,7 +53,7 @@ std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std:
   const int opened =
       sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (opened != SQLITE_OK) {
-    error = file.string() + ": cannot open the user database: " +
+    error = QuotedForTerminal(file.string()) + ": cannot open the user database: " +
             (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
     sqlite3_close(db);
     return std::nullopt;
@@ -70,7 +72,7 @@ UserStore::~UserStore() {
 }
 
 std::string UserStore::Failure(const char* what) const {
-  return file_ + ": " + what + ": " + sqlite3_errmsg(db_);
+  return QuotedForTerminal(file_) + ": " + what + ": " + sqlite3_errmsg(db_);
 }
 
 bool UserStore::Execute(const char* sql, std::string& error) {
