@@ -212,8 +212,7 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     start = end + 1;
     ++line_number;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const auto where =
-        QuotedForTerminal(file_name) + " line " + std::to_string(line_number) + ": ";
+    const auto where = QuotedForTerminal(file_name) + " line " + std::to_string(line_number) + ": ";
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) {
       error = where + "expected Key = Value";
