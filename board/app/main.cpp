@@ -217,6 +217,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     code = Fail(std::string("stopped: ") + failure.what());
   }
-  if (!note.empty()) std::cerr << "kestovar: " << note << '\n';
+  // On a line of its own: the module's last screen may leave the cursor anywhere.
+  if (!note.empty()) std::cerr << "\nkestovar: " << note << '\n';
   return code;
 }
