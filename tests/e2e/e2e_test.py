@@ -294,6 +294,26 @@ class Board(unittest.TestCase):
         pane.wait_for("This board has no menu function 12.")
         self.leave(pane)
 
+    def test_the_catalogue_shows_its_keys_only_while_they_work(self):
+        # Picked with Enter, or typed after M: at the prompts Esc and the cursor keys do nothing,
+        # so the list's keys must be gone from the screen by then.
+        for pick in (["Down", "Enter"], ["m", "1", "2", "Enter"]):
+            pane = self.sysop_screen()
+            pane.type("f")
+            screen = pane.wait_for("(not on this board)")
+            self.assertIn("Esc cancel", screen)
+            pane.keys(pick[0])
+            if pick[0] == "m":
+                screen = pane.wait_for("Enter the Menu Function :")
+                self.assertNotIn("Esc", screen, pick)
+                self.assertNotIn("move", screen, pick)
+            pane.keys(*pick[1:])
+            screen = pane.wait_for("Enter the Data Line :")
+            self.assertNotIn("Esc", screen, pick)
+            self.assertNotIn("move", screen, pick)
+            pane.keys("Enter")
+            self.leave(pane)
+
     def test_item_6_runs_a_program_from_the_pex_folder(self):
         pane = self.sysop_screen()
         pane.type("p")
