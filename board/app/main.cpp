@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 using namespace kestovar::board;
 
 constexpr const char* kLocalSysop = "Sysop";
+constexpr const char* kNeedsTerminal =
+    "standard input and output must be a terminal (kestovar runs the local console)";
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -113,7 +115,7 @@ int Run(const CommandLine& line, std::string& note) {
   // --init prepares a system directory even where there is no terminal, as in a script.
   const bool has_terminal = HasTerminal();
   if (!has_terminal && !line.init) {
-    return Fail("standard input and output must be a terminal (kestovar runs the local console)");
+    return Fail(kNeedsTerminal);
   }
   std::string error;
   const auto directory = SystemDirectory(line, note, error);
@@ -125,7 +127,7 @@ int Run(const CommandLine& line, std::string& note) {
               << '\n';
     note.clear();
     if (EndsAtOnce(line.words)) return kExitOrdinary;
-    return Fail("standard input and output must be a terminal (kestovar runs the local console)");
+    return Fail(kNeedsTerminal);
   }
   auto settings = LoadBoardSettings(*directory, error);
   if (!settings) return Fail(error);

@@ -87,7 +87,8 @@ Options:
   --sysdir DIR    the system directory (default: $XDG_DATA_HOME/kestovar,
                   else ~/.local/share/kestovar, made from the shipped one on
                   the first run)
-  --init          with --sysdir: make DIR from the shipped one if it is missing
+  --init          with --sysdir: make DIR from the shipped one if it is missing;
+                  without a terminal only that (kestovar --sysdir DIR --init off)
   --node N        the node number (1 to the Nodes of BOARD.CFG; default 1)
   --user NAME     the user on line (default: Sysop, the local sysop)
   --trace FILE    write one JSON line per host operation to FILE
