@@ -16,8 +16,12 @@ function(kestovar_library name)
   endif()
 endfunction()
 
-# kestovar_test(NAME DEPS ...): one test program made of the folder's *_test.cpp files.
+# kestovar_test(NAME DEPS ...): one test program made of the folder's *_test.cpp files (none
+# unless KESTOVAR_TESTS is on).
 function(kestovar_test name)
+  if(NOT KESTOVAR_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)

@@ -8,8 +8,7 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 KESTOVAR_BINARY OUTPUT_DIR" >&2
   exit 2
 fi
-command -v tmux >/dev/null || { echo "$0: needs tmux" >&2; exit 1; }
-command -v ansilove >/dev/null || { echo "$0: needs ansilove (apt-get install ansilove)" >&2; exit 1; }
+"$(dirname "$0")/../scripts/setup" tools
 kestovar=$(realpath "$1")
 out=$(realpath -m "$2")
 mkdir -p "$out"

@@ -134,15 +134,18 @@ def viewer_screen(name):
 
 
 def catalogue_screen():
+    # The list's keys are on line 1, and KESTOVAR.INI puts the prompts where they take that line
+    # away once the list is left: the typed number on line 1 (MFManualLine), which the module
+    # clears first, and the data line on line 25 (MFDataLineLine), whose line break scrolls
+    # line 1 off the screen. So no prompt shows keys that do nothing there.
     c = Canvas()
     background(c)
-    title_bar(c, "Kestovar \xc4 menu functions".encode("latin-1"), "")
+    help_bar(c, [("\x18\x19", "move"), ("Enter", "take"), ("M", "type a number"),
+                 ("Esc", "cancel")], y=1)
     c.box(16, 4, 65, 16, 0x1B, 0x10)
     c.shadow(16, 4, 65, 16)
     c.put(27, 4, " This board's menu functions ".encode("latin-1"), 0x1E)
-    c.fill(1, 18, W, 21, 0x20, 0x07)
-    help_bar(c, [("\x18\x19", "move"), ("Enter", "take"), ("M", "type a number"),
-                 ("Esc", "cancel")])
+    c.fill(1, 24, W, 25, 0x20, 0x07)
     return c
 
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board/app/terminal_console.h"
+#include "board/charset/quoted.h"
 #include "board/check/check_command.h"
 #include "board/node/command_line.h"
 #include "board/node/node.h"
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 using namespace kestovar::board;
 
 constexpr const char* kLocalSysop = "Sysop";
+constexpr const char* kNeedsTerminal =
+    "standard input and output must be a terminal (kestovar runs the local console)";
 
 volatile std::sig_atomic_t g_stop_signal = 0;
 
@@ -57,9 +60,24 @@ int Fail(const std::string& message, int code = kExitError) {
   return code;
 }
 
+// A path or a name from the command line or the file system, safe to show in a message.
+std::string Shown(const fs::path& path) {
+  return QuotedForTerminal(path.string());
+}
+
+bool HasTerminal() {
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+// The words that ask the module to end at once.
+bool EndsAtOnce(const std::vector<std::string>& words) {
+  return words.empty() || words[0] == "off" || words[0] == "OFF" || words[0] == "Off";
+}
+
 // The system directory to use, made from the shipped one when that is asked for or when the
-// default one does not exist yet.
-std::optional<fs::path> SystemDirectory(const CommandLine& line, std::string& error) {
+// default one does not exist yet; `made` is then set to say so.
+std::optional<fs::path> SystemDirectory(const CommandLine& line, std::string& made,
+                                        std::string& error) {
   std::error_code failure;
   fs::path directory;
   bool may_make = line.init;
@@ -78,28 +96,40 @@ std::optional<fs::path> SystemDirectory(const CommandLine& line, std::string& er
   }
   if (fs::is_directory(directory, failure)) return directory;
   if (fs::exists(directory, failure)) {
-    error = directory.string() + " is not a directory";
+    error = Shown(directory) + " is not a directory";
     return std::nullopt;
   }
   if (!may_make) {
-    error = "the system directory " + directory.string() +
+    error = "the system directory " + Shown(directory) +
             " does not exist; make it from the shipped one with: kestovar --sysdir " +
-            directory.string() + " --init";
+            Shown(directory) + " --init";
     return std::nullopt;
   }
   if (!MakeSystemDirectory(KESTOVAR_SHIPPED_SYSDIR, directory, error)) return std::nullopt;
-  std::cerr << "kestovar: made the system directory " << directory.string()
-            << " from the shipped one\n";
+  made = "made the system directory " + Shown(directory) + " from the shipped one";
   return directory;
 }
 
-int Run(const CommandLine& line) {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    return Fail("standard input and output must be a terminal (kestovar runs the local console)");
+// `note` is set to what is to be said once the terminal is given back (the full screen would
+// hide anything said before).
+int Run(const CommandLine& line, std::string& note) {
+  // --init prepares a system directory even where there is no terminal, as in a script.
+  const bool has_terminal = HasTerminal();
+  if (!has_terminal && !line.init) {
+    return Fail(kNeedsTerminal);
   }
   std::string error;
-  const auto directory = SystemDirectory(line, error);
+  const auto directory = SystemDirectory(line, note, error);
   if (!directory) return Fail(error);
+  if (!has_terminal) {
+    std::cerr << "kestovar: "
+              << (note.empty() ? "the system directory " + Shown(*directory) + " is there already"
+                               : note)
+              << '\n';
+    note.clear();
+    if (EndsAtOnce(line.words)) return kExitOrdinary;
+    return Fail(kNeedsTerminal);
+  }
   auto settings = LoadBoardSettings(*directory, error);
   if (!settings) return Fail(error);
   if (line.node > settings->nodes) {
@@ -107,6 +137,8 @@ int Run(const CommandLine& line) {
                     std::to_string(settings->nodes) + " node(s)",
                 kExitUsage);
   }
+  const auto node_number = static_cast<std::int16_t>(line.node);
+  if (!PrepareNodeFolders(*directory, node_number, *settings, error)) return Fail(error);
   auto users = UserStore::Open(*directory / kUserDatabaseFile, error);
   if (!users) return Fail(error);
   const std::string name = line.user.value_or(kLocalSysop);
@@ -116,7 +148,7 @@ int Run(const CommandLine& line) {
   std::optional<TraceWriter> trace;
   if (line.trace) {
     trace.emplace(*line.trace);
-    if (!trace->ok()) return Fail(*line.trace + ": cannot write the trace");
+    if (!trace->ok()) return Fail(Shown(*line.trace) + ": cannot write the trace");
   }
 
   CatchStopSignals();
@@ -138,7 +170,7 @@ int Run(const CommandLine& line) {
 
   NodeSetup setup;
   setup.system_directory = *directory;
-  setup.node_number = static_cast<std::int16_t>(line.node);
+  setup.node_number = node_number;
   setup.settings = std::move(*settings);
   setup.users = &*users;
   setup.user = std::move(*user);
@@ -185,9 +217,14 @@ int main(int argc, char** argv) {
     std::cout << "kestovar " << kestovar::kVersion << '\n';
     return kExitOrdinary;
   }
+  std::string note;
+  int code = kExitError;
   try {
-    return Run(*line);
+    code = Run(*line, note);
   } catch (const std::exception& failure) {
-    return Fail(std::string("stopped: ") + failure.what());
+    code = Fail(std::string("stopped: ") + failure.what());
   }
+  // On a line of its own: the module's last screen may leave the cursor anywhere.
+  if (!note.empty()) std::cerr << "\nkestovar: " << note << '\n';
+  return code;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "board/charset/cp437.h"
+#include "board/charset/quoted.h"
 #include "board/charset/utf8.h"
 #include "host/bytes.h"
 
@@ -176,6 +177,20 @@ class LineReader {
 
 }  // namespace
 
+DriveTable DrivesOfNode(const DriveTable& drives, std::int16_t node) {
+  DriveTable of_node = drives;
+  const std::string number = std::to_string(node);
+  for (auto& [letter, root] : of_node.roots) {
+    std::string text = root.string();
+    for (auto at = text.find(kNodeNumberMark); at != std::string::npos;
+         at = text.find(kNodeNumberMark, at + number.size())) {
+      text.replace(at, std::string_view(kNodeNumberMark).size(), number);
+    }
+    root = text;
+  }
+  return of_node;
+}
+
 const LevelLimits* BoardSettings::Find(std::int16_t level) const {
   for (const auto& entry : levels) {
     if (entry.level == level) return &entry;
@@ -197,7 +212,7 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     start = end + 1;
     ++line_number;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const auto where = std::string(file_name) + " line " + std::to_string(line_number) + ": ";
+    const auto where = QuotedForTerminal(file_name) + " line " + std::to_string(line_number) + ": ";
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) {
       error = where + "expected Key = Value";
@@ -206,7 +221,7 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     const auto key = Trim(line.substr(0, equals));
     const auto problem = reader.Apply(key, Trim(line.substr(equals + 1)));
     if (!problem.empty()) {
-      error = where + std::string(key) + ": " + problem;
+      error = where + QuotedForTerminal(key) + ": " + problem;
       return std::nullopt;
     }
   }
@@ -221,7 +236,7 @@ std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& syst
   if (!file) {
     std::error_code ignored;
     if (std::filesystem::exists(path, ignored)) {
-      error = path.string() + ": cannot be read";
+      error = QuotedForTerminal(path.string()) + ": cannot be read";
       return std::nullopt;
     }
     return ParseBoardSettings("", kBoardSettingsFile, system_directory, error);

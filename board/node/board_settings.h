@@ -48,6 +48,13 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,
                                                std::string& error);
 
+// In a drive's directory, the node's number: "Drive = N: nodes/%N" gives each node a drive of its
+// own, its work folder.
+inline constexpr const char* kNodeNumberMark = "%N";
+
+// The drive table as node `node` sees it: each kNodeNumberMark replaced by the node's number.
+DriveTable DrivesOfNode(const DriveTable& drives, std::int16_t node);
+
 // The host configuration record: the upload directory text at 12Ch, the node count at 1BCh.
 std::vector<std::uint8_t> BuildHostConfig(const BoardSettings& settings);
 // HostLimits: one 28-byte entry per level (level at 0, daily minutes at 2, kilobytes at 4).

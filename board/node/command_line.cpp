@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "board/charset/quoted.h"
+
 namespace kestovar::board {
 
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
@@ -18,7 +20,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     }
     auto value = [&]() -> std::optional<std::string> {
       if (i + 1 >= arguments.size()) {
-        error = argument + " needs a value";
+        error = QuotedForTerminal(argument) + " needs a value";
         return std::nullopt;
       }
       return arguments[++i];
@@ -60,7 +62,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         return std::nullopt;
       }
     } else {
-      error = "unknown option " + argument + " (see kestovar --help)";
+      error = "unknown option " + QuotedForTerminal(argument) + " (see kestovar --help)";
       return std::nullopt;
     }
   }
@@ -104,7 +106,8 @@ Options:
   --sysdir DIR    the system directory (default: $XDG_DATA_HOME/kestovar,
                   else ~/.local/share/kestovar, made from the shipped one on
                   the first run)
-  --init          with --sysdir: make DIR from the shipped one if it is missing
+  --init          with --sysdir: make DIR from the shipped one if it is missing;
+                  without a terminal only that (kestovar --sysdir DIR --init off)
   --node N        the node number (1 to the Nodes of BOARD.CFG; default 1)
   --user NAME     the user on line (default: Sysop, the local sysop)
   --trace FILE    write one JSON line per host operation to FILE

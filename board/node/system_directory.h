@@ -1,11 +1,17 @@
 #pragma once
-// Where the system directory lies, and making one from the system directory shipped with the
-// program.
+// Where the system directory lies, making one from the system directory shipped with the
+// program, and readying it for a node.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "board/node/board_settings.h"
+
 namespace kestovar::board {
+
+// The folder of the system directory that holds one work folder per node, nodes/N.
+inline constexpr const char* kNodeFoldersDirectory = "nodes";
 
 // $XDG_DATA_HOME/kestovar, else $HOME/.local/share/kestovar; nullopt when neither is set.
 std::optional<std::filesystem::path> DefaultSystemDirectory();
@@ -14,5 +20,12 @@ std::optional<std::filesystem::path> DefaultSystemDirectory();
 // message when it fails.
 bool MakeSystemDirectory(const std::filesystem::path& shipped, const std::filesystem::path& target,
                          std::string& error);
+
+// Readies the system directory for node `node`: makes the node's work folder nodes/N, turns the
+// drive table of `settings` into this node's (DrivesOfNode) and makes the folders of the drives
+// that name the node. Nodes sharing one system directory keep their work files apart this way.
+// False with a message when a folder cannot be made.
+bool PrepareNodeFolders(const std::filesystem::path& system_directory, std::int16_t node,
+                        BoardSettings& settings, std::string& error);
 
 }  // namespace kestovar::board

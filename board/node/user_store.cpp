@@ -152,7 +152,7 @@ std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std:
   const int opened =
       sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (opened != SQLITE_OK) {
-    error = file.string() + ": cannot open the user database: " +
+    error = QuotedForTerminal(file.string()) + ": cannot open the user database: " +
             (db ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
     sqlite3_close(db);
     return std::nullopt;
@@ -171,7 +171,7 @@ UserStore::~UserStore() {
 }
 
 std::string UserStore::Failure(const char* what) const {
-  return file_ + ": " + what + ": " + sqlite3_errmsg(db_);
+  return QuotedForTerminal(file_) + ": " + what + ": " + sqlite3_errmsg(db_);
 }
 
 std::string UserStore::Refusal(const std::string& name, const std::string& why) const {

@@ -20,8 +20,9 @@ TIMEOUT = 10.0
 class Pane:
     """One tmux server and session of its own, running one command."""
 
-    def __init__(self, command, env=None, size=(80, 25)):
+    def __init__(self, command, env=None, size=(80, 25), config="/dev/null"):
         self.socket = "kestovar-e2e-%d-%d" % (os.getpid(), time.monotonic_ns())
+        self.config = config
         environment = " ".join("%s=%s" % (k, shlex_quote(v)) for k, v in (env or {}).items())
         script = "%s %s; echo EXIT=$?; sleep 120" % (environment, command)
         self.tmux("new-session", "-d", "-x", str(size[0]), "-y", str(size[1]), "-s", "e2e", script)
@@ -33,7 +34,7 @@ class Pane:
         return int(children.stdout.split()[0])
 
     def tmux(self, *args, capture=False):
-        result = subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+        result = subprocess.run(["tmux", "-L", self.socket, "-f", self.config] + list(args),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         return result.stdout.decode("utf-8", "replace") if capture else None
 
@@ -143,6 +144,55 @@ class Board(unittest.TestCase):
         self.assertIn("46m", line)
         pane.keys("Escape")
         self.assertEqual(pane.exit_code(), 0)
+
+    def test_the_first_run_says_where_it_made_the_system_directory_once_the_run_is_over(self):
+        # A terminal without an alternate screen: what was said before the full screen is gone.
+        config = os.path.join(self.home, "tmux.conf")
+        with open(config, "w") as f:
+            f.write("set -g alternate-screen off\n")
+        pane = Pane("%s run" % KESTOVAR, {"XDG_DATA_HOME": self.home}, config=config)
+        self.panes.append(pane)
+        pane.wait_for("Adjust time and kilobytes")
+        pane.keys("Escape")
+        self.assertEqual(pane.exit_code(), 0)
+        joined = pane.tmux("capture-pane", "-p", "-J", "-t", "e2e", capture=True)
+        lines = [line.rstrip() for line in joined.splitlines()]
+        said = "kestovar: made the system directory %s/kestovar from the shipped one" % self.home
+        self.assertIn(said, lines)
+
+    def test_init_prepares_a_system_directory_without_a_terminal(self):
+        def kestovar(*words):
+            return subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init"] + list(words),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        made = kestovar("off")
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn(b"made the system directory", made.stderr)
+        self.assertTrue(os.path.exists(os.path.join(self.sysdir, "KESTOVAR.INI")))
+        again = kestovar()
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn(b"is there already", again.stderr)
+        screen = kestovar("run")  # the sysop screen itself needs a terminal
+        self.assertEqual(screen.returncode, 1)
+        self.assertIn(b"must be a terminal", screen.stderr)
+
+    def test_messages_escape_the_control_bytes_of_the_names_they_quote(self):
+        not_a_folder = os.path.join(self.home, "file\x1b]0;owned\x07\x1b[2J")
+        with open(not_a_folder, "w") as f:
+            f.write("x")
+        cases = (
+            (["--\x1b[2J"], 2, b"unknown option --\\x1b[2J"),
+            (["--sysdir", not_a_folder + "/sys", "--init", "off"], 1,
+             b"file\\x1b]0;owned\\x07\\x1b[2J/sys"),
+        )
+        for arguments, code, shown in cases:
+            result = subprocess.run([KESTOVAR] + arguments, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    timeout=TIMEOUT)
+            self.assertEqual(result.returncode, code, result.stderr)
+            self.assertIn(shown, result.stderr)
+            self.assertNotIn(b"\x1b", result.stderr)
+            self.assertNotIn(b"\x07", result.stderr)
 
     def test_a_missing_system_directory_is_a_clear_error(self):
         pane = Pane("%s --sysdir %s/none run" % (KESTOVAR, self.home))
@@ -311,6 +361,26 @@ class Board(unittest.TestCase):
         pane.keys("Enter")
         pane.wait_for("This board has no menu function 12.")
         self.leave(pane)
+
+    def test_the_catalogue_shows_its_keys_only_while_they_work(self):
+        # Picked with Enter, or typed after M: at the prompts Esc and the cursor keys do nothing,
+        # so the list's keys must be gone from the screen by then.
+        for pick in (["Down", "Enter"], ["m", "1", "2", "Enter"]):
+            pane = self.sysop_screen()
+            pane.type("f")
+            screen = pane.wait_for("(not on this board)")
+            self.assertIn("Esc cancel", screen)
+            pane.keys(pick[0])
+            if pick[0] == "m":
+                screen = pane.wait_for("Enter the Menu Function :")
+                self.assertNotIn("Esc", screen, pick)
+                self.assertNotIn("move", screen, pick)
+            pane.keys(*pick[1:])
+            screen = pane.wait_for("Enter the Data Line :")
+            self.assertNotIn("Esc", screen, pick)
+            self.assertNotIn("move", screen, pick)
+            pane.keys("Enter")
+            self.leave(pane)
 
     def test_item_6_runs_a_program_from_the_pex_folder(self):
         pane = self.sysop_screen()

@@ -88,6 +88,42 @@ TEST(BoardSettings, ABadLineIsNamedWithFileLineAndKey) {
   }
 }
 
+// A key or a file name holding terminal sequences (here: set the title, clear the screen) is
+// quoted with its control bytes escaped, so that the message cannot drive the terminal.
+TEST(BoardSettings, AMessageEscapesTheControlBytesOfTheKeyAndTheFileName) {
+  struct Case {
+    const char* label;
+    const char* file_name;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"key", "BOARD.CFG", "\x1b]0;owned\x07\x1b[2J = 1\n",
+       "BOARD.CFG line 1: \\x1b]0;owned\\x07\\x1b[2J: no such setting"},
+      {"file name", "/srv/\x1b[2Jboard/BOARD.CFG", "Nodes = 0\n",
+       "/srv/\\x1b[2Jboard/BOARD.CFG line 1: Nodes"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseBoardSettings(c.text, c.file_name, "/srv/board", error)) << c.label;
+    EXPECT_THAT(error, HasSubstr(c.shown)) << c.label;
+    EXPECT_EQ(error.find_first_of("\x1b\x07"), std::string::npos) << c.label;
+  }
+}
+
+// "%N" in a drive's directory is the node's number: each node gets a folder of its own.
+TEST(BoardSettings, ADriveNamingTheNodeGivesEachNodeItsOwnFolder) {
+  std::string error;
+  const auto settings =
+      Parse("Drive = N: nodes/%N\nDrive = T: /tmp/w%N/x%N\nDrive = D: files\n", error);
+  ASSERT_TRUE(settings) << error;
+  const DriveTable drives = DrivesOfNode(settings->drives, 12);
+  EXPECT_EQ(drives.roots.at('N'), "/srv/board/nodes/12");
+  EXPECT_EQ(drives.roots.at('T'), "/tmp/w12/x12");
+  EXPECT_EQ(drives.roots.at('D'), "/srv/board/files");
+  EXPECT_EQ(drives.roots.at('C'), "/");
+}
+
 TEST(BoardSettings, TextIsReadAsUtf8OrAsPcBytes) {
   std::string error;
   // "Caf\u00e9" in UTF-8 becomes the PC byte 82h; a file that is not UTF-8 is taken byte for byte.
