@@ -32,8 +32,9 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testing::TestHost;
 
+// The shipped settings written in the PC character set, a fixture whose lines stay where they are.
 std::string ShippedIni() {
-  std::ifstream in(std::string(KESTOVAR_SOURCE_SYSDIR) + "/KESTOVAR.INI", std::ios::binary);
+  std::ifstream in(std::string(KESTOVAR_TEST_DATA) + "/KESTOVAR-CP437.INI", std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -154,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "and reads as 10"}},
         FindingRow{"negative number", {{"TimeAlign = 6", "TimeAlign = -6"}}, {}},
         FindingRow{"text cut to its field",
-                   {{"DirTempFile = S:\\DIRLIST.TMP", "DirTempFile = S:\\LISTINGS\\DIRLIST.TMP"}},
+                   {{"DirTempFile = N:\\DIRLIST.TMP", "DirTempFile = N:\\LISTINGS\\DIRLIST.TMP"}},
                    {kAt + "60: DirTempFile: longer than 14 characters: cut to "
-                          "\"S:\\\\LISTINGS\\\\DI\""}},
+                          "\"N:\\\\LISTINGS\\\\DI\""}},
         FindingRow{"text with an opening quote only",
                    {{"TVForeChar = \"\xDB\"", "TVForeChar = \"\xDB"}},
                    {kAt + "51: TVForeChar: \"\"\xE2\x96\x88\": a double quote at one end only is "
@@ -302,8 +303,7 @@ TEST(ConfigCheck, ShippedSystemDirectoryIsCleanAndNothingIsWritten) {
   line.system_directory = KESTOVAR_SOURCE_SYSDIR;
   EXPECT_EQ(board::RunConfigCheck(line, out, errors), 0);
   const std::string report = out.str();
-  EXPECT_THAT(report,
-              EndsWith("KESTOVAR.INI: no findings; all 124 keys given; PC character set\n"));
+  EXPECT_THAT(report, EndsWith("KESTOVAR.INI: no findings; all 124 keys given; UTF-8\n"));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
   EXPECT_EQ(errors.str(), "");
 }
@@ -359,7 +359,7 @@ TEST(ConfigCheck, ValuesAreWhatTheModuleCompiles) {
                      {"KbIncrement = 100", "KbIncrement = 100000"},
                      {"ReturnTo = Yes", "ReturnTo = Yes!"},
                      {"MenuX_1 = 24", "MenuX_1 = 100"},
-                     {"DirTempFile = S:\\DIRLIST.TMP", "DirTempFile = S:\\LISTINGS\\DIRLIST.TMP"},
+                     {"DirTempFile = N:\\DIRLIST.TMP", "DirTempFile = N:\\LISTINGS\\DIRLIST.TMP"},
                      {"TimeAlign = 6", "TimeAlign = -6"},
                      {"MenuY_2 = 8\r\n", ""},
                      {"", "TVColor = 15\n"}});
