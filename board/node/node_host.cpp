@@ -249,8 +249,8 @@ bool Node::FileExists(std::string_view path) {
 }
 
 std::unique_ptr<pc::DirSearch> Node::FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                               pc::DirEntry& first) {
-  auto search = files_.FindFirst(pattern, attributes, first);
+                                               pc::EntryFields fields, pc::DirEntry& first) {
+  auto search = files_.FindFirst(pattern, attributes, fields, first);
   if (setup_.trace != nullptr) {
     setup_.trace->Write("FindFirst", {JsonValue(pattern), Int(attributes)},
                         search ? JsonValue(first.name) : JsonValue::Null());
