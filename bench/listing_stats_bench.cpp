@@ -138,6 +138,13 @@ void Compare(const std::string& label, const std::vector<std::string>& prefix, c
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--list") return ListOnce(argv[2], argv[3]);
+  for (const char* tool : {"strace", "taskset"}) {
+    if (RunMs({tool, "--version"}) < 0) {
+      std::fprintf(stderr, "%s is needed: apt-get install %s\n", tool,
+                   std::string(tool) == "strace" ? "strace" : "util-linux");
+      return 1;
+    }
+  }
   const char* kept = std::getenv("KESTOVAR_BENCH_DIR");
   std::string pattern = "/tmp/kestovar-listing-XXXXXX";
   if (kept == nullptr && mkdtemp(pattern.data()) == nullptr) return 1;

@@ -10,6 +10,7 @@ set -euo pipefail
 build=${1:-build/release}
 kestovar=$(realpath "$build/board/app/kestovar")
 [ -x "$kestovar" ] || { echo "no $kestovar: build with cmake --preset release" >&2; exit 1; }
+command -v tmux > /dev/null || { echo "tmux is needed: apt-get install tmux" >&2; exit 1; }
 work=$(mktemp -d /tmp/kestovar-wakeups-XXXXXX)
 socket=kestovar-wakeups-$$
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -40,7 +41,7 @@ per_second() {  # WORDS TEXT: wake-ups a second while the screen waits
   sleep 10
   after=$(switches "$pid")
   stop
-  echo "scale=1; ($after - $before) / 10" | bc
+  awk -v n=$((after - before)) 'BEGIN {printf "%.1f", n / 10}'
 }
 
 anchor=$(per_second "" "The board is waiting")
@@ -50,8 +51,7 @@ for scene in "run|Adjust time and kilobytes|sysop screen" \
              "d $work/sys|BOARD.CFG|directory viewer"; do
   IFS='|' read -r words text label <<< "$scene"
   rate=$(per_second "$words" "$text")
-  ratio=-
-  [ "$(echo "$anchor > 0" | bc)" = 1 ] && ratio=$(echo "scale=2; $rate / $anchor" | bc)
+  ratio=$(awk -v r="$rate" -v a="$anchor" 'BEGIN {if (a > 0) printf "%.2f", r / a; else print "-"}')
   printf '%-40s %8s wake-ups/s   ratio %s\n' "$label" "$rate" "$ratio"
 done
 

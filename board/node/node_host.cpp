@@ -278,10 +278,8 @@ bool Node::ReplaceFile(std::string_view path, std::span<const std::uint8_t> byte
                 files_.ReplaceFile(path, bytes));
 }
 
-// Every idle call rests on the console for a moment; a key that comes wakes it at once. The key
-// is handed on by the poll that follows.
-// The processor rests until input comes (or the escape wait ends); a key that is there already
-// is not waited for.
+// Every idle call rests on the console until input comes or the escape wait ends, and not at all
+// while a key is there already. The key is handed on by the poll that follows.
 void Node::IdleInterrupt(pc::IdleCall call) {
   TracedVoid("IdleInterrupt", {Int(static_cast<int>(call))});
   empty_polls_ = 0;
