@@ -7,17 +7,15 @@
 
 namespace kestovar::board {
 
-// Whole milliseconds go to the terminal's own wait; shorter waits (the empty polls of the
-// module's escape wait) to ppoll, which takes them in microseconds.
+// ppoll takes the wait in microseconds (the empty polls of the module's escape wait are a few
+// tens of them) and ends it when a signal comes, so that the node sees a stop or a resize at
+// once rather than at the end of the wait.
 bool TerminalConsole::WaitReadable(std::chrono::microseconds timeout) {
-  if (timeout >= std::chrono::milliseconds(1) || timeout.count() == 0) {
-    return terminal_->WaitReadable(
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()));
-  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+  const timespec wait{static_cast<time_t>(seconds.count()),
+                      static_cast<long>((timeout - seconds).count()) * 1000};
   pollfd input{in_fd_, POLLIN, 0};
-  const timespec wait{0, static_cast<long>(timeout.count()) * 1000};
-  const int ready = ppoll(&input, 1, &wait, nullptr);
-  return ready > 0;
+  return ppoll(&input, 1, &wait, nullptr) > 0;
 }
 
 }  // namespace kestovar::board

@@ -1,6 +1,9 @@
 #include "board/node/node.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 
 #include "board/charset/cp437.h"
@@ -80,15 +83,7 @@ Node::Node(NodeConsole& console, NodeSetup setup)
       limits_(BuildHostLimits(setup_.settings)),
       host_config_(BuildHostConfig(setup_.settings)),
       session_start_(Clock::now()),
-      ticker_([this](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        while (!stop.stop_requested()) {
-          wake.wait_for(lock, stop, kFrameInterval, [] { return false; });
-          frame_due_.store(true, std::memory_order_relaxed);
-        }
-      }) {
+      ticker_([this](std::stop_token stop) { RunFrameTicker(stop); }) {
   TakeTerminalSize();
   sys_path_ = setup_.system_directory.string();
   if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
@@ -99,6 +94,20 @@ Node::Node(NodeConsole& console, NodeSetup setup)
 }
 
 Node::~Node() = default;
+
+// A frame interval after each frame taken, the ticker asks for the next one, then sleeps until a
+// frame takes it. Signals are the node's thread's: a stop or a resize then wakes its key wait.
+void Node::RunFrameTicker(std::stop_token stop) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  std::unique_lock lock(ticker_mutex_);
+  while (!stop.stop_requested()) {
+    frame_taken_.wait(lock, stop, [this] { return !frame_due_.load(std::memory_order_relaxed); });
+    frame_taken_.wait_for(lock, stop, kFrameInterval, [] { return false; });
+    frame_due_.store(true, std::memory_order_relaxed);
+  }
+}
 
 // ---------------------------------------------------------------- instances
 
@@ -176,9 +185,15 @@ void Node::QueueTypedKeys() {
 
 std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
   CheckStop();
-  // A decoded key that can be handed on now means there is nothing to wait for.
+  // A decoded key that can be handed on now means there is nothing to wait for; held bytes of a
+  // sequence wait no longer than the escape wait has left.
   const bool key_ready = !keyboard_.full() && !typed_ahead_.empty();
-  if (console_.WaitReadable(key_ready ? microseconds(0) : timeout)) {
+  microseconds wait = key_ready ? microseconds(0) : std::min<microseconds>(timeout, kLongestWait);
+  if (decoder_.PendingEscape()) {
+    const auto left = std::chrono::ceil<microseconds>(escape_seen_ + kEscapeTimeout - Clock::now());
+    wait = std::clamp(left, microseconds(0), wait);
+  }
+  if (console_.WaitReadable(wait)) {
     const std::string bytes = console_.ReadAvailable();
     if (!bytes.empty()) {
       decoder_.Feed(setup_.settings.cp437_terminal ? Cp437AsUtf8(bytes) : bytes);
@@ -260,7 +275,7 @@ std::uint8_t Node::WaitCharacter() {
     Pump(microseconds(0));
     if (const auto character = TakeCharacter()) return *character;
     Render();
-    Pump(kFrameInterval);
+    Pump(kLongestWait);
     if (const auto character = TakeCharacter()) return *character;
   }
 }
@@ -320,7 +335,11 @@ void Node::Render() {
 
 // The frame the ticker asked for; the signal check goes with it, so that long work stops.
 void Node::RenderDueFrame() {
-  frame_due_.store(false, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(ticker_mutex_);
+    frame_due_.store(false, std::memory_order_relaxed);
+  }
+  frame_taken_.notify_one();
   CheckStop();
   Render();
 }
@@ -344,6 +363,11 @@ void Node::Log(std::string_view line) {
 std::int32_t Node::SessionMinutes() const {
   return static_cast<std::int32_t>(
       std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - session_start_).count());
+}
+
+microseconds Node::UntilNextSessionMinute() const {
+  const auto next = session_start_ + std::chrono::minutes(SessionMinutes() + 1);
+  return std::max(microseconds(0), std::chrono::ceil<microseconds>(next - Clock::now()));
 }
 
 // What the session changed in the record since the last save: the counters' differences, this

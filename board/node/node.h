@@ -78,12 +78,18 @@ class Node : public Host {
   bool HasResidentInstance() const { return !instances_.empty(); }
   // Unloads every resident instance and its hooks (at once, or when its running hook returns).
   void UnloadResidentInstances();
-  // Reads the console and hands decoded keys to the hooks; waits at most `timeout` for input.
-  // At most `max_keys` keys are handed on: a poll hands on one, as a keyboard read per poll
-  // would, so that cursor keys typed ahead are captured one at a time, not overwritten.
-  // Returns how many were handed on.
+  // Reads the console and hands decoded keys to the hooks; waits at most `timeout` for input,
+  // and no longer than kLongestWait or than the escape wait has left to run. At most `max_keys`
+  // keys are handed on: a poll hands on one, as a keyboard read per poll would, so that cursor
+  // keys typed ahead are captured one at a time, not overwritten. Returns how many were handed
+  // on.
   std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys);
   static constexpr std::size_t kAllKeys = static_cast<std::size_t>(-1);
+  // The longest a wait for input sleeps: a signal wakes the wait at once, but one that came just
+  // before the wait began is seen at its end.
+  static constexpr std::chrono::seconds kLongestWait{1};
+  // The time until the session's minute count goes up next.
+  std::chrono::microseconds UntilNextSessionMinute() const;
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
   // The next character in the keyboard buffer, if any.
@@ -144,8 +150,9 @@ class Node : public Host {
                    std::span<char> destination) override;
 
   bool FileExists(std::string_view path) override;
+  using pc::FileSystem::FindFirst;
   std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                           pc::DirEntry& first) override;
+                                           pc::EntryFields fields, pc::DirEntry& first) override;
   std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
   std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
   std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
@@ -190,6 +197,7 @@ class Node : public Host {
   };
   class ActiveGuard;
 
+  void RunFrameTicker(std::stop_token stop);
   void RenderDueFrame();
   void QueueTypedKeys();
   void TakeTerminalSize();
@@ -247,9 +255,13 @@ class Node : public Host {
   std::uint64_t hook_calls_ = 0;
 
   std::chrono::steady_clock::time_point session_start_;
-  // Set about 30 times a second by the ticker; long work renders a frame when it is set. A flag
-  // costs the output operations far less than reading the clock in each of them.
+  // Set by the ticker a frame interval after the last frame was taken; long work renders a
+  // frame when it is set. A flag costs the output operations far less than reading the clock in
+  // each of them. The ticker sleeps from setting it until a frame takes it, so that a node
+  // waiting for a key, which draws nothing, does not wake it.
   std::atomic<bool> frame_due_{true};
+  std::mutex ticker_mutex_;
+  std::condition_variable_any frame_taken_;
   std::jthread ticker_;
   std::chrono::steady_clock::time_point escape_seen_{};
   std::uint64_t rendered_version_ = 0;  // the blank screen a terminal starts with

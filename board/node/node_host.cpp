@@ -15,15 +15,12 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// An idle interrupt waits this long for input: the processor rests, a key still comes at once.
-constexpr auto kIdleWait = milliseconds(10);
 // An empty poll waits this long, so that the module's escape wait of 1000 polls spans a few
 // tens of milliseconds: long enough for the rest of a cursor sequence to arrive.
 constexpr auto kPollWait = microseconds(25);
-// After this many empty polls in a row without an idle call, a poll waits longer, so that a
-// module that polls without an idle routine does not spin.
+// After this many empty polls in a row without an idle call, a poll waits for input as an idle
+// call does, so that a module that polls without an idle routine does not spin.
 constexpr int kBusyPolls = 2000;
-constexpr auto kBusyPollWait = milliseconds(2);
 
 JsonValue Int(long long value) {
   return JsonValue(value);
@@ -122,7 +119,7 @@ std::uint8_t Node::HostPollKey() {
   auto character = TakeCharacter();
   if (!character && handed_on == 0) {
     Render();
-    Pump(empty_polls_ < kBusyPolls ? microseconds(kPollWait) : microseconds(kBusyPollWait), 1);
+    Pump(empty_polls_ < kBusyPolls ? microseconds(kPollWait) : kLongestWait, 1);
     character = TakeCharacter();
   }
   empty_polls_ = character ? 0 : empty_polls_ + 1;
@@ -249,8 +246,8 @@ bool Node::FileExists(std::string_view path) {
 }
 
 std::unique_ptr<pc::DirSearch> Node::FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                               pc::DirEntry& first) {
-  auto search = files_.FindFirst(pattern, attributes, first);
+                                               pc::EntryFields fields, pc::DirEntry& first) {
+  auto search = files_.FindFirst(pattern, attributes, fields, first);
   if (setup_.trace != nullptr) {
     setup_.trace->Write("FindFirst", {JsonValue(pattern), Int(attributes)},
                         search ? JsonValue(first.name) : JsonValue::Null());
@@ -281,13 +278,13 @@ bool Node::ReplaceFile(std::string_view path, std::span<const std::uint8_t> byte
                 files_.ReplaceFile(path, bytes));
 }
 
-// Every idle call rests on the console for a moment; a key that comes wakes it at once. The key
-// is handed on by the poll that follows.
+// Every idle call rests on the console until input comes or the escape wait ends, and not at all
+// while a key is there already. The key is handed on by the poll that follows.
 void Node::IdleInterrupt(pc::IdleCall call) {
   TracedVoid("IdleInterrupt", {Int(static_cast<int>(call))});
   empty_polls_ = 0;
   Render();
-  Pump(kIdleWait, 0);
+  Pump(keyboard_.empty() ? microseconds(kLongestWait) : microseconds(0), 0);
 }
 
 bool Node::StoreKeystroke(std::uint8_t character) {

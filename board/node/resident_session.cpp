@@ -94,7 +94,7 @@ void RunResidentSession(Node& node) {
       drawn_minutes = node.SessionMinutes();
     }
     node.Render();
-    node.Pump(std::chrono::milliseconds(500));
+    node.Pump(node.UntilNextSessionMinute());
     while (const auto key = node.TakeUnclaimedKey()) {
       if (*key == kAltQ || *key == kF10) return;
       if (*key == kAltJ) {

@@ -53,18 +53,34 @@ bool FillEntry(const struct stat& info, bool hidden, std::uint8_t mask, pc::DirE
   return true;
 }
 
+// Fills `entry` from what the directory itself told of the entry, with no stamps and no size;
+// false when the mask does not admit it. The name is set by the caller.
+bool FillKind(bool directory, bool hidden, std::uint8_t mask, pc::DirEntry& entry) {
+  const auto attribute = static_cast<std::uint8_t>((directory ? pc::kAttrDirectory : 0) |
+                                                   (hidden ? pc::kAttrHidden : 0));
+  if (!Admitted(attribute, mask)) return false;
+  entry.attribute = attribute;
+  entry.date = 0;
+  entry.time = 0;
+  entry.size = 0;
+  return true;
+}
+
 // Reads the directory in batches: the directory's own type field sorts out what it can, the
-// names are converted and matched, and the batch's entries are stat'ed together (one stat each)
-// on helper threads while this thread delivers the batch before and reads the one after. Memory
-// holds two batches, whatever the size of the directory.
+// names are converted and matched, and the entries of a batch that need their status (a link, a
+// type the directory does not tell, or stamps and size the caller reads) are stat'ed together,
+// one stat each, on helper threads while this thread delivers the batch before and reads the one
+// after. Memory holds two batches, whatever the size of the directory.
 class StreamSearch : public pc::DirSearch {
  public:
-  StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, bool with_dots)
+  StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, pc::EntryFields fields,
+               bool with_dots)
       : dir_(dir),
         stats_(dirfd(dir)),
         pattern_(std::move(pattern)),
         match_all_(MatchesEveryName(pattern_)),
         mask_(mask),
+        fields_(fields),
         dots_left_(with_dots ? 2 : 0) {}
 
   bool FindNext(pc::DirEntry& entry) override {
@@ -72,7 +88,9 @@ class StreamSearch : public pc::DirSearch {
       const char* name = dots_left_-- == 2 ? "." : "..";
       StatItem item;
       if (!Admit(name, DT_DIR, item)) continue;
-      item.found = fstatat(dirfd(dir_.get()), name, &item.info, 0) == 0;
+      if (item.needs_status) {
+        item.found = fstatat(dirfd(dir_.get()), name, &item.info, 0) == 0;
+      }
       if (Deliver(item, entry)) return true;
     }
     if (!started_) Start();
@@ -107,7 +125,15 @@ class StreamSearch : public pc::DirSearch {
     return pattern == "*.*" || pattern == "*";
   }
 
-  // What the name and the directory's type field tell before any stat; fills the item's names.
+  // Whether an entry of this type needs its status: a link to follow or a type the directory did
+  // not tell always do; a directory or a file only for the fields the caller reads.
+  bool NeedsStatus(unsigned char type) const {
+    if (type == DT_DIR) return fields_ != pc::EntryFields::kNameAndKind;
+    if (type == DT_REG) return fields_ == pc::EntryFields::kAll;
+    return true;
+  }
+
+  // What the name and the directory's type field tell before any stat; fills the item.
   bool Admit(const char* linux_name, unsigned char type, StatItem& item) const {
     const bool hidden = IsHiddenName(linux_name);
     if (hidden && (mask_ & pc::kAttrHidden) == 0) return false;
@@ -116,7 +142,9 @@ class StreamSearch : public pc::DirSearch {
     item.shown_name = SafeCp437Name(linux_name);
     if (!match_all_ && !MatchesDosWildcard(pattern_, item.shown_name)) return false;
     item.linux_name = linux_name;
+    item.type = type;
     item.hidden = hidden;
+    item.needs_status = NeedsStatus(type);
     return true;
   }
 
@@ -154,8 +182,12 @@ class StreamSearch : public pc::DirSearch {
   }
 
   bool Deliver(StatItem& item, pc::DirEntry& entry) const {
-    if (!item.found) return false;  // a broken link
-    if (!FillEntry(item.info, item.hidden, mask_, entry)) return false;
+    if (item.needs_status) {
+      if (!item.found) return false;  // a broken link
+      if (!FillEntry(item.info, item.hidden, mask_, entry)) return false;
+    } else if (!FillKind(item.type == DT_DIR, item.hidden, mask_, entry)) {
+      return false;
+    }
     entry.name = std::move(item.shown_name);
     return true;
   }
@@ -168,6 +200,7 @@ class StreamSearch : public pc::DirSearch {
   std::string pattern_;
   bool match_all_;
   std::uint8_t mask_;
+  pc::EntryFields fields_;
   int dots_left_;
   int current_ = 0;  // the batch being delivered; the other one is with the stats
   std::size_t next_ = 0;
@@ -187,10 +220,12 @@ class DoneSearch : public pc::DirSearch {
 
 std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& directory,
                                               std::string pattern, std::uint8_t attributes,
-                                              bool with_dots, pc::DirEntry& first) {
+                                              pc::EntryFields fields, bool with_dots,
+                                              pc::DirEntry& first) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return nullptr;
-  auto search = std::make_unique<StreamSearch>(dir, std::move(pattern), attributes, with_dots);
+  auto search =
+      std::make_unique<StreamSearch>(dir, std::move(pattern), attributes, fields, with_dots);
   if (!search->FindNext(first)) return nullptr;
   return search;
 }

@@ -14,11 +14,13 @@ namespace kestovar::board {
 // directories only when their bit is in the mask. Entries that are neither regular files nor
 // directories after following symbolic links (sockets, devices, pipes, broken links) are system
 // entries and are never given. With `with_dots`, "." and ".." come first, as directories.
-// Reads the directory as it goes, with at most one stat per entry. nullptr when nothing matches
-// (`first` then is unspecified).
+// Reads the directory as it goes, with at most one stat per entry, and none for an entry whose
+// type the directory tells when `fields` asks nothing of it that only a stat gives. nullptr when
+// nothing matches (`first` then is unspecified).
 std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& directory,
                                               std::string pattern, std::uint8_t attributes,
-                                              bool with_dots, pc::DirEntry& first);
+                                              pc::EntryFields fields, bool with_dots,
+                                              pc::DirEntry& first);
 
 // The search for one named entry (a pattern without wildcards): at most that entry, under the
 // same rules.

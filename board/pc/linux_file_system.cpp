@@ -15,6 +15,11 @@
 namespace kestovar::board {
 namespace {
 
+// How long the directory of a search is taken again, without resolving it, for the next search
+// of the same directory: long enough for the passes of one listing, short enough that a later
+// search sees names made or renamed since.
+constexpr auto kKeepSearchedDirectory = std::chrono::seconds(2);
+
 // The components joined as written, below the root.
 std::filesystem::path AsWritten(const std::filesystem::path& root,
                                 const std::vector<std::string_view>& parts) {
@@ -43,6 +48,15 @@ std::size_t LastSeparator(std::string_view path) {
   return std::string_view::npos;
 }
 
+// The Linux directory of a search, and whether it is a root: on DOS a root directory has no "."
+// and "..", and neither has the Linux root nor a drive's root here.
+std::pair<std::filesystem::path, bool> ResolveSearchedDirectory(const DosPathStart& directory) {
+  std::filesystem::path where = ResolveStart(directory);
+  const bool root = IsSameDirectory(where, "/") ||
+                    (directory.drive_root && IsSameDirectory(where, directory.root));
+  return {std::move(where), root};
+}
+
 }  // namespace
 
 LinuxFileSystem::LinuxFileSystem(DriveTable drives) : drives_(std::move(drives)) {}
@@ -63,6 +77,7 @@ bool LinuxFileSystem::FileExists(std::string_view path) {
 // looked up directly, anything else streams the directory.
 std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view pattern,
                                                           std::uint8_t attributes,
+                                                          pc::EntryFields fields,
                                                           pc::DirEntry& first) {
   const auto start = StartOfDosPath(drives_, pattern);
   if (!start) return nullptr;
@@ -76,11 +91,22 @@ std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view patte
   }
   DosPathStart directory = *start;
   directory.rest = cut == std::string_view::npos ? std::string_view{} : start->rest.substr(0, cut);
-  const std::filesystem::path where = ResolveStart(directory);
-  // On DOS a root directory has no "." and "..": neither has the Linux root nor a drive's root.
-  const bool root = IsSameDirectory(where, "/") ||
-                    (directory.drive_root && IsSameDirectory(where, directory.root));
-  return StartDirSearch(where, std::string(name), attributes, !root, first);
+  const std::string_view dos_directory = pattern.substr(0, pattern.size() - name.size());
+  const auto now = std::chrono::steady_clock::now();
+  const bool kept = searched_ && searched_->dos_directory == dos_directory &&
+                    now - searched_->used < kKeepSearchedDirectory;
+  if (kept) {
+    searched_->used = now;
+    auto search = StartDirSearch(searched_->where, std::string(name), attributes, fields,
+                                 !searched_->root, first);
+    if (search) return search;
+  }
+  // Resolved anew; when a kept directory gave nothing, only a different one is searched again.
+  auto [where, root] = ResolveSearchedDirectory(directory);
+  const bool searched_already = kept && where == searched_->where && root == searched_->root;
+  searched_ = SearchedDirectory{std::string(dos_directory), where, root, now};
+  if (searched_already) return nullptr;
+  return StartDirSearch(where, std::string(name), attributes, fields, !root, first);
 }
 
 std::unique_ptr<pc::TextReader> LinuxFileSystem::OpenTextRead(std::string_view path) {

@@ -1,8 +1,10 @@
 #pragma once
 // DOS paths, directory search, stamps and text-mode files over the Linux file system.
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pc/platform.h"
@@ -28,16 +30,29 @@ class LinuxFileSystem : public pc::FileSystem {
   bool FileExists(std::string_view path) override;
   // The pattern's last component is the DOS wildcard (see dos_wildcard.h); a name without
   // wildcards is looked up directly. "." and ".." come first in any directory but a root (the
-  // Linux root, or the directory a drive letter maps to), which has none, as on DOS.
+  // Linux root, or the directory a drive letter maps to), which has none, as on DOS. A search of
+  // the directory searched just before takes that one's resolution again.
+  using pc::FileSystem::FindFirst;
   std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                           pc::DirEntry& first) override;
+                                           pc::EntryFields fields, pc::DirEntry& first) override;
   std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
   std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
   std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
   bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
 
  private:
+  // A directory resolved for a search, and whether it is a root.
+  struct SearchedDirectory {
+    std::string dos_directory;  // the pattern before its last component, as given
+    std::filesystem::path where;
+    bool root = false;
+    std::chrono::steady_clock::time_point used;
+  };
+
   DriveTable drives_;
+  // The directory of the last search, kept a moment for the searches of it that follow (a
+  // listing searches one directory three times in a row).
+  std::optional<SearchedDirectory> searched_;
   std::uint64_t replace_serial_ = 0;  // makes the names of ReplaceFile's new files unique
 };
 

@@ -1,6 +1,7 @@
 #include "board/pc/parallel_stat.h"
 
 #include <fcntl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <system_error>
@@ -11,7 +12,18 @@ namespace {
 constexpr unsigned kMostHelpers = 3;
 
 void StatOne(int directory_fd, StatItem& item) {
+  if (!item.needs_status) return;
   item.found = fstatat(directory_fd, item.linux_name.c_str(), &item.info, 0) == 0;
+}
+
+// The processors this process may run on (taskset and cgroups narrow them).
+unsigned UsableProcessors() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
+    return static_cast<unsigned>(CPU_COUNT(&usable));
+  }
+  return std::thread::hardware_concurrency();
 }
 
 }  // namespace
@@ -26,11 +38,11 @@ ParallelStat::~ParallelStat() {
   for (auto& helper : helpers_) helper.join();
 }
 
-// As many helpers as the machine has spare processors, up to three; none when a thread cannot be
-// made (the batches are then done on the calling thread alone).
+// As many helpers as this process has spare processors, up to three; none when a thread cannot
+// be made (the batches are then done on the calling thread alone).
 void ParallelStat::StartHelpers() {
   started_ = true;
-  const unsigned processors = std::thread::hardware_concurrency();
+  const unsigned processors = UsableProcessors();
   const unsigned wanted = processors > 1 ? std::min(kMostHelpers, processors - 1) : 0;
   try {
     for (unsigned i = 0; i < wanted; ++i) helpers_.emplace_back([this] { Helper(); });
@@ -61,8 +73,10 @@ void ParallelStat::Helper() {
 
 void ParallelStat::Submit(std::span<StatItem> items) {
   Wait();
-  if (items.size() >= kParallelFrom && !started_) StartHelpers();
-  if (items.size() < kParallelFrom || helpers_.empty()) {
+  const auto stats = static_cast<std::size_t>(std::count_if(
+      items.begin(), items.end(), [](const StatItem& item) { return item.needs_status; }));
+  if (stats >= kParallelFrom && !started_) StartHelpers();
+  if (stats < kParallelFrom || helpers_.empty()) {
     for (auto& item : items) StatOne(directory_fd_, item);
     return;
   }

@@ -14,10 +14,13 @@
 
 namespace kestovar::board {
 
-// One entry of a batch: its Linux name and, after StatAll, its status (links followed).
+// One entry of a batch: its Linux name, the type its directory gave, and, once the batch is done,
+// its status (links followed) when it asked for one.
 struct StatItem {
   std::string linux_name;
+  unsigned char type = 0;  // DT_DIR, DT_REG, DT_LNK or DT_UNKNOWN
   bool hidden = false;
+  bool needs_status = true;
   std::string shown_name;  // the name in the PC character set, safe to show
   bool found = false;      // false: the stat failed (a broken link)
   struct stat info {};
@@ -32,16 +35,16 @@ class ParallelStat {
   ParallelStat(const ParallelStat&) = delete;
   ParallelStat& operator=(const ParallelStat&) = delete;
 
-  // Stats every item, one stat each, while the caller goes on; Wait() tells when they are done,
-  // and only then may the caller touch the items again. Small batches are done at once on the
-  // calling thread; the first big one starts the helper threads, which then wait for the next
-  // batch until this object ends.
+  // Stats every item that needs its status, one stat each, while the caller goes on; Wait()
+  // tells when they are done, and only then may the caller touch the items again. Batches with
+  // few stats are done at once on the calling thread; the first with many starts the helper
+  // threads, which then wait for the next batch until this object ends.
   void Submit(std::span<StatItem> items);
   // Waits for the batch submitted last, helping with it.
   void Wait();
 
  private:
-  static constexpr std::size_t kParallelFrom = 64;  // items; fewer are not worth the hand-over
+  static constexpr std::size_t kParallelFrom = 64;  // stats; fewer are not worth the hand-over
 
   void StartHelpers();
   void Helper();

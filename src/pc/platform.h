@@ -79,6 +79,15 @@ class BinaryFile {
   virtual bool Close() = 0;
 };
 
+// What the caller of a search reads of the entries it gets, beyond each name and its directory
+// and hidden bits. A search leaves the fields not asked for at 0, and so spares the status call
+// that would fill them; which entries it gives does not change.
+enum class EntryFields : std::uint8_t {
+  kAll,            // every field of every entry
+  kOfDirectories,  // every field of a directory; of a file its name and those two bits
+  kNameAndKind,    // of every entry its name and those two bits only
+};
+
 // The files and directories of the system, through DOS paths.
 class FileSystem {
  public:
@@ -88,7 +97,11 @@ class FileSystem {
   // Find first: nullptr when nothing matches; else `first` holds the first entry. The mask
   // admits hidden, system and directory entries as DOS does (0 gives ordinary files only).
   virtual std::unique_ptr<DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                               DirEntry& first) = 0;
+                                               EntryFields fields, DirEntry& first) = 0;
+  std::unique_ptr<DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
+                                       DirEntry& first) {
+    return FindFirst(pattern, attributes, EntryFields::kAll, first);
+  }
   virtual std::unique_ptr<TextReader> OpenTextRead(std::string_view path) = 0;
   // Mode "w+": created, or emptied when it exists.
   virtual std::unique_ptr<TextWriter> OpenTextWrite(std::string_view path) = 0;
@@ -100,11 +113,11 @@ class FileSystem {
 
 // The interrupts an idle routine calls to give up the processor.
 enum class IdleCall {
-  kInt28,        // DOS idle
-  kInt2F_1680,   // release time slice (Windows, OS/2)
-  kInt38_0703,   // AX=0703h BX=3 CX=0 DX=0
+  kInt28,       // DOS idle
+  kInt2F_1680,  // release time slice (Windows, OS/2)
+  kInt38_0703,  // AX=0703h BX=3 CX=0 DX=0
   kIntF4,
-  kInt15_101A,   // DESQview, three calls in this order
+  kInt15_101A,  // DESQview, three calls in this order
   kInt15_1000,
   kInt15_1025,
 };

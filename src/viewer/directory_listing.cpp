@@ -81,11 +81,13 @@ std::string FileLine(const pc::DirEntry& entry) {
                 size.number, size.letter, at.day, at.month, at.year, at.hours, at.minutes);
 }
 
-// Calls `visit` for every entry that a search of `pattern` with `attributes` returns.
+// Calls `visit` for every entry that a search of `pattern` with `attributes` returns; `visit`
+// reads no more of an entry than `fields` says.
 template <typename Visit>
-void ForEachEntry(Host& host, std::string_view pattern, std::uint8_t attributes, Visit&& visit) {
+void ForEachEntry(Host& host, std::string_view pattern, std::uint8_t attributes,
+                  pc::EntryFields fields, Visit&& visit) {
   pc::DirEntry entry;
-  std::unique_ptr<pc::DirSearch> search = host.FindFirst(pattern, attributes, entry);
+  std::unique_ptr<pc::DirSearch> search = host.FindFirst(pattern, attributes, fields, entry);
   if (!search) return;
   do {
     visit(entry);
@@ -96,15 +98,17 @@ void ForEachEntry(Host& host, std::string_view pattern, std::uint8_t attributes,
 // Returns false when the listing file cannot be created or written.
 bool WriteListing(Host& host, std::string_view pattern, std::string_view listing_file) {
   std::int64_t entries = 0;
-  ForEachEntry(host, pattern, kDirectoriesAndFiles, [&](const pc::DirEntry&) { ++entries; });
+  ForEachEntry(host, pattern, kDirectoriesAndFiles, pc::EntryFields::kNameAndKind,
+               [&](const pc::DirEntry&) { ++entries; });
   std::unique_ptr<pc::TextWriter> listing = host.OpenTextWrite(listing_file);
   if (!listing) return false;
   bool written = true;
-  ForEachEntry(host, pattern, kDirectoriesAndFiles, [&](const pc::DirEntry& entry) {
-    if ((entry.attribute & pc::kAttrDirectory) != 0)
-      written &= listing->Write(DirectoryLine(entry));
-  });
-  ForEachEntry(host, pattern, kOrdinaryFiles,
+  ForEachEntry(host, pattern, kDirectoriesAndFiles, pc::EntryFields::kOfDirectories,
+               [&](const pc::DirEntry& entry) {
+                 if ((entry.attribute & pc::kAttrDirectory) != 0)
+                   written &= listing->Write(DirectoryLine(entry));
+               });
+  ForEachEntry(host, pattern, kOrdinaryFiles, pc::EntryFields::kAll,
                [&](const pc::DirEntry& entry) { written &= listing->Write(FileLine(entry)); });
   written &= listing->Write(Format("\n%lld Entries Found.", static_cast<long long>(entries)));
   return listing->Close() && written;

@@ -1,6 +1,6 @@
 #pragma once
-// A scripted console for node tests: bytes typed at the terminal, handed out in pieces, and
-// everything the node wrote.
+// A scripted console for node tests: bytes typed at the terminal, handed out in pieces (each at
+// once, or a while after the piece before it was read), and everything the node wrote.
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -19,20 +19,35 @@ class FakeConsole : public NodeConsole {
   // After this many waits with nothing left to type, the node is stuck: the test fails.
   static constexpr int kStuckWaits = 20000;
 
+  using Clock = std::chrono::steady_clock;
+
   // Bytes typed in one piece (one read gives them all).
-  void Type(std::string bytes) { pieces_.push_back(std::move(bytes)); }
+  void Type(std::string bytes) { TypeLater(std::chrono::milliseconds(0), std::move(bytes)); }
+  // Bytes typed `after` the piece before them was read (or after now, when none is left).
+  void TypeLater(std::chrono::milliseconds after, std::string bytes) {
+    if (pieces_.empty()) front_ready_ = Clock::now() + after;
+    pieces_.push_back({std::move(bytes), after});
+  }
 
   bool WaitReadable(std::chrono::microseconds timeout) override {
-    if (!pieces_.empty()) return true;
+    last_wait_ = timeout;
+    if (!pieces_.empty()) {
+      const auto left = front_ready_ - Clock::now();
+      if (left > Clock::duration::zero()) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(timeout, left));
+      }
+      return Clock::now() >= front_ready_;
+    }
     if (++empty_waits_ > kStuckWaits) throw std::runtime_error("the script has no more keys");
     std::this_thread::sleep_for(
         std::min<std::chrono::microseconds>(timeout, std::chrono::milliseconds(1)));
     return false;
   }
   std::string ReadAvailable() override {
-    if (pieces_.empty()) return {};
-    std::string piece = std::move(pieces_.front());
+    if (pieces_.empty() || Clock::now() < front_ready_) return {};
+    std::string piece = std::move(pieces_.front().bytes);
     pieces_.pop_front();
+    if (!pieces_.empty()) front_ready_ = Clock::now() + pieces_.front().after;
     empty_waits_ = 0;
     return piece;
   }
@@ -46,9 +61,17 @@ class FakeConsole : public NodeConsole {
   const std::string& written() const { return written_; }
   int suspends() const { return suspends_; }
   bool idle() const { return pieces_.empty(); }
+  // The longest the node last asked to wait for input.
+  std::chrono::microseconds last_wait() const { return last_wait_; }
 
  private:
-  std::deque<std::string> pieces_;
+  struct Piece {
+    std::string bytes;
+    std::chrono::milliseconds after;
+  };
+  std::deque<Piece> pieces_;
+  Clock::time_point front_ready_;
+  std::chrono::microseconds last_wait_{-1};
   std::string written_;
   std::pair<int, int> size_{0, 0};
   int empty_waits_ = 0;

@@ -53,6 +53,46 @@ TEST_F(NodeTest, LocalKeysGoToTheHooksInOrderAndUntakenCharactersToTheBuffer) {
   EXPECT_EQ(node.TakeUnclaimedKey(), std::optional<std::uint16_t>(0x5000));
 }
 
+// A wait for a key sleeps until input comes, but not past a key that is there already nor past
+// the end of the escape wait for bytes held as the start of a sequence.
+TEST_F(NodeTest, AnIdleCallSleepsUntilInputButNotPastAKeyOrTheEscapeWait) {
+  using std::chrono::microseconds;
+  Node& node = MakeNode();
+  node.IdleInterrupt(pc::IdleCall::kInt28);
+  EXPECT_EQ(console_.last_wait(), Node::kLongestWait) << "nothing to do";
+  node.StoreKeystroke('x');
+  node.IdleInterrupt(pc::IdleCall::kInt28);
+  EXPECT_EQ(console_.last_wait(), microseconds(0)) << "a key typed ahead";
+  EXPECT_EQ(node.HostPollKey(), 'x');
+  console_.Type("\x1b");
+  node.Pump(microseconds(0));  // reads it: an Escape alone, or the start of a cursor key
+  node.IdleInterrupt(pc::IdleCall::kInt28);
+  EXPECT_GT(console_.last_wait(), microseconds(0)) << "a lone Escape";
+  EXPECT_LE(console_.last_wait(), std::chrono::milliseconds(40)) << "a lone Escape";
+  std::uint8_t key = 0;
+  for (int poll = 0; poll < 1000 && key == 0; ++poll) {
+    node.IdleInterrupt(pc::IdleCall::kInt28);
+    key = node.HostPollKey();
+  }
+  EXPECT_EQ(key, 0x1B) << "once nothing followed it for the escape wait";
+}
+
+// A real terminal may send a cursor key's sequence in two reads a few milliseconds apart.
+TEST_F(NodeTest, ACursorKeyWhoseSequenceComesInTwoPiecesIsOneKey) {
+  Node& node = MakeNode();
+  std::vector<std::string> seen;
+  Recorder up{&seen, 0x4800};
+  node.HostInstallHandler(kLocalKeyboardHook, {"up", RecordingHook}, &up);
+  console_.Type("\x1b");
+  console_.TypeLater(std::chrono::milliseconds(5), "[A");
+  for (int poll = 0; poll < 1000 && !console_.idle(); ++poll) {
+    node.IdleInterrupt(pc::IdleCall::kInt28);
+    EXPECT_EQ(node.HostPollKey(), 0);
+  }
+  for (int poll = 0; poll < 100; ++poll) EXPECT_EQ(node.HostPollKey(), 0);
+  EXPECT_THAT(seen, ElementsAre("18432:18432"));
+}
+
 TEST_F(NodeTest, TypingAheadPastTheKeyboardBufferLosesNothing) {
   Node& node = MakeNode();
   const std::string typed = "/a/rather/long/path/to/some/file.txt";

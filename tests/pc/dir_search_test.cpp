@@ -28,10 +28,11 @@ using ::testing::UnorderedElementsAreArray;
 
 // Every entry a search gives, in order.
 std::vector<pc::DirEntry> SearchAll(pc::FileSystem& files, std::string_view pattern,
-                                    std::uint8_t mask) {
+                                    std::uint8_t mask,
+                                    pc::EntryFields fields = pc::EntryFields::kAll) {
   std::vector<pc::DirEntry> entries;
   pc::DirEntry entry;
-  auto search = files.FindFirst(pattern, mask, entry);
+  auto search = files.FindFirst(pattern, mask, fields, entry);
   if (!search) return entries;
   do {
     entries.push_back(entry);
@@ -243,6 +244,62 @@ TEST_F(DirSearchTest, ABigDirectoryGivesEveryEntryOnceWithItsOwnStatus) {
   }
   EXPECT_EQ(SearchAll(files_, "C:\\BIG\\*.*", 0x00).size(), 3000u);
   EXPECT_EQ(SearchAll(files_, "C:\\BIG\\F1*", 0x00).size(), 1111u);  // F1, F10-F19, ...
+}
+
+// A search that is asked for fewer fields gives the same entries in the same order, with the
+// same directory and hidden bits, and every field it was asked for as a full search has it.
+TEST_F(DirSearchTest, FewerFieldsGiveTheSameEntriesAndTheFieldsAskedFor) {
+  MakeMixedDirectory();
+  SetModified(dir_ / "list/Sub", 2001, 2, 3, 4, 5, 6);
+  SetModified(dir_ / "list/plain.txt", 2010, 11, 12, 13, 14, 16);
+  for (int i = 0; i < 300; ++i) {  // enough entries to reach the helper threads
+    dir_.Write("list/F" + std::to_string(i), "abc");
+    if (i % 3 == 0) dir_.MakeDir("list/D" + std::to_string(i));
+  }
+  constexpr std::uint8_t kKindBits = pc::kAttrDirectory | pc::kAttrHidden;
+  const struct {
+    const char* label;
+    pc::EntryFields fields;
+    bool directory_details;
+  } cases[] = {
+      {"of directories", pc::EntryFields::kOfDirectories, true},
+      {"name and kind", pc::EntryFields::kNameAndKind, false},
+  };
+  for (const auto& row : cases) {
+    for (const int mask : {0x00, 0x10, 0x12, 0x3F}) {
+      const auto bits = static_cast<std::uint8_t>(mask);
+      const auto full = SearchAll(files_, "C:\\LIST\\*.*", bits);
+      const auto fewer = SearchAll(files_, "C:\\LIST\\*.*", bits, row.fields);
+      ASSERT_EQ(NamesOf(fewer), NamesOf(full)) << row.label << ", mask " << mask;
+      for (std::size_t i = 0; i < full.size(); ++i) {
+        const std::string label = std::string(row.label) + ": " + full[i].name;
+        EXPECT_EQ(fewer[i].attribute & kKindBits, full[i].attribute & kKindBits) << label;
+        const bool directory = (full[i].attribute & pc::kAttrDirectory) != 0;
+        const bool linked = full[i].name.ends_with("link");  // followed, so fully known
+        if ((directory && row.directory_details) || linked) {
+          EXPECT_EQ(fewer[i].date, full[i].date) << label;
+          EXPECT_EQ(fewer[i].time, full[i].time) << label;
+        } else {
+          EXPECT_EQ(fewer[i].date, 0) << label;  // nothing left from the entry before
+          EXPECT_EQ(fewer[i].size, 0u) << label;
+        }
+      }
+    }
+  }
+}
+
+// A search of the directory searched just before takes its resolution again, but not blindly:
+// a directory that is no longer where it was is looked up anew.
+TEST_F(DirSearchTest, TheDirectorySearchedJustBeforeIsLookedUpAnewWhenItMoved) {
+  dir_.Write("Abc/one", "1");
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\ABC\\*.*", 0)), ElementsAre("one"));
+  std::filesystem::rename(dir_ / "Abc", dir_ / "moved");
+  dir_.Write("abc/two", "2");
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\ABC\\*.*", 0)), ElementsAre("two"));
+  std::filesystem::remove_all(dir_ / "abc");
+  EXPECT_THAT(SearchAll(files_, "C:\\ABC\\*.*", 0x10), IsEmpty());
+  dir_.Write("ABC/three", "3");
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\ABC\\*.*", 0x10)), ElementsAre(".", "..", "three"));
 }
 
 TEST_F(DirSearchTest, SizesBeyondFourGigabytes) {

@@ -394,8 +394,9 @@ bool TestHost::FileExists(std::string_view path) {
 }
 
 std::unique_ptr<pc::DirSearch> TestHost::FindFirst(std::string_view pattern,
-                                                   std::uint8_t attributes, pc::DirEntry& first) {
-  auto search = files_.FindFirst(pattern, attributes, first);
+                                                   std::uint8_t attributes, pc::EntryFields fields,
+                                                   pc::DirEntry& first) {
+  auto search = files_.FindFirst(pattern, attributes, fields, first);
   if (recording_)
     Record("FindFirst(" + Quoted(Shown(pattern)) + ", " + Hex(attributes, 2) + ") -> " +
            (search ? Quoted(first.name) : std::string("none")));

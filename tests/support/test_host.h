@@ -127,8 +127,9 @@ class TestHost : public Host {
   void OnRunEnding(int result) override;
 
   bool FileExists(std::string_view path) override;
+  using pc::FileSystem::FindFirst;
   std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                           pc::DirEntry& first) override;
+                                           pc::EntryFields fields, pc::DirEntry& first) override;
   std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
   std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
   std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
