@@ -1,115 +1,127 @@
-// Reading one key of an INI text, as HostIniRead does on this machine: lines of "Key = Value",
-// ";" comments, "[...]" lines ignored, keys matched case-insensitively, the first match winning.
 #include "board/ini/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 
-#include "board/charset/cp437.h"
-#include "board/charset/utf8.h"
+#include "board/charset/quoted.h"
 
 namespace kestovar::board {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Closes the descriptor when the read is done, whichever way it ends.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
+ private:
+  int fd_;
+};
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+// What is wrong with a file that is there but cannot be read, as the sysop would say it.
+std::string WhatIsWrong(int error) {
+  switch (error) {
+    case EISDIR:
+      return "it is a directory, not a file";
+    case EACCES:
+    case EPERM:
+      return "permission denied (the board may not read it)";
+    default:
+      return std::strerror(error);
+  }
 }
 
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+[[noreturn]] void Unreadable(const std::filesystem::path& file, int error) {
+  throw IniFileUnreadable("cannot read the INI file \"" + QuotedForTerminal(file.string()) +
+                          "\": " + WhatIsWrong(error));
 }
 
-bool SameKey(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+// Opens the file for reading; -1 when it is missing. Never blocks on a pipe.
+int OpenForReading(const std::filesystem::path& file) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd >= 0) return fd;
+  if (errno == ENOENT || errno == ENOTDIR) return -1;
+  Unreadable(file, errno);
 }
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+// The whole file behind `fd`, read straight into the text.
+std::string ReadAll(const std::filesystem::path& file, int fd, off_t size_hint) {
+  std::string bytes(static_cast<std::size_t>(std::max<off_t>(size_hint, 0)) + 1, '\0');
+  std::size_t have = 0;
+  while (true) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Unreadable(file, errno);
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
   return bytes;
-}
-
-// The value of one line when the line is "key = value" for `key`: blanks around both dropped,
-// and a pair of surrounding double quotes removed with the inside kept exactly.
-std::optional<std::string_view> ValueOfLine(std::string_view line, std::string_view key) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  line = TrimBlanks(line);
-  if (line.empty() || line.front() == ';') return std::nullopt;
-  if (line.front() == '[' && line.back() == ']') return std::nullopt;
-  const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos) return std::nullopt;
-  if (!SameKey(TrimBlanks(line.substr(0, equals)), key)) return std::nullopt;
-  std::string_view value = TrimBlanks(line.substr(equals + 1));
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
-// The value of the first line that holds `key`; the empty text when there is none.
-std::string_view FindValue(std::string_view text, std::string_view key) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    if (const auto value = ValueOfLine(line, key)) return *value;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return {};
-}
-
-bool HasNonAscii(std::string_view text) {
-  return std::any_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-}
-
-// A UTF-8 value in the PC character set; a character without a PC form becomes '?'.
-std::string ToPcCharacters(std::string_view utf8) {
-  std::string pc;
-  const auto code_points = DecodeUtf8(utf8);
-  if (!code_points) return std::string(utf8);  // cannot happen for a value of a valid file
-  pc.reserve(code_points->size());
-  for (const char32_t code_point : *code_points) {
-    pc.push_back(static_cast<char>(UnicodeToCp437(code_point).value_or('?')));
-  }
-  return pc;
-}
-
-// The value of `key` in the file's bytes, in the PC character set.
-std::string ValueInFile(std::string_view text, std::string_view key) {
-  const bool marked = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-  if (marked) text.remove_prefix(kByteOrderMark.size());
-  const bool utf8 = (marked || HasNonAscii(text)) && IsValidUtf8(text);
-  const std::string_view value = FindValue(text, key);
-  return utf8 ? ToPcCharacters(value) : std::string(value);
 }
 
 }  // namespace
 
+const IniText* IniFileCache::Text(const std::filesystem::path& file) {
+  const OpenFile open_file(OpenForReading(file));
+  if (open_file.fd() < 0) {
+    files_.erase(file);
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(open_file.fd(), &info) != 0) Unreadable(file, errno);
+  if (S_ISDIR(info.st_mode)) Unreadable(file, EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    throw IniFileUnreadable("cannot read the INI file \"" + QuotedForTerminal(file.string()) +
+                            "\": it is not a plain file");
+  }
+  const FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  const auto cached = files_.find(file);
+  if (cached != files_.end()) {
+    const FileIdentity& known = cached->second.identity;
+    if (known.device == identity.device && known.inode == identity.inode &&
+        known.size == identity.size && SameTime(known.modified, identity.modified) &&
+        SameTime(known.changed, identity.changed)) {
+      return &cached->second.text;
+    }
+  }
+  const int flags = fcntl(open_file.fd(), F_GETFL);
+  if (flags >= 0) fcntl(open_file.fd(), F_SETFL, flags & ~O_NONBLOCK);
+  IniText text(ReadAll(file, open_file.fd(), info.st_size));
+  CachedFile& entry = files_[file];
+  entry = CachedFile{identity, std::move(text)};
+  return &entry.text;
+}
+
+void IniFileCache::Read(const std::filesystem::path& file, std::string_view key,
+                        std::span<char> destination) {
+  if (destination.empty()) return;
+  const IniText* text = Text(file);
+  const std::string_view value = text ? text->Value(key) : std::string_view();
+  const std::size_t length = std::min(value.size(), destination.size() - 1);
+  std::copy_n(value.begin(), length, destination.begin());
+  destination[length] = '\0';
+}
+
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,
                   std::span<char> destination) {
-  if (destination.empty()) return;
-  const auto text = ReadWholeFile(file);
-  const std::string value = text ? ValueInFile(*text, key) : std::string();
-  const std::size_t length = std::min(value.size(), destination.size() - 1);
-  std::memcpy(destination.data(), value.data(), length);
-  destination[length] = '\0';
+  IniFileCache cache;
+  cache.Read(file, key, destination);
 }
 
 }  // namespace kestovar::board
