@@ -29,7 +29,4 @@ class Node;
 // Runs menu function `number`; 1 when it did its work, 0 when it could not.
 int RunMenuFunction(Node& node, int number, std::string_view data);
 
-// The bytes of a text screen that are shown: up to the first Ctrl-Z, without a SAUCE record.
-std::string_view ShownPartOfScreen(std::string_view file);
-
 }  // namespace kestovar::board

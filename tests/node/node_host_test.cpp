@@ -6,6 +6,7 @@
 #include "board/node/command_line.h"
 #include "board/node/menu_functions.h"
 #include "board/node/screen_snapshot.h"
+#include "board/node/text_screen.h"
 #include "board/screen/ansi_interpreter.h"
 #include "host/bytes.h"
 #include "node_fixture.h"
