@@ -4,13 +4,9 @@
 //
 // Input: byte 0 picks the reader's buffer size, bytes 1-2 a number of pieces to skip, byte 3 a
 // piece to seek back to; the rest is the file.
-#include <unistd.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +14,7 @@
 
 #include "board/pc/piece_count.h"
 #include "board/pc/text_reader.h"
+#include "fuzz/temp_file.h"
 
 namespace {
 
@@ -91,27 +88,6 @@ void CheckTally(std::string_view file, std::int64_t count, const std::vector<Mod
   }
 }
 
-// The file on disk for the reader; removed when done.
-class TempFile {
- public:
-  explicit TempFile(std::string_view bytes) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/kestovar-text-fuzz-XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      std::abort();
-    }
-    close(fd);
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -123,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto total = static_cast<std::int64_t>(model.size());
   CheckTally(file, skip, model);
 
-  const TempFile on_disk(file);
+  const kestovar::fuzz::TempFile on_disk(file);
   const auto reader = kestovar::board::OpenTextReader(on_disk.path(), block);
   if (!reader) __builtin_trap();
   std::vector<std::uint64_t> starts;

@@ -1,15 +1,13 @@
 // Arbitrary bytes as a text screen of menu function 5, against a plain model: the shown part
 // leaves out a SAUCE record at the end (and the comment block just before it when the record
 // counts one) and ends before the first Ctrl-Z. The screen read from a file shows the same.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "board/node/text_screen.h"
+#include "fuzz/temp_file.h"
 
 namespace {
 
@@ -35,13 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view shown = kestovar::board::ShownPartOfScreen(file);
   if (shown.data() != file.data() || shown != ModelShownPart(file)) __builtin_trap();
 
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/kestovar-screen-fuzz-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-  close(fd);
-  const auto read = kestovar::board::ReadTextScreen(path);
-  unlink(path.c_str());
+  const auto read = [&] {
+    const kestovar::fuzz::TempFile on_disk(file);
+    return kestovar::board::ReadTextScreen(on_disk.path());
+  }();
   // An empty file gives nothing to show, as an unreadable one does.
   if (size == 0 ? read.has_value() : (!read || *read != file)) __builtin_trap();
   return 0;
