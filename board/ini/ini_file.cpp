@@ -77,29 +77,41 @@ std::string ReadAll(const std::filesystem::path& file, int fd, off_t size_hint) 
 
 }  // namespace
 
-const IniText* IniFileCache::Text(const std::filesystem::path& file) {
-  const OpenFile open_file(OpenForReading(file));
-  if (open_file.fd() < 0) {
-    files_.erase(file);
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(open_file.fd(), &info) != 0) Unreadable(file, errno);
+bool IniFileCache::FileIdentity::operator==(const FileIdentity& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         SameTime(modified, other.modified) && SameTime(changed, other.changed);
+}
+
+IniFileCache::FileIdentity IniFileCache::IdentityOf(const std::filesystem::path& file,
+                                                    const struct stat& info) {
   if (S_ISDIR(info.st_mode)) Unreadable(file, EISDIR);
   if (!S_ISREG(info.st_mode)) {
     throw IniFileUnreadable("cannot read the INI file \"" + QuotedForTerminal(file.string()) +
                             "\": it is not a plain file");
   }
-  const FileIdentity identity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-  const auto cached = files_.find(file);
-  if (cached != files_.end()) {
-    const FileIdentity& known = cached->second.identity;
-    if (known.device == identity.device && known.inode == identity.inode &&
-        known.size == identity.size && SameTime(known.modified, identity.modified) &&
-        SameTime(known.changed, identity.changed)) {
-      return &cached->second.text;
-    }
+  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// A stat of the path tells whether the kept text is current; the file is read only when not.
+const IniText* IniFileCache::Text(const std::filesystem::path& file) {
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) Unreadable(file, errno);
+    files_.erase(file);
+    return nullptr;
   }
+  const auto cached = files_.find(file);
+  if (cached != files_.end() && cached->second.identity == IdentityOf(file, info)) {
+    return &cached->second.text;
+  }
+  // The identity kept is that of the file read, whatever happens to the path meanwhile.
+  const OpenFile open_file(OpenForReading(file));
+  if (open_file.fd() < 0) {
+    files_.erase(file);
+    return nullptr;
+  }
+  if (fstat(open_file.fd(), &info) != 0) Unreadable(file, errno);
+  const FileIdentity identity = IdentityOf(file, info);
   const int flags = fcntl(open_file.fd(), F_GETFL);
   if (flags >= 0) fcntl(open_file.fd(), F_SETFL, flags & ~O_NONBLOCK);
   IniText text(ReadAll(file, open_file.fd(), info.st_size));

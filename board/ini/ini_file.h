@@ -1,5 +1,6 @@
 #pragma once
 // Reading the keys of INI files, as HostIniRead does on this machine.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -38,7 +39,10 @@ class IniFileCache {
     off_t size = 0;
     timespec modified{};
     timespec changed{};
+    bool operator==(const FileIdentity& other) const;
   };
+  // The identity of a file from its status; throws when it is not a plain file.
+  static FileIdentity IdentityOf(const std::filesystem::path& file, const struct stat& info);
   struct CachedFile {
     FileIdentity identity;
     IniText text;
