@@ -3,7 +3,7 @@
 // most 79 characters, up to and including the next line break. Any difference aborts.
 //
 // Input: byte 0 picks the reader's buffer size, bytes 1-2 a number of pieces to skip, byte 3 a
-// piece to seek back to; the rest is the file.
+// piece to seek back to (and skip on from); the rest is the file.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t back = data[3] % starts.size();
     reader->Seek(starts[back]);
     if (ReadOne(*reader) != model[back].text) __builtin_trap();
+    // A skip from there, which may start inside a long line, as the viewer's going back does.
+    const auto from = static_cast<std::int64_t>(back) + 1;
+    if (reader->SkipPieces(skip) != std::min(skip, total - from)) __builtin_trap();
+    const std::string after = ReadOne(*reader);
+    if (after != (from + skip < total ? model[static_cast<std::size_t>(from + skip)].text : "")) {
+      __builtin_trap();
+    }
   }
   return 0;
 }
