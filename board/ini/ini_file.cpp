@@ -1,133 +1,84 @@
+// Reading one key of an INI text, as HostIniRead does on this machine: lines of "Key = Value",
+// ";" comments, "[...]" lines ignored, keys matched case-insensitively, the first match winning.
 #include "board/ini/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <optional>
 #include <string>
 
-#include "board/charset/quoted.h"
+#include "board/charset/cp437.h"
+#include "board/charset/utf8.h"
+#include "board/ini/ini_cache.h"
 
 namespace kestovar::board {
 namespace {
 
-// Closes the descriptor when the read is done, whichever way it ends.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
- private:
-  int fd_;
-};
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
 }
 
-// What is wrong with a file that is there but cannot be read, as the sysop would say it.
-std::string WhatIsWrong(int error) {
-  switch (error) {
-    case EISDIR:
-      return "it is a directory, not a file";
-    case EACCES:
-    case EPERM:
-      return "permission denied (the board may not read it)";
-    default:
-      return std::strerror(error);
-  }
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
-[[noreturn]] void Unreadable(const std::filesystem::path& file, int error) {
-  throw IniFileUnreadable("cannot read the INI file \"" + QuotedForTerminal(file.string()) +
-                          "\": " + WhatIsWrong(error));
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Opens the file for reading; -1 when it is missing. Never blocks on a pipe.
-int OpenForReading(const std::filesystem::path& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd >= 0) return fd;
-  if (errno == ENOENT || errno == ENOTDIR) return -1;
-  Unreadable(file, errno);
-}
-
-// The whole file behind `fd`, read straight into the text.
-std::string ReadAll(const std::filesystem::path& file, int fd, off_t size_hint) {
-  std::string bytes(static_cast<std::size_t>(std::max<off_t>(size_hint, 0)) + 1, '\0');
-  std::size_t have = 0;
-  while (true) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t got = read(fd, bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Unreadable(file, errno);
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  bytes.resize(have);
-  return bytes;
+bool HasNonAscii(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 }  // namespace
 
-bool IniFileCache::FileIdentity::operator==(const FileIdentity& other) const {
-  return device == other.device && inode == other.inode && size == other.size &&
-         SameTime(modified, other.modified) && SameTime(changed, other.changed);
+std::optional<std::string> ReadIniBytes(const std::filesystem::path& file) {
+  try {
+    return ReadWholeIniFile(file);
+  } catch (const IniFileUnreadable&) {
+    return std::nullopt;
+  }
 }
 
-IniFileCache::FileIdentity IniFileCache::IdentityOf(const std::filesystem::path& file,
-                                                    const struct stat& info) {
-  if (S_ISDIR(info.st_mode)) Unreadable(file, EISDIR);
-  if (!S_ISREG(info.st_mode)) {
-    throw IniFileUnreadable("cannot read the INI file \"" + QuotedForTerminal(file.string()) +
-                            "\": it is not a plain file");
+IniLine ParseIniLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = TrimBlanks(line);
+  if (line.empty() || line.front() == ';') return {};
+  if (line.front() == '[' && line.back() == ']') return {};
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return {IniLine::Kind::kNotAPair, {}, {}};
+  std::string_view value = TrimBlanks(line.substr(equals + 1));
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    value = value.substr(1, value.size() - 2);
   }
-  return FileIdentity{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+  return {IniLine::Kind::kPair, TrimBlanks(line.substr(0, equals)), value};
 }
 
-// A stat of the path tells whether the kept text is current; the file is read only when not.
-const IniText* IniFileCache::Text(const std::filesystem::path& file) {
-  struct stat info;
-  if (stat(file.c_str(), &info) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) Unreadable(file, errno);
-    files_.erase(file);
-    return nullptr;
-  }
-  const auto cached = files_.find(file);
-  if (cached != files_.end() && cached->second.identity == IdentityOf(file, info)) {
-    return &cached->second.text;
-  }
-  // The identity kept is that of the file read, whatever happens to the path meanwhile.
-  const OpenFile open_file(OpenForReading(file));
-  if (open_file.fd() < 0) {
-    files_.erase(file);
-    return nullptr;
-  }
-  if (fstat(open_file.fd(), &info) != 0) Unreadable(file, errno);
-  const FileIdentity identity = IdentityOf(file, info);
-  const int flags = fcntl(open_file.fd(), F_GETFL);
-  if (flags >= 0) fcntl(open_file.fd(), F_SETFL, flags & ~O_NONBLOCK);
-  IniText text(ReadAll(file, open_file.fd(), info.st_size));
-  CachedFile& entry = files_[file];
-  entry = CachedFile{identity, std::move(text)};
-  return &entry.text;
+bool SameIniKey(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
-void IniFileCache::Read(const std::filesystem::path& file, std::string_view key,
-                        std::span<char> destination) {
-  if (destination.empty()) return;
-  const IniText* text = Text(file);
-  const std::string_view value = text ? text->Value(key) : std::string_view();
-  const std::size_t length = std::min(value.size(), destination.size() - 1);
-  std::copy_n(value.begin(), length, destination.begin());
-  destination[length] = '\0';
+IniText ClassifyIniText(std::string_view bytes) {
+  const bool marked = bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+  if (marked) bytes.remove_prefix(kByteOrderMark.size());
+  return {bytes, (marked || HasNonAscii(bytes)) && IsValidUtf8(bytes)};
+}
+
+std::string IniValueInPcCharacters(std::string_view value, bool utf8) {
+  if (!utf8) return std::string(value);
+  const auto code_points = DecodeUtf8(value);
+  if (!code_points) return std::string(value);  // cannot happen for a value of a valid file
+  std::string pc;
+  pc.reserve(code_points->size());
+  for (const char32_t code_point : *code_points) {
+    pc.push_back(static_cast<char>(UnicodeToCp437(code_point).value_or('?')));
+  }
+  return pc;
 }
 
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,

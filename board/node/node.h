@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "board/ini/ini_file.h"
+#include "board/ini/ini_cache.h"
 #include "board/keyboard/key_decoder.h"
 #include "board/keyboard/keyboard_buffer.h"
 #include "board/node/activity_log.h"

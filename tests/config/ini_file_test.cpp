@@ -1,5 +1,6 @@
 // The INI reader behind HostIniRead: line rules, quotes, the first match, the cut, the bytes behind
 // the terminator, and the PC character set of UTF-8 files.
+#include "board/ini/ini_cache.h"
 #include "board/ini/ini_file.h"
 
 #include <gmock/gmock.h>

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "board/ini/ini_file.h"
+#include "board/ini/ini_cache.h"
 #include "board/keyboard/keyboard_buffer.h"
 #include "board/pc/linux_file_system.h"
 #include "board/screen/screen_model.h"

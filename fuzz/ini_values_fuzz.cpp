@@ -1,5 +1,5 @@
-// The INI text parsed once, against a plain model that scans the text line by line for one key
-// each time, as a key read did before the text was kept: any difference aborts.
+// The values of an INI text parsed once, against a plain model that scans the text line by line for
+// one key each time, as a key read did before the text was kept: any difference aborts.
 //
 // Input: byte 0 is the length of the key, which follows; the rest is the text.
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 #include "board/charset/cp437.h"
 #include "board/charset/utf8.h"
-#include "board/ini/ini_text.h"
+#include "board/ini/ini_values.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view key(reinterpret_cast<const char*>(data + 1), data[0]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1 + data[0]),
                               size - 1 - data[0]);
-  const kestovar::board::IniText parsed(text);
+  const kestovar::board::IniValues parsed(text);
   if (parsed.Value(key) != ModelValue(text, key)) __builtin_trap();
   return 0;
 }
