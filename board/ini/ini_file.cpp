@@ -3,14 +3,12 @@
 #include "board/ini/ini_file.h"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include "board/charset/cp437.h"
 #include "board/charset/utf8.h"
+#include "board/ini/ini_cache.h"
 
 namespace kestovar::board {
 namespace {
@@ -31,18 +29,6 @@ char AsciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The value of the first line that holds `key`; the empty text when there is none.
-std::string_view FindValue(std::string_view text, std::string_view key) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const IniLine line = ParseIniLine(text.substr(0, end));
-    if (line.kind == IniLine::Kind::kPair && SameIniKey(line.key, key)) return line.value;
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return {};
-}
-
 bool HasNonAscii(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -51,11 +37,11 @@ bool HasNonAscii(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> ReadIniBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  try {
+    return ReadWholeIniFile(file);
+  } catch (const IniFileUnreadable&) {
+    return std::nullopt;
+  }
 }
 
 IniLine ParseIniLine(std::string_view line) {
@@ -97,16 +83,8 @@ std::string IniValueInPcCharacters(std::string_view value, bool utf8) {
 
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,
                   std::span<char> destination) {
-  if (destination.empty()) return;
-  const auto text = ReadIniBytes(file);
-  std::string value;
-  if (text) {
-    const IniText ini = ClassifyIniText(*text);
-    value = IniValueInPcCharacters(FindValue(ini.body, key), ini.utf8);
-  }
-  const std::size_t length = std::min(value.size(), destination.size() - 1);
-  std::memcpy(destination.data(), value.data(), length);
-  destination[length] = '\0';
+  IniFileCache cache;
+  cache.Read(file, key, destination);
 }
 
 }  // namespace kestovar::board

@@ -3,19 +3,28 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace kestovar::board {
 
+// Thrown when an INI file is there but cannot be read (a directory, no permission, a read
+// error). The message names the file and says what is wrong, in the sysop's words.
+class IniFileUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Writes the value of `key` (matched case-insensitively, the first match winning), cut to
 // destination.size() - 1 bytes, and one zero byte; bytes behind the terminator are left as they
 // were. A missing file or key gives the empty text. Values of a UTF-8 file are converted to the
-// PC character set; any other file is taken byte for byte.
+// PC character set; any other file is taken byte for byte. Throws IniFileUnreadable when the file
+// is there but cannot be read. One read of the file: IniFileCache keeps it for many keys.
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,
                   std::span<char> destination);
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it is missing or cannot be read.
 std::optional<std::string> ReadIniBytes(const std::filesystem::path& file);
 
 // One line of an INI text as the reader sees it.

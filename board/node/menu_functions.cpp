@@ -14,6 +14,7 @@
 #include "board/node/child_program.h"
 #include "board/node/data_line.h"
 #include "board/node/node.h"
+#include "board/node/text_screen.h"
 #include "board/pc/file_copy.h"
 #include "host/bytes.h"
 #include "host/format.h"
@@ -23,10 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kSauceSize = 128;
-constexpr std::size_t kCommentLineSize = 64;
 constexpr int kBarLength = 40;
-constexpr std::size_t kLargestScreen = 1 << 20;
 // How long the result of a copy stays on the screen before the module goes on.
 constexpr auto kResultPause = std::chrono::milliseconds(1500);
 
@@ -185,15 +183,12 @@ int ShowTextScreen(Node& node, std::string_view data) {
     node.Log("Text screen " + name + " not found (.ANS or .ASC in the system directory)");
     return 0;
   }
-  std::ifstream in(*file, std::ios::binary);
-  std::string bytes(kLargestScreen, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad() || (!in && in.gcount() == 0)) {
+  const auto bytes = ReadTextScreen(*file);
+  if (!bytes) {
     node.Log("Text screen " + file->string() + " cannot be read");
     return 0;
   }
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  node.Show(ShownPartOfScreen(bytes));
+  node.Show(ShownPartOfScreen(*bytes));
   return 1;
 }
 
@@ -345,17 +340,6 @@ int NoSuchFunction(Node& node, int number) {
 }
 
 }  // namespace
-
-std::string_view ShownPartOfScreen(std::string_view file) {
-  if (file.size() >= kSauceSize && file.substr(file.size() - kSauceSize, 7) == "SAUCE00") {
-    std::size_t end = file.size() - kSauceSize;
-    const auto comments = static_cast<unsigned char>(file[end + 104]);
-    const std::size_t block = 5 + kCommentLineSize * comments;
-    if (comments > 0 && end >= block && file.substr(end - block, 5) == "COMNT") end -= block;
-    file = file.substr(0, end);
-  }
-  return file.substr(0, file.find('\x1a'));
-}
 
 int RunMenuFunction(Node& node, int number, std::string_view data) {
   switch (number) {

@@ -41,7 +41,4 @@ int RunMenuFunction(Node& node, int number, std::string_view data);
 std::optional<std::filesystem::path> FindTextScreen(const std::filesystem::path& system_directory,
                                                     std::string_view name);
 
-// The bytes of a text screen that are shown: up to the first Ctrl-Z, without a SAUCE record.
-std::string_view ShownPartOfScreen(std::string_view file);
-
 }  // namespace kestovar::board

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/ini/ini_cache.h"
 #include "board/keyboard/key_decoder.h"
 #include "board/keyboard/keyboard_buffer.h"
 #include "board/node/activity_log.h"
@@ -225,6 +226,7 @@ class Node : public Host {
   NodeSetup setup_;
   ActivityLog log_;
   LinuxFileSystem files_;
+  IniFileCache ini_files_;  // KESTOVAR.INI parsed once, not once per key
   ScreenModel screen_;
   AnsiInterpreter ansi_{screen_};
   TerminalRenderer renderer_;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "board/ini/ini_file.h"
 #include "board/node/menu_functions.h"
 #include "board/node/node.h"
 #include "host/bytes.h"
@@ -222,10 +221,12 @@ void Node::Pause(milliseconds duration) {
   }
 }
 
+// A stop asked for during a compile is seen at the next key.
 void Node::HostIniRead(std::string_view path, std::string_view key, std::span<char> destination) {
+  CheckStop();
   const auto file = files_.Resolve(path);
   if (file) {
-    ReadIniValue(*file, key, destination);
+    ini_files_.Read(*file, key, destination);
   } else if (!destination.empty()) {
     destination[0] = '\0';
   }

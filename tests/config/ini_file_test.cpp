@@ -1,11 +1,16 @@
 // The INI reader behind HostIniRead: line rules, quotes, the first match, the cut, the bytes behind
 // the terminator, and the PC character set of UTF-8 files.
+#include "board/ini/ini_cache.h"
 #include "board/ini/ini_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,6 +139,96 @@ TEST(IniReadFile, SizeZeroWritesNothing) {
   std::vector<char> buffer(4, kUntouched);
   board::ReadIniValue(path, "Key", std::span<char>(buffer.data(), 0));
   EXPECT_EQ(buffer, std::vector<char>(4, kUntouched));
+}
+
+// The value of `key` read through `cache`, as a string.
+std::string CachedValue(board::IniFileCache& cache, const std::filesystem::path& file) {
+  std::vector<char> buffer(16, kUntouched);
+  cache.Read(file, "Key", buffer);
+  return buffer.data();
+}
+
+TEST(IniFileCache, ReadsTheFileAgainWhenItIsAnotherFileOrItsSizeOrTimeChanged) {
+  TestHost host;
+  board::IniFileCache cache;
+  const auto path = host.WriteFile("KESTOVAR.INI", "Key = 1\n");
+  host.SetFileTime("KESTOVAR.INI", 2024, 5, 1, 10, 0, 0);
+  EXPECT_EQ(CachedValue(cache, path), "1");
+  EXPECT_EQ(CachedValue(cache, path), "1");
+  host.WriteFile("KESTOVAR.INI", "Key = 22\n");  // longer
+  host.SetFileTime("KESTOVAR.INI", 2024, 5, 1, 10, 0, 0);
+  EXPECT_EQ(CachedValue(cache, path), "22");
+  host.WriteFile("KESTOVAR.INI", "Key = 33\n");  // the same size, a later time
+  host.SetFileTime("KESTOVAR.INI", 2024, 5, 1, 10, 0, 2);
+  EXPECT_EQ(CachedValue(cache, path), "33");
+  const auto other = host.WriteFile("KESTOVAR.NEW", "Key = 44\n");  // renamed over it
+  host.SetFileTime("KESTOVAR.NEW", 2024, 5, 1, 10, 0, 2);
+  std::filesystem::rename(other, path);
+  EXPECT_EQ(CachedValue(cache, path), "44");
+  std::filesystem::remove(path);
+  EXPECT_EQ(CachedValue(cache, path), "");
+  host.WriteFile("KESTOVAR.INI", "Key = 55\n");
+  EXPECT_EQ(CachedValue(cache, path), "55");
+}
+
+TEST(IniFileCache, KeepsEachFileApart) {
+  TestHost host;
+  board::IniFileCache cache;
+  const auto first = host.WriteFile("A.INI", "Key = a\n");
+  const auto second = host.WriteFile("B.INI", "Key = b\n");
+  EXPECT_EQ(CachedValue(cache, first), "a");
+  EXPECT_EQ(CachedValue(cache, second), "b");
+  EXPECT_EQ(CachedValue(cache, first), "a");
+}
+
+// The message of the IniFileUnreadable that reading `file` throws; "" when nothing is thrown.
+std::string UnreadableMessage(const std::filesystem::path& file) {
+  std::vector<char> buffer(8, kUntouched);
+  try {
+    board::ReadIniValue(file, "Key", buffer);
+  } catch (const board::IniFileUnreadable& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+TEST(IniReadFile, ADirectoryNamesTheFileAndSaysItIsADirectory) {
+  TestHost host;
+  std::filesystem::create_directory(host.SysDir() / "KESTOVAR.INI");
+  EXPECT_EQ(UnreadableMessage(host.SysDir() / "KESTOVAR.INI"),
+            "cannot read the INI file \"" + (host.SysDir() / "KESTOVAR.INI").string() +
+                "\": it is a directory, not a file");
+}
+
+TEST(IniReadFile, ADirectoryThatTookTheCachedFilesPlaceIsNoLongerRead) {
+  TestHost host;
+  board::IniFileCache cache;
+  const auto path = host.WriteFile("KESTOVAR.INI", "Key = 1\n");
+  EXPECT_EQ(CachedValue(cache, path), "1");
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_THROW(CachedValue(cache, path), board::IniFileUnreadable);
+}
+
+TEST(IniReadFile, ANameWithControlBytesIsQuotedSafely) {
+  TestHost host;
+  std::filesystem::create_directory(host.SysDir() / "IN\x1b[2JI");
+  EXPECT_THAT(UnreadableMessage(host.SysDir() / "IN\x1b[2JI"),
+              ::testing::HasSubstr("IN\\x1b[2JI\": it is a directory"));
+}
+
+// Root reads any file, so the reading is done by a child that gives up root first.
+TEST(IniReadFileDeathTest, AFileTheBoardMayNotReadSaysPermissionDenied) {
+  TestHost host;
+  const auto path = host.WriteFile("KESTOVAR.INI", "Key = 1\n");
+  ::chmod(path.c_str(), 0);
+  const auto read_as_nobody = [&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+    std::fputs(UnreadableMessage(path).c_str(), stderr);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(read_as_nobody(), ::testing::ExitedWithCode(0),
+              "cannot read the INI file \".*KESTOVAR.INI\": permission denied");
 }
 
 }  // namespace

@@ -207,6 +207,16 @@ class Board(unittest.TestCase):
         pane.keys("Enter")
         self.assertEqual(pane.exit_code(), 0)
 
+    def test_an_ini_file_that_is_a_directory_is_named_and_the_program_stops(self):
+        shutil.copytree(os.path.join(os.path.dirname(KESTOVAR), "sysdir"), self.sysdir)
+        ini = os.path.join(self.sysdir, "KESTOVAR.INI")
+        os.remove(ini)
+        os.mkdir(ini)
+        pane = self.start("run")
+        self.assertEqual(pane.exit_code(), 1)
+        said = pane.text().replace("\n", "")  # the message may wrap
+        self.assertIn('cannot read the INI file "%s": it is a directory, not a file' % ini, said)
+
     def test_a_bad_board_setting_names_the_file_line_and_key(self):
         shutil.copytree(os.path.join(os.path.dirname(KESTOVAR), "sysdir"), self.sysdir)
         with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as settings:

@@ -9,6 +9,7 @@
 #include "board/node/command_line.h"
 #include "board/node/menu_functions.h"
 #include "board/node/screen_snapshot.h"
+#include "board/node/text_screen.h"
 #include "board/screen/ansi_interpreter.h"
 #include "host/bytes.h"
 #include "node_fixture.h"
@@ -245,6 +246,33 @@ TEST_F(NodeTest, HostRecordsComeFromTheBoardSettings) {
   char value[5] = {'z', 'z', 'z', 'z', 'z'};
   node.HostIniRead(node.HostSysPath() + "kestovar.ini", "ReturnTo", value);  // any case
   EXPECT_STREQ(value, "Yes");
+}
+
+TEST_F(NodeTest, AnIniFileThatIsADirectoryStopsTheRunWithAMessageNamingIt) {
+  std::filesystem::remove(sys_ / "KESTOVAR.INI");
+  std::filesystem::create_directory(sys_ / "KESTOVAR.INI");
+  Node& node = MakeNode();
+  try {
+    node.RunModule({"v", "README.TXT"});
+    ADD_FAILURE() << "the run went on";
+  } catch (const IniFileUnreadable& failure) {
+    EXPECT_THAT(failure.what(), HasSubstr("cannot read the INI file \"" + sys_.string() +
+                                          "/KESTOVAR.INI\": it is a directory, not a file"));
+  }
+}
+
+TEST_F(NodeTest, AStopAskedForDuringACompileIsSeenAtTheNextKeyRead) {
+  volatile std::sig_atomic_t stop = 0;
+  NodeSetup setup;
+  setup.system_directory = sys_;
+  setup.stop = &stop;
+  Node node(console_, std::move(setup));
+  char value[5] = {};
+  node.HostIniRead(node.HostSysPath() + "KESTOVAR.INI", "ReturnTo", value);
+  EXPECT_STREQ(value, "Yes");
+  stop = 1;
+  EXPECT_THROW(node.HostIniRead(node.HostSysPath() + "KESTOVAR.INI", "ReturnTo", value),
+               SessionStopped);
 }
 
 TEST_F(NodeTest, FunctionFiveShowsAnsBeforeAscMatchedWithoutCaseAndNothingAfterCtrlZ) {

@@ -369,7 +369,7 @@ void TestHost::HostIniRead(std::string_view path, std::string_view key,
                            std::span<char> destination) {
   const auto file = files_.Resolve(path);
   if (file) {
-    board::ReadIniValue(*file, key, destination);
+    ini_files_.Read(*file, key, destination);
   } else if (!destination.empty()) {
     destination[0] = '\0';
   }

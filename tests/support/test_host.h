@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/ini/ini_cache.h"
 #include "board/keyboard/keyboard_buffer.h"
 #include "board/pc/linux_file_system.h"
 #include "board/screen/screen_model.h"
@@ -159,6 +160,7 @@ class TestHost : public Host {
 
   std::filesystem::path sys_dir_;
   board::LinuxFileSystem files_;
+  board::IniFileCache ini_files_;
   board::ScreenModel screen_;
   board::KeyboardBuffer keyboard_;
   std::deque<Scripted> script_;
