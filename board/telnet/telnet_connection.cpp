@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -13,8 +14,12 @@ namespace {
 
 constexpr std::size_t kReadPiece = 4096;
 
-int Milliseconds(std::chrono::microseconds timeout) {
-  return static_cast<int>((timeout.count() + 999) / 1000);
+// A wait of microseconds, as the node's empty polls ask for: poll's milliseconds would stretch
+// each to a whole one.
+timespec AsTimespec(std::chrono::microseconds timeout) {
+  const auto micros = std::max<std::int64_t>(timeout.count(), 0);
+  return timespec{static_cast<time_t>(micros / 1'000'000),
+                  static_cast<long>(micros % 1'000'000) * 1000};
 }
 
 }  // namespace
@@ -31,7 +36,8 @@ TelnetConnection::~TelnetConnection() {
 bool TelnetConnection::WaitReadable(std::chrono::microseconds timeout) {
   if (at_end_) return true;
   pollfd watched{socket_, POLLIN, 0};
-  return poll(&watched, 1, timeout.count() <= 0 ? 0 : Milliseconds(timeout)) > 0;
+  const timespec wait = AsTimespec(timeout);
+  return ppoll(&watched, 1, &wait, nullptr) > 0;
 }
 
 std::string TelnetConnection::ReadAvailable() {
