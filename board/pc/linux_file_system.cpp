@@ -87,7 +87,10 @@ std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view patte
   if (name.empty()) return nullptr;
   if (!HasDosWildcard(name)) {
     const std::filesystem::path path = ResolveStart(*start);
-    return StartSingleSearch(path, attributes, first);
+    auto search = StartSingleSearch(path, attributes, first);
+    // "." and ".." stand for a directory and its parent, and are found under those names.
+    if (search && (name == "." || name == "..")) first.name = std::string(name);
+    return search;
   }
   DosPathStart directory = *start;
   directory.rest = cut == std::string_view::npos ? std::string_view{} : start->rest.substr(0, cut);

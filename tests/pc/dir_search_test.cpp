@@ -215,6 +215,9 @@ TEST_F(DirSearchTest, ANameWithoutWildcardsFindsThatEntry) {
   EXPECT_THAT(SearchAll(files_, "C:\\SYS\\FOLDER", 0x00), IsEmpty());
   EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\SYS\\FOLDER", 0x10)), ElementsAre("folder"));
   EXPECT_THAT(SearchAll(files_, "C:\\SYS\\NONE.INI", 0x10), IsEmpty());
+  // "." and ".." are the directory and its parent, found under those names as on DOS.
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\SYS\\FOLDER\\.", 0x37)), ElementsAre("."));
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\SYS\\FOLDER\\..", 0x37)), ElementsAre(".."));
 }
 
 // Big enough for several batches, stat'ed on helper threads: every entry once, each with its
