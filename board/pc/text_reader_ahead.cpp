@@ -1,0 +1,166 @@
+#include "board/pc/text_reader_ahead.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "board/pc/text_reader_dos.h"
+
+namespace kestovar::board {
+namespace {
+
+constexpr unsigned kMostHelpers = 4;
+// A segment reader's buffer; the reader that goes back to a mark needs far less, as the pieces
+// from a mark to any place are at most kMarkEvery lines of 81 bytes.
+constexpr std::size_t kExactBlock = 32 * 1024;
+constexpr CountAheadSettings kNeverAhead{
+    .segment = 0, .from = std::numeric_limits<std::uint64_t>::max(), .helpers = 1};
+
+// The processors this process may run on (taskset counts), at least 1.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+// The first line start at or after `from` (> 0): the byte after the first line feed from
+// from - 1 on; the end of the file when there is none.
+std::uint64_t LineStartFrom(int fd, std::uint64_t from) {
+  std::array<char, 16 * 1024> bytes;
+  std::uint64_t offset = from - 1;
+  for (;;) {
+    const ssize_t got = pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return offset;
+    const auto* feed =
+        static_cast<const char*>(std::memchr(bytes.data(), '\n', static_cast<std::size_t>(got)));
+    if (feed != nullptr) return offset + static_cast<std::uint64_t>(feed - bytes.data()) + 1;
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
+}  // namespace
+
+TextCountAhead::TextCountAhead(int fd, std::uint64_t start, std::uint64_t size,
+                               const CountAheadSettings& settings)
+    : fd_(fd),
+      start_(start),
+      segment_(std::max<std::uint64_t>(settings.segment, 1)),
+      segments_(
+          std::max<std::uint64_t>((size - std::min(size, start) + segment_ - 1) / segment_, 1)) {
+  const unsigned helpers =
+      settings.helpers != 0 ? settings.helpers : std::min(UsableProcessors(), kMostHelpers);
+  slots_.resize(2 * helpers + 2);
+  own_reader_ = SegmentReader();
+  exact_ = std::make_unique<DosTextReader>(dup(fd_), kExactBlock, kNeverAhead);
+  for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Helper(); });
+}
+
+TextCountAhead::~TextCountAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (auto& helper : helpers_) helper.join();
+}
+
+std::unique_ptr<DosTextReader> TextCountAhead::SegmentReader() const {
+  return std::make_unique<DosTextReader>(dup(fd_), kTextReadBlock, kNeverAhead);
+}
+
+void TextCountAhead::Helper() {
+  const std::unique_ptr<DosTextReader> reader = SegmentReader();
+  std::unique_lock lock(mutex_);
+  while (!stopping_ && next_claim_ < segments_) {
+    if (!CountNext(*reader, lock)) changed_.wait(lock);
+  }
+}
+
+// A slot is free once the skips have left the segment that had it.
+bool TextCountAhead::CountNext(DosTextReader& reader, std::unique_lock<std::mutex>& lock) {
+  if (next_claim_ >= segments_ || next_claim_ >= current_ + slots_.size()) return false;
+  const std::uint64_t index = next_claim_++;
+  Segment& segment = SlotOf(index);
+  segment.index = index;
+  segment.done = false;
+  lock.unlock();
+  Count(index, reader, segment);
+  lock.lock();
+  segment.done = true;
+  changed_.notify_all();
+  return true;
+}
+
+// Counts from the segment's first line start to the next segment's, marking as it goes. The
+// text ends in the segment when the count stops short of that end (a Ctrl-Z, or a file that
+// shrank), and always in the last one, which reads to the end of the file.
+void TextCountAhead::Count(std::uint64_t index, DosTextReader& reader, Segment& segment) {
+  const std::uint64_t begin = index == 0 ? start_ : LineStartFrom(fd_, Nominal(index));
+  const std::uint64_t end = IsLast(index) ? std::numeric_limits<std::uint64_t>::max()
+                                          : LineStartFrom(fd_, Nominal(index + 1));
+  segment.begin = begin;
+  segment.pieces = 0;
+  segment.text_ends = false;
+  segment.marks.clear();
+  if (begin >= end) return;
+  reader.set_limit(end);
+  reader.Seek(begin);
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    const std::int64_t got = reader.SkipHere(kMarkEvery);
+    segment.pieces += got;
+    if (got < kMarkEvery) {
+      segment.text_ends = IsLast(index) || reader.Tell() < end;
+      return;
+    }
+    segment.marks.push_back(reader.Tell());
+  }
+}
+
+TextCountAhead::Segment& TextCountAhead::WaitFor(std::uint64_t index,
+                                                 std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    Segment& segment = SlotOf(index);
+    if (segment.done && segment.index == index) return segment;
+    if (!CountNext(*own_reader_, lock)) changed_.wait(lock);
+  }
+}
+
+// The skips stay at the end of a segment until more pieces are asked for, so that the place
+// reached is always in the segment they are in.
+std::int64_t TextCountAhead::Skip(std::int64_t count) {
+  std::unique_lock lock(mutex_);
+  std::int64_t got = 0;
+  while (got < count) {
+    const Segment& segment = WaitFor(current_, lock);
+    const std::int64_t take = std::min(count - got, segment.pieces - taken_);
+    taken_ += take;
+    got += take;
+    if (got == count || segment.text_ends) break;
+    ++current_;
+    taken_ = 0;
+    changed_.notify_all();
+  }
+  return got;
+}
+
+std::uint64_t TextCountAhead::Position() {
+  std::unique_lock lock(mutex_);
+  if (taken_ == 0 && current_ == 0) return start_;
+  const Segment& segment = WaitFor(current_, lock);
+  const auto marks = static_cast<std::size_t>(taken_ / kMarkEvery);
+  const std::uint64_t mark = marks == 0 ? segment.begin : segment.marks[marks - 1];
+  const std::int64_t rest = taken_ % kMarkEvery;
+  lock.unlock();
+  if (rest == 0) return mark;
+  exact_->Seek(mark);
+  exact_->SkipHere(rest);
+  return exact_->Tell();
+}
+
+}  // namespace kestovar::board
