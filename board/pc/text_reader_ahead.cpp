@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned kMostHelpers = 4;
 // A segment reader's buffer; the reader that goes back to a mark needs far less, as the pieces
 // from a mark to any place are at most kMarkEvery lines of 81 bytes.
-constexpr std::size_t kExactBlock = 32 * 1024;
+constexpr std::size_t kExactBlock = 8 * 1024;
 constexpr CountAheadSettings kNeverAhead{
     .segment = 0, .from = std::numeric_limits<std::uint64_t>::max(), .helpers = 1};
 
@@ -55,7 +55,7 @@ TextCountAhead::TextCountAhead(int fd, std::uint64_t start, std::uint64_t size,
           std::max<std::uint64_t>((size - std::min(size, start) + segment_ - 1) / segment_, 1)) {
   const unsigned helpers =
       settings.helpers != 0 ? settings.helpers : std::min(UsableProcessors(), kMostHelpers);
-  slots_.resize(2 * helpers + 2);
+  slots_.resize(kSegmentsAhead);
   own_reader_ = SegmentReader();
   exact_ = std::make_unique<DosTextReader>(dup(fd_), kExactBlock, kNeverAhead);
   for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Helper(); });
@@ -66,7 +66,8 @@ TextCountAhead::~TextCountAhead() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  slot_free_.notify_all();
+  segment_done_.notify_all();
   for (auto& helper : helpers_) helper.join();
 }
 
@@ -78,7 +79,7 @@ void TextCountAhead::Helper() {
   const std::unique_ptr<DosTextReader> reader = SegmentReader();
   std::unique_lock lock(mutex_);
   while (!stopping_ && next_claim_ < segments_) {
-    if (!CountNext(*reader, lock)) changed_.wait(lock);
+    if (!CountNext(*reader, lock)) slot_free_.wait(lock);
   }
 }
 
@@ -93,7 +94,7 @@ bool TextCountAhead::CountNext(DosTextReader& reader, std::unique_lock<std::mute
   Count(index, reader, segment);
   lock.lock();
   segment.done = true;
-  changed_.notify_all();
+  segment_done_.notify_all();
   return true;
 }
 
@@ -127,7 +128,7 @@ TextCountAhead::Segment& TextCountAhead::WaitFor(std::uint64_t index,
   for (;;) {
     Segment& segment = SlotOf(index);
     if (segment.done && segment.index == index) return segment;
-    if (!CountNext(*own_reader_, lock)) changed_.wait(lock);
+    if (!CountNext(*own_reader_, lock)) segment_done_.wait(lock);
   }
 }
 
@@ -144,7 +145,7 @@ std::int64_t TextCountAhead::Skip(std::int64_t count) {
     if (got == count || segment.text_ends) break;
     ++current_;
     taken_ = 0;
-    changed_.notify_all();
+    slot_free_.notify_one();
   }
   return got;
 }

@@ -22,7 +22,10 @@ class DosTextReader;
 
 class TextCountAhead {
  public:
-  static constexpr std::int64_t kMarkEvery = 256;
+  static constexpr std::int64_t kMarkEvery = 64;
+  // Segments counted ahead of the skips at most: enough that the helpers seldom wait for a
+  // slot while the skips go slower (a spin wheel turning per piece), and memory stays small.
+  static constexpr std::size_t kSegmentsAhead = 64;
 
   // Counts the text of `fd` (not owned) from `start`, a place between two pieces; `size` is the
   // size of the file now.
@@ -64,10 +67,11 @@ class TextCountAhead {
   std::uint64_t segments_;
   std::vector<Segment> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t next_claim_ = 0;  // guarded by mutex_, as are the slots' states
-  std::uint64_t current_ = 0;     // the segment the skips are in
-  std::int64_t taken_ = 0;        // pieces skipped in it
+  std::condition_variable slot_free_;     // helpers wait on it
+  std::condition_variable segment_done_;  // the skips wait on it
+  std::uint64_t next_claim_ = 0;          // guarded by mutex_, as are the slots' states
+  std::uint64_t current_ = 0;             // the segment the skips are in
+  std::int64_t taken_ = 0;                // pieces skipped in it
   std::atomic<bool> stopping_{false};
   std::unique_ptr<DosTextReader> own_reader_;  // the calling thread's share of the counting
   std::unique_ptr<DosTextReader> exact_;       // reads again from a mark to the place reached
