@@ -16,7 +16,8 @@ namespace {
 
 constexpr unsigned kMostHelpers = 4;
 // A segment reader's buffer; the reader that goes back to a mark needs far less, as the pieces
-// from a mark to any place are at most kMarkEvery lines of 81 bytes.
+// from a mark to any place are a few kilobytes (at most kMarkEvery lines of 81 bytes, or more
+// pieces of shorter lines when a segment thinned its marks).
 constexpr std::size_t kExactBlock = 8 * 1024;
 constexpr CountAheadSettings kNeverAhead{
     .segment = 0, .from = std::numeric_limits<std::uint64_t>::max(), .helpers = 1};
@@ -108,19 +109,29 @@ void TextCountAhead::Count(std::uint64_t index, DosTextReader& reader, Segment& 
   segment.begin = begin;
   segment.pieces = 0;
   segment.text_ends = false;
+  segment.mark_every = kMarkEvery;
   segment.marks.clear();
   if (begin >= end) return;
   reader.set_limit(end);
   reader.Seek(begin);
   while (!stopping_.load(std::memory_order_relaxed)) {
-    const std::int64_t got = reader.SkipHere(kMarkEvery);
+    const std::int64_t got = reader.SkipHere(segment.mark_every);
     segment.pieces += got;
-    if (got < kMarkEvery) {
+    if (got < segment.mark_every) {
       segment.text_ends = IsLast(index) || reader.Tell() < end;
       return;
     }
     segment.marks.push_back(reader.Tell());
+    if (segment.marks.size() == kMostMarks) ThinMarks(segment);
   }
+}
+
+// Keeps every second mark (the ones after 2, 4, 6, ... spans), so the spans are twice as long.
+void TextCountAhead::ThinMarks(Segment& segment) {
+  std::vector<std::uint64_t>& marks = segment.marks;
+  for (std::size_t i = 0; 2 * i + 1 < marks.size(); ++i) marks[i] = marks[2 * i + 1];
+  marks.resize(marks.size() / 2);
+  segment.mark_every *= 2;
 }
 
 TextCountAhead::Segment& TextCountAhead::WaitFor(std::uint64_t index,
@@ -154,9 +165,9 @@ std::uint64_t TextCountAhead::Position() {
   std::unique_lock lock(mutex_);
   if (taken_ == 0 && current_ == 0) return start_;
   const Segment& segment = WaitFor(current_, lock);
-  const auto marks = static_cast<std::size_t>(taken_ / kMarkEvery);
+  const auto marks = static_cast<std::size_t>(taken_ / segment.mark_every);
   const std::uint64_t mark = marks == 0 ? segment.begin : segment.marks[marks - 1];
-  const std::int64_t rest = taken_ % kMarkEvery;
+  const std::int64_t rest = taken_ % segment.mark_every;
   lock.unlock();
   if (rest == 0) return mark;
   exact_->Seek(mark);

@@ -4,8 +4,9 @@
 // segment size), since the pieces of a line depend on nothing before it. Helpers count the
 // segments in order, each on its own read buffer, at most a few segments ahead of the skips; the
 // skips take the counts in order (the calling thread counts a segment itself rather than wait).
-// A segment remembers the position after every kMarkEvery-th of its pieces, so that the place a
-// skip leads to is found by reading at most kMarkEvery pieces again.
+// A segment remembers the position after every kMarkEvery-th of its pieces (every second one of
+// those, and so on, when a segment of short lines has more than kMostMarks), so that the place a
+// skip leads to is found by reading a few kilobytes again.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,7 @@ class DosTextReader;
 class TextCountAhead {
  public:
   static constexpr std::int64_t kMarkEvery = 64;
+  static constexpr std::size_t kMostMarks = 1024;
   // Segments counted ahead of the skips at most: enough that the helpers seldom wait for a
   // slot while the skips go slower (a spin wheel turning per piece), and memory stays small.
   static constexpr std::size_t kSegmentsAhead = 64;
@@ -48,7 +50,8 @@ class TextCountAhead {
     std::uint64_t begin = 0;
     std::int64_t pieces = 0;
     bool text_ends = false;            // the text ends in it (a Ctrl-Z, the end of the file)
-    std::vector<std::uint64_t> marks;  // the position after every kMarkEvery-th piece
+    std::int64_t mark_every = kMarkEvery;
+    std::vector<std::uint64_t> marks;  // the position after every mark_every-th piece
   };
 
   std::uint64_t Nominal(std::uint64_t index) const { return start_ + index * segment_; }
@@ -58,6 +61,7 @@ class TextCountAhead {
   // Claims the next segment that has a free slot and counts it; false when there is none.
   bool CountNext(DosTextReader& reader, std::unique_lock<std::mutex>& lock);
   void Count(std::uint64_t index, DosTextReader& reader, Segment& segment);
+  static void ThinMarks(Segment& segment);
   Segment& WaitFor(std::uint64_t index, std::unique_lock<std::mutex>& lock);
   std::unique_ptr<DosTextReader> SegmentReader() const;
 

@@ -291,6 +291,20 @@ TEST_F(TextReaderTest, CountingAheadGivesWhatOneThreadGives) {
   }
 }
 
+// A segment of empty lines has more pieces than it keeps marks for: places found from the
+// thinned marks are still exact.
+TEST_F(TextReaderTest, CountingAheadOverManyShortLinesFindsEveryPlace) {
+  const std::int64_t lines = 3 * 1024 * 64 + 5;  // two thinnings of the marks
+  auto reader = Open(std::string(static_cast<std::size_t>(lines), '\n'), kTextReadBlock,
+                     {.segment = 1 << 20, .from = 0, .helpers = 2});
+  for (std::int64_t at = 0; at + 999 <= lines; at += 999) {
+    ASSERT_EQ(reader->Tell(), static_cast<std::uint64_t>(at));
+    ASSERT_EQ(reader->SkipPieces(999), 999);
+  }
+  EXPECT_EQ(reader->SkipPieces(lines), lines % 999);
+  EXPECT_EQ(reader->Tell(), static_cast<std::uint64_t>(lines));
+}
+
 // A file cut short while it is counted ahead: the count ends where the helpers find the end,
 // and reading goes on.
 TEST_F(TextReaderTest, AFileCutShortWhileCountedAheadEndsTheCount) {
