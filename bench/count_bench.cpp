@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/null_console.h"
 #include "board/node/node.h"
 #include "viewer/progress.h"
 
@@ -34,14 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-class NullConsole : public kestovar::board::NodeConsole {
- public:
-  bool WaitReadable(std::chrono::microseconds) override { return true; }
-  std::string ReadAvailable() override { return "q"; }
-  void Write(std::string_view) override {}
-  void Suspend() override {}
-  void Resume() override {}
-};
+using kestovar::bench::NullConsole;
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
