@@ -32,8 +32,9 @@ void DosTextReader::FreeBuffer::operator()(char* bytes) const {
   std::free(bytes);
 }
 
-DosTextReader::DosTextReader(int fd, std::size_t block, CountAheadSettings ahead)
+DosTextReader::DosTextReader(int fd, Fd ownership, std::size_t block, CountAheadSettings ahead)
     : fd_(fd),
+      ownership_(ownership),
       block_(block),
       align_(std::min(kPage, std::bit_floor(block / 4))),
       storage_(static_cast<char*>(
@@ -45,7 +46,7 @@ DosTextReader::DosTextReader(int fd, std::size_t block, CountAheadSettings ahead
 
 DosTextReader::~DosTextReader() {
   ahead_.reset();  // its helpers read fd_
-  close(fd_);
+  if (ownership_ == Fd::kOwned) close(fd_);
 }
 
 // Makes at least `wanted` bytes available unless the file ends first. The byte before the read
@@ -167,6 +168,7 @@ std::int64_t DosTextReader::SkipPieces(std::int64_t count) {
     const std::uint64_t size = FileSize();
     if (size > Here() && size - Here() >= ahead_settings_.from) {
       ahead_ = std::make_unique<TextCountAhead>(fd_, Here(), size, ahead_settings_);
+      if (!ahead_->ok()) ahead_.reset();  // no memory for its buffers: count here
     }
   }
   if (ahead_) return ahead_->Skip(count);
@@ -213,7 +215,8 @@ std::unique_ptr<pc::TextReader> OpenTextReader(const std::filesystem::path& path
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return nullptr;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto reader = std::make_unique<DosTextReader>(fd, std::max(block_size, 4 * kTallyChunk), ahead);
+  auto reader = std::make_unique<DosTextReader>(fd, DosTextReader::Fd::kOwned,
+                                                std::max(block_size, 4 * kTallyChunk), ahead);
   if (!reader->ok()) return nullptr;
   return reader;
 }

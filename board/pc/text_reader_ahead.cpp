@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "board/pc/text_reader_dos.h"
 
@@ -58,8 +59,18 @@ TextCountAhead::TextCountAhead(int fd, std::uint64_t start, std::uint64_t size,
       settings.helpers != 0 ? settings.helpers : std::min(UsableProcessors(), kMostHelpers);
   slots_.resize(kSegmentsAhead);
   own_reader_ = SegmentReader();
-  exact_ = std::make_unique<DosTextReader>(dup(fd_), kExactBlock, kNeverAhead);
-  for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Helper(); });
+  exact_ =
+      std::make_unique<DosTextReader>(fd_, DosTextReader::Fd::kShared, kExactBlock, kNeverAhead);
+  if (!ok()) return;
+  // Fewer helpers when the system refuses a thread: the calling thread counts what is left.
+  try {
+    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Helper(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+bool TextCountAhead::ok() const {
+  return own_reader_->ok() && exact_->ok();
 }
 
 TextCountAhead::~TextCountAhead() {
@@ -73,11 +84,13 @@ TextCountAhead::~TextCountAhead() {
 }
 
 std::unique_ptr<DosTextReader> TextCountAhead::SegmentReader() const {
-  return std::make_unique<DosTextReader>(dup(fd_), kTextReadBlock, kNeverAhead);
+  return std::make_unique<DosTextReader>(fd_, DosTextReader::Fd::kShared, kTextReadBlock,
+                                         kNeverAhead);
 }
 
 void TextCountAhead::Helper() {
   const std::unique_ptr<DosTextReader> reader = SegmentReader();
+  if (!reader->ok()) return;  // no memory for a buffer: the others count without it
   std::unique_lock lock(mutex_);
   while (!stopping_ && next_claim_ < segments_) {
     if (!CountNext(*reader, lock)) slot_free_.wait(lock);

@@ -38,6 +38,8 @@ class TextCountAhead {
   TextCountAhead(const TextCountAhead&) = delete;
   TextCountAhead& operator=(const TextCountAhead&) = delete;
 
+  // False when its buffers could not be had; it must not be used then.
+  bool ok() const;
   // Skips up to `count` pieces after those skipped before; returns how many there were.
   std::int64_t Skip(std::int64_t count);
   // The file position the skips so far lead to.
@@ -49,7 +51,7 @@ class TextCountAhead {
     bool done = false;
     std::uint64_t begin = 0;
     std::int64_t pieces = 0;
-    bool text_ends = false;            // the text ends in it (a Ctrl-Z, the end of the file)
+    bool text_ends = false;  // the text ends in it (a Ctrl-Z, the end of the file)
     std::int64_t mark_every = kMarkEvery;
     std::vector<std::uint64_t> marks;  // the position after every mark_every-th piece
   };

@@ -14,9 +14,12 @@ class TextCountAhead;
 
 class DosTextReader : public pc::TextReader {
  public:
-  // Reads `fd` (owned, closed at the end) through a buffer of `block` bytes, with pread, so that
-  // several readers may share one open file.
-  DosTextReader(int fd, std::size_t block, CountAheadSettings ahead = {});
+  // Whether the reader closes its file at its end. Readers share one open file (they read with
+  // pread, which leaves the file offset alone); the first one owns it.
+  enum class Fd { kOwned, kShared };
+
+  // Reads `fd` through a buffer of `block` bytes.
+  DosTextReader(int fd, Fd ownership, std::size_t block, CountAheadSettings ahead = {});
   ~DosTextReader() override;
   DosTextReader(const DosTextReader&) = delete;
   DosTextReader& operator=(const DosTextReader&) = delete;
@@ -51,6 +54,7 @@ class DosTextReader : public pc::TextReader {
   // Invariant: base_ is a multiple of align_, so that a byte's place in the buffer and in the
   // file agree modulo align_ and reads keep source and destination aligned.
   int fd_;
+  Fd ownership_;
   std::size_t block_;  // size of the buffer
   std::size_t align_;
   // One page before the buffer, so that the byte before it may always be read (the chunk scan
