@@ -15,7 +15,10 @@
 namespace kestovar::board {
 namespace {
 
-constexpr unsigned kMostHelpers = 4;
+// More helpers count a little faster still, but they take the memory and the processor's speed
+// from the calling thread, which turns a spin wheel once per piece meanwhile: with more than
+// three, a count with the wheel on gets slower.
+constexpr unsigned kMostHelpers = 3;
 // A segment reader's buffer; the reader that goes back to a mark needs far less, as the pieces
 // from a mark to any place are a few kilobytes (at most kMarkEvery lines of 81 bytes, or more
 // pieces of shorter lines when a segment thinned its marks).
