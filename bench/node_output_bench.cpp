@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/null_console.h"
 #include "bench/viewer_bench_host.h"
 #include "board/node/node.h"
 #include "tests/viewer/viewer_fixture.h"
@@ -25,19 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A terminal that types "q" whenever it is read and keeps nothing written to it.
-class NullConsole : public kestovar::board::NodeConsole {
- public:
-  bool WaitReadable(std::chrono::microseconds) override { return true; }
-  std::string ReadAvailable() override { return "q"; }
-  void Write(std::string_view bytes) override { written_ += bytes.size(); }
-  void Suspend() override {}
-  void Resume() override {}
-  std::size_t written() const { return written_; }
-
- private:
-  std::size_t written_ = 0;
-};
+using kestovar::bench::NullConsole;
 
 // The bench host with the three wheel operations doing nothing.
 class FloorHost : public kestovar::bench::BenchHost {

@@ -126,10 +126,34 @@ class Node : public Host {
   void CheckStop() const;
 
   // ---- Host
-  void HostPrint(std::string_view text) override;
+  // The screen output operations come millions of times a second in long work (a spin wheel
+  // turns once per line counted). Each does its commonest case here, inline, so that in the one
+  // program that has this host the module's calls become a few stores; the rest (a trace line,
+  // a sequence, a wrap) is out of line.
+  // One glyph with no trace kept (a wheel's frame) is written in place; a frame may follow.
+  void HostPrint(std::string_view text) override {
+    // The node's own screen model, not the interpreter's reference to it: the compiler then
+    // knows the cursor a wheel's HostGotoXY has just stored.
+    if (setup_.trace == nullptr && text.size() == 1 && ansi_.TakesGlyph(text.front()) &&
+        screen_.TryWriteGlyph(static_cast<std::uint8_t>(text.front()))) [[likely]] {
+      return RenderIfDue();
+    }
+    PrintOutOfLine(text);
+  }
   void HostPutChar(int character) override;
-  void HostSetColor(std::uint8_t attribute) override;
-  void HostGotoXY(int column, int row) override;
+  void HostSetColor(std::uint8_t attribute) override {
+    if (setup_.trace != nullptr) [[unlikely]] {
+      return SetColorTraced(attribute);
+    }
+    screen_.SetColor(attribute);
+  }
+  void HostGotoXY(int column, int row) override {
+    if (setup_.trace != nullptr) [[unlikely]] {
+      return GotoXYTraced(column, row);
+    }
+    screen_.GotoXY(column, row);
+    RenderIfDue();
+  }
   void HostClearEol() override;
   int HostWaitKeys(std::string_view accepted) override;
   std::uint8_t HostPollKey() override;
@@ -215,9 +239,7 @@ class Node : public Host {
   Result Traced(std::string_view operation, std::initializer_list<JsonValue> arguments,
                 Result result);
   void TracedVoid(std::string_view operation, std::initializer_list<JsonValue> arguments);
-  // The screen output operations come millions of times a second in long work (a spin wheel
-  // turns once per line counted). Each does its commonest case in place, with no stack frame,
-  // and leaves the rest (a trace line, a sequence, a wrap) to these, out of its way.
+  // The uncommon cases of the screen output operations, out of their way.
   [[gnu::noinline]] void PrintOutOfLine(std::string_view text);
   [[gnu::cold, gnu::noinline]] void SetColorTraced(std::uint8_t attribute);
   [[gnu::cold, gnu::noinline]] void GotoXYTraced(int column, int row);

@@ -48,14 +48,6 @@ void Node::TracedVoid(std::string_view operation, std::initializer_list<JsonValu
 
 // ---------------------------------------------------------------- screen output
 
-// One glyph with no trace kept (a wheel's frame) is written in place; a frame may follow.
-void Node::HostPrint(std::string_view text) {
-  if (setup_.trace == nullptr && ansi_.TryWriteGlyph(text)) [[likely]] {
-    return RenderIfDue();
-  }
-  PrintOutOfLine(text);
-}
-
 void Node::PrintOutOfLine(std::string_view text) {
   TracedVoid("HostPrint", {JsonValue(text)});
   Show(text);
@@ -67,24 +59,9 @@ void Node::HostPutChar(int character) {
   Show(std::string_view(&byte, 1));
 }
 
-void Node::HostSetColor(std::uint8_t attribute) {
-  if (setup_.trace != nullptr) [[unlikely]] {
-    return SetColorTraced(attribute);
-  }
-  screen_.SetColor(attribute);
-}
-
 void Node::SetColorTraced(std::uint8_t attribute) {
   TracedVoid("HostSetColor", {Int(attribute)});
   screen_.SetColor(attribute);
-}
-
-void Node::HostGotoXY(int column, int row) {
-  if (setup_.trace != nullptr) [[unlikely]] {
-    return GotoXYTraced(column, row);
-  }
-  screen_.GotoXY(column, row);
-  RenderIfDue();
 }
 
 void Node::GotoXYTraced(int column, int row) {

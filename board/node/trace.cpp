@@ -40,7 +40,16 @@ TraceWriter::TraceWriter(const std::filesystem::path& file)
     : file_(std::fopen(file.c_str(), "w")) {}
 
 TraceWriter::~TraceWriter() {
+  folder_.Finish();
   if (file_ != nullptr) std::fclose(file_);
+}
+
+// Each line goes out at once, so that the trace of a run that dies is complete up to the last
+// line written (a repeat under way is held back until it ends).
+void TraceWriter::WriteLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fputc('\n', file_);
+  std::fflush(file_);
 }
 
 void TraceWriter::Write(std::string_view operation, std::initializer_list<JsonValue> arguments,
@@ -53,9 +62,8 @@ void TraceWriter::Write(std::string_view operation, std::initializer_list<JsonVa
     line += argument.json();
     first = false;
   }
-  line += "],\"result\":" + result.json() + "}\n";
-  std::fwrite(line.data(), 1, line.size(), file_);
-  std::fflush(file_);
+  line += "],\"result\":" + result.json() + "}";
+  folder_.Add(line);
 }
 
 }  // namespace kestovar::board

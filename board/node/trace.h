@@ -4,12 +4,15 @@
 // every other byte as \u00XX with the byte's value. HostMenuFunction runs other operations
 // inside it (a shown screen, a nested run of the module), so it has two lines: one when it is
 // called (result null) and one named HostMenuFunctionDone with its result when it returns.
+// A group of lines that comes again and again is folded into a repeat line (trace_fold.h).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+
+#include "board/node/trace_fold.h"
 
 namespace kestovar::board {
 
@@ -42,6 +45,7 @@ class TraceWriter {
  public:
   // Opens (and empties) the trace file; `ok()` tells whether it could.
   explicit TraceWriter(const std::filesystem::path& file);
+  // Writes what a repeat still holds back, and closes the file.
   ~TraceWriter();
   TraceWriter(const TraceWriter&) = delete;
   TraceWriter& operator=(const TraceWriter&) = delete;
@@ -52,7 +56,10 @@ class TraceWriter {
              const JsonValue& result);
 
  private:
+  void WriteLine(std::string_view line);
+
   std::FILE* file_ = nullptr;
+  TraceFolder folder_{[this](std::string_view line) { WriteLine(line); }};
 };
 
 }  // namespace kestovar::board

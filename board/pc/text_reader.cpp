@@ -1,6 +1,7 @@
 #include "board/pc/text_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,9 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "board/pc/piece_count.h"
 #include "board/pc/posix_file.h"
+#include "board/pc/text_reader_ahead.h"
+#include "board/pc/text_reader_dos.h"
 #include "board/pc/text_scan.h"
 
 namespace kestovar::board {
@@ -18,56 +22,32 @@ namespace {
 
 static_assert(kPieceChars == pc::TextReader::kPieceBuffer - 1);
 
-// The read buffer, aligned to a page: the kernel copies file data much faster to an aligned
+// The read buffer is aligned to a page: the kernel copies file data much faster to an aligned
 // destination.
-struct FreeBuffer {
-  void operator()(char* bytes) const { std::free(bytes); }
-};
 constexpr std::size_t kPage = 4096;
 
-class DosTextReader : public pc::TextReader {
- public:
-  DosTextReader(int fd, std::size_t block)
-      : fd_(fd),
-        block_(block),
-        align_(std::min(kPage, std::bit_floor(block / 4))),
-        storage_(static_cast<char*>(
-            std::aligned_alloc(kPage, kPage + (block + kPage - 1) / kPage * kPage))),
-        data_(storage_ ? storage_.get() + kPage : nullptr) {
-    if (storage_) data_[-1] = '\0';
-  }
-  ~DosTextReader() override { close(fd_); }
-  DosTextReader(const DosTextReader&) = delete;
-  DosTextReader& operator=(const DosTextReader&) = delete;
+}  // namespace
 
-  bool ok() const { return storage_ != nullptr; }
-  std::size_t ReadPiece(std::span<char, kPieceBuffer> buffer) override;
-  std::int64_t SkipPieces(std::int64_t count) override;
-  void Rewind() override { Seek(0); }
-  std::uint64_t Tell() override { return base_ + pos_; }
-  void Seek(std::uint64_t position) override;
+void DosTextReader::FreeBuffer::operator()(char* bytes) const {
+  std::free(bytes);
+}
 
- private:
-  std::size_t Available() const { return end_ - pos_; }
-  void Fill(std::size_t wanted);
-  void Compact();
-  void ReadUntil(std::size_t wanted_end);
+DosTextReader::DosTextReader(int fd, Fd ownership, std::size_t block, CountAheadSettings ahead)
+    : fd_(fd),
+      ownership_(ownership),
+      block_(block),
+      align_(std::min(kPage, std::bit_floor(block / 4))),
+      storage_(static_cast<char*>(
+          std::aligned_alloc(kPage, kPage + (block + kPage - 1) / kPage * kPage))),
+      data_(storage_ ? storage_.get() + kPage : nullptr),
+      ahead_settings_(ahead) {
+  if (storage_) data_[-1] = '\0';
+}
 
-  // Invariant: base_ is a multiple of align_, so that a byte's place in the buffer and in the
-  // file agree modulo align_ and reads keep source and destination aligned.
-  int fd_;
-  std::size_t block_;  // size of the buffer
-  std::size_t align_;
-  // One page before the buffer, so that the byte before it may always be read (the chunk scan
-  // looks at the byte before a line feed).
-  std::unique_ptr<char, FreeBuffer> storage_;
-  char* data_;              // the buffer, inside storage_
-  std::uint64_t base_ = 0;  // file offset of data_[0]
-  std::size_t begin_ = 0;   // first byte read that is still in the buffer
-  std::size_t pos_ = 0;     // next byte to read
-  std::size_t end_ = 0;     // end of the bytes read
-  bool eof_ = false;        // the file has nothing after end_
-};
+DosTextReader::~DosTextReader() {
+  ahead_.reset();  // its helpers read fd_
+  if (ownership_ == Fd::kOwned) close(fd_);
+}
 
 // Makes at least `wanted` bytes available unless the file ends first. The byte before the read
 // position is always kept, so a line feed at the start of new data can still see a CR before it.
@@ -94,7 +74,14 @@ void DosTextReader::Compact() {
 
 void DosTextReader::ReadUntil(std::size_t wanted_end) {
   while (end_ < wanted_end && end_ < block_ && !eof_) {
-    const ssize_t got = read(fd_, data_ + end_, block_ - end_);
+    const std::uint64_t at = base_ + end_;
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(block_ - end_, limit_ - std::min(limit_, at)));
+    if (room == 0) {
+      eof_ = true;  // the limit is the end of the text
+      break;
+    }
+    const ssize_t got = pread(fd_, data_ + end_, room, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       eof_ = true;  // a read error ends the text as the end of the file does
@@ -104,9 +91,14 @@ void DosTextReader::ReadUntil(std::size_t wanted_end) {
   }
 }
 
+void DosTextReader::Seek(std::uint64_t position) {
+  ahead_.reset();
+  SeekHere(position);
+}
+
 // Within the bytes in the buffer only the position moves; else reading starts again at the
 // aligned offset below the position.
-void DosTextReader::Seek(std::uint64_t position) {
+void DosTextReader::SeekHere(std::uint64_t position) {
   if (position >= base_ + begin_ && position - base_ <= end_) {
     pos_ = static_cast<std::size_t>(position - base_);
     return;
@@ -114,7 +106,7 @@ void DosTextReader::Seek(std::uint64_t position) {
   const std::uint64_t aligned = position - position % align_;
   begin_ = pos_ = end_ = 0;
   base_ = aligned;
-  eof_ = lseek(fd_, static_cast<off_t>(aligned), SEEK_SET) < 0;
+  eof_ = false;
   const auto ahead = static_cast<std::size_t>(position - aligned);
   ReadUntil(ahead + 1);
   pos_ = std::min(ahead, end_);
@@ -123,6 +115,9 @@ void DosTextReader::Seek(std::uint64_t position) {
 // Copies runs of plain bytes and translates CR LF; stops after a line feed, before a Ctrl-Z, or
 // after 79 characters.
 std::size_t DosTextReader::ReadPiece(std::span<char, kPieceBuffer> buffer) {
+  if (ahead_) [[unlikely]] {
+    StopCountingAhead();
+  }
   std::size_t length = 0;
   while (length < kPieceChars) {
     Fill(1);
@@ -154,37 +149,74 @@ std::size_t DosTextReader::ReadPiece(std::span<char, kPieceBuffer> buffer) {
   return length;
 }
 
-// Tallies whole chunks straight in the buffer and the last few bytes of the file in a padded
-// copy, then goes on reading where the tally ended.
+std::uint64_t DosTextReader::Tell() {
+  return ahead_ ? ahead_->Position() : Here();
+}
+
+void DosTextReader::set_limit(std::uint64_t limit) {
+  limit_ = limit;
+  ahead_.reset();
+  base_ = 0;
+  begin_ = pos_ = end_ = 0;
+  eof_ = false;
+}
+
+// A long rest of a regular file is counted ahead; the skips that follow take its counts.
 std::int64_t DosTextReader::SkipPieces(std::int64_t count) {
   if (count <= 0) return 0;
-  PieceTally tally{count, 0, Tell()};
+  if (!ahead_) {
+    const std::uint64_t size = FileSize();
+    if (size > Here() && size - Here() >= ahead_settings_.from) {
+      ahead_ = std::make_unique<TextCountAhead>(fd_, Here(), size, ahead_settings_);
+      if (!ahead_->ok()) ahead_.reset();  // no memory for its buffers: count here
+    }
+  }
+  if (ahead_) return ahead_->Skip(count);
+  return SkipHere(count);
+}
+
+// The size the file has now; 0 when it cannot be told (the reads then tell where it ends).
+std::uint64_t DosTextReader::FileSize() const {
+  struct stat info;
+  return fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+void DosTextReader::StopCountingAhead() {
+  const std::uint64_t position = ahead_->Position();
+  ahead_.reset();
+  SeekHere(position);
+}
+
+// Tallies whole chunks straight in the buffer and the last few bytes of the file in a padded
+// copy, then goes on reading where the tally ended.
+std::int64_t DosTextReader::SkipHere(std::int64_t count) {
+  if (count <= 0) return 0;
+  PieceTally tally{count, 0, Here()};
   while (!tally.over) {
     Fill(kTallyChunk);
     const std::size_t available = Available();
     if (available == 0) {
-      TallyTextEnd(Tell(), tally);
+      TallyTextEnd(Here(), tally);
     } else if (available >= kTallyChunk) {
-      pos_ += TallyChunks(data_ + pos_, available, Tell(), tally);
+      pos_ += TallyChunks(data_ + pos_, available, Here(), tally);
     } else {
       char padded[kTallyChunk + 1] = {};
       padded[0] = pos_ > 0 ? data_[pos_ - 1] : '\0';
       std::memcpy(padded + 1, data_ + pos_, available);
-      if (!TallyShortChunk(padded + 1, available, Tell(), tally)) pos_ += available;
+      if (!TallyShortChunk(padded + 1, available, Here(), tally)) pos_ += available;
     }
   }
-  Seek(tally.resume);
+  SeekHere(tally.resume);
   return tally.done;
 }
 
-}  // namespace
-
 std::unique_ptr<pc::TextReader> OpenTextReader(const std::filesystem::path& path,
-                                               std::size_t block_size) {
+                                               std::size_t block_size, CountAheadSettings ahead) {
   const int fd = OpenRegularFile(path, O_RDONLY);
   if (fd < 0) return nullptr;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto reader = std::make_unique<DosTextReader>(fd, std::max(block_size, 4 * kTallyChunk));
+  auto reader = std::make_unique<DosTextReader>(fd, DosTextReader::Fd::kOwned,
+                                                std::max(block_size, 4 * kTallyChunk), ahead);
   if (!reader->ok()) return nullptr;
   return reader;
 }

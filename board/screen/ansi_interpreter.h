@@ -23,6 +23,9 @@ class AnsiInterpreter {
     }
     WriteRun(bytes);
   }
+  // True when `byte` would be written to the model as a glyph (no sequence under way, not ESC);
+  // the model's own TryWriteGlyph may then write it in place.
+  bool TakesGlyph(char byte) const { return state_ == State::kText && byte != kEscapeByte; }
   // Writes `bytes` as Write does when they are one glyph of text that fits on the cursor's line;
   // otherwise does nothing and returns false.
   bool TryWriteGlyph(std::string_view bytes) {

@@ -7,21 +7,17 @@ namespace kestovar::board {
 void ScreenModel::WriteControl(std::uint8_t byte) {
   switch (byte) {
     case '\r':
-      column_ = 1;
+      Place(1, row_);
       break;
     case '\n':
-      column_ = 1;
-      if (row_ == kRows) {
-        ScrollUp();
-      } else {
-        ++row_;
-      }
+      if (row_ == kRows) ScrollUp();
+      Place(1, std::min(row_ + 1, kRows));
       break;
     case '\f':
       Clear();
       break;
     case '\b':
-      if (column_ > 1) --column_;
+      if (column_ > 1) Place(column_ - 1, row_);
       break;
     case '\a':
       break;
@@ -38,12 +34,8 @@ void ScreenModel::Write(std::string_view bytes) {
 }
 
 void ScreenModel::WrapLine() {
-  column_ = 1;
-  if (row_ == kRows) {
-    ScrollUp();
-  } else {
-    ++row_;
-  }
+  if (row_ == kRows) ScrollUp();
+  Place(1, std::min(row_ + 1, kRows));
 }
 
 void ScreenModel::ClearEol() {
@@ -55,8 +47,7 @@ void ScreenModel::ClearEol() {
 
 void ScreenModel::Clear() {
   for (auto& line : cells_) line.fill(Cell{' ', color_});
-  column_ = 1;
-  row_ = 1;
+  Place(1, 1);
   changed_ = true;
 }
 

@@ -19,6 +19,18 @@ class ScreenModel {
   static constexpr int kColumns = 80;
   static constexpr int kRows = 25;
 
+  ScreenModel() = default;
+  // A copy has its own cursor cell.
+  ScreenModel(const ScreenModel& other) { *this = other; }
+  ScreenModel& operator=(const ScreenModel& other) {
+    cells_ = other.cells_;
+    color_ = other.color_;
+    version_ = other.version_;
+    changed_ = other.changed_;
+    Place(other.column_, other.row_);
+    return *this;
+  }
+
   // Writes one byte at the cursor. CR goes to column 1, LF to column 1 of the next line, a form
   // feed clears in the current colour and homes, backspace moves left, BEL is ignored; every
   // other byte is shown as its glyph. Writing past column 80 wraps; past line 25 scrolls.
@@ -34,8 +46,7 @@ class ScreenModel {
   // from 07h to 0Dh nor a wrap); otherwise does nothing and returns false.
   bool TryWriteGlyph(std::uint8_t byte) {
     if ((byte <= '\r' && byte >= '\a') || column_ > kColumns) return false;
-    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] =
-        Cell{byte, color_};
+    *cursor_++ = Cell{byte, color_};
     ++column_;
     changed_ = true;
     return true;
@@ -44,11 +55,10 @@ class ScreenModel {
   void GotoXY(int column, int row) {
     if (static_cast<unsigned>(column - 1) < kColumns && static_cast<unsigned>(row - 1) < kRows)
         [[likely]] {
-      column_ = column;
-      row_ = row;
+      Place(column, row);
     } else {
-      column_ = column < 1 ? 1 : (column > kColumns ? kColumns : column);
-      row_ = row < 1 ? 1 : (row > kRows ? kRows : row);
+      Place(column < 1 ? 1 : (column > kColumns ? kColumns : column),
+            row < 1 ? 1 : (row > kRows ? kRows : row));
     }
     changed_ = true;
   }
@@ -64,8 +74,7 @@ class ScreenModel {
     }
     // The cursor is always on the screen here: GotoXY clamps it and only a glyph moves it to
     // column 81, which the wrap above has just undone.
-    cells_[static_cast<std::size_t>(row_ - 1)][static_cast<std::size_t>(column_ - 1)] =
-        Cell{byte, color_};
+    *cursor_++ = Cell{byte, color_};
     ++column_;
     changed_ = true;
   }
@@ -92,6 +101,12 @@ class ScreenModel {
   }
 
  private:
+  // Every move of the cursor goes through here, so that the cell under it is always known.
+  void Place(int column, int row) {
+    column_ = column;
+    row_ = row;
+    cursor_ = cells_[static_cast<std::size_t>(row - 1)].data() + (column - 1);
+  }
   // The bytes 07h to 0Dh: the five that act, and tab and vertical tab, which are glyphs.
   void WriteControl(std::uint8_t byte);
   // Column 1 of the next line, scrolling at the bottom (the previous glyph filled the line).
@@ -100,6 +115,9 @@ class ScreenModel {
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
   int column_ = 1;
   int row_ = 1;
+  // The cell at the cursor (one past the line's last cell at column 81); a glyph is written
+  // there without working out its place.
+  Cell* cursor_ = &cells_[0][0];
   std::uint8_t color_ = 0x07;
   mutable std::uint64_t version_ = 0;
   mutable bool changed_ = false;  // a change since the version was last read

@@ -148,5 +148,24 @@ TEST(ScreenFastPath, TheVersionGrowsWithEveryChangeAndOnlyThen) {
   EXPECT_EQ(model.version(), start);
 }
 
+// A copy (the renderer keeps one of what the terminal shows) writes at its own cursor, into its
+// own cells, and leaves the screen it was copied from alone.
+TEST(ScreenFastPath, ACopyWritesIntoItself) {
+  for (const int column : {1, 40, 81}) {
+    const ScreenModel original = ScreenAt(column, 7);
+    ScreenModel copy = original;
+    ScreenModel assigned;
+    assigned = original;
+    for (ScreenModel* model : {&copy, &assigned}) {
+      model->PutGlyph('#');
+      if (!model->TryWriteGlyph('$')) model->Write('$');
+      ScreenModel expected = ScreenAt(column, 7);
+      expected.Write(std::string_view("#$"));
+      EXPECT_TRUE(SameScreen(*model, expected)) << "column " << column;
+    }
+    EXPECT_TRUE(SameScreen(original, ScreenAt(column, 7))) << "column " << column;
+  }
+}
+
 }  // namespace
 }  // namespace kestovar::board

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -123,8 +126,9 @@ std::string RandomText(unsigned seed) {
 
 class TextReaderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<pc::TextReader> Open(std::string_view raw, std::size_t block = kTextReadBlock) {
-    return OpenTextReader(dir_.Write("text", raw), block);
+  std::unique_ptr<pc::TextReader> Open(std::string_view raw, std::size_t block = kTextReadBlock,
+                                       CountAheadSettings ahead = {}) {
+    return OpenTextReader(dir_.Write("text", raw), block, ahead);
   }
 
   // Reads `raw` whole and compares with the reference; then checks skipping and seeking against
@@ -240,6 +244,82 @@ TEST_F(TextReaderTest, CrLfAcrossTheDefaultReadBoundary) {
     EXPECT_EQ(reader->SkipPieces(std::numeric_limits<std::int64_t>::max()),
               static_cast<std::int64_t>(expected.size()));
   }
+}
+
+// Counting ahead on helper threads, with segments small enough to cut the texts in many places
+// (inside long lines, at CR LF, around a Ctrl-Z): skips in steps, as the viewer counts, give the
+// counts and places of reading on one thread, and reading goes on from there.
+TEST_F(TextReaderTest, CountingAheadGivesWhatOneThreadGives) {
+  std::vector<std::pair<std::string, std::string>> texts = {
+      {"every length, CR LF", EveryLength("\r\n", true)},
+      {"a line longer than many segments", "ab\n" + std::string(20000, 'q') + "\r\ntail\n"},
+      {"Ctrl-Z at a segment's start", std::string(63, 'x') + "\n\x1a" + "after\n"},
+      {"no line break at all", std::string(3000, 'n')},
+  };
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    texts.emplace_back("seed " + std::to_string(seed), RandomText(seed) + RandomText(seed + 100));
+  }
+  for (const auto& [label, text] : texts) {
+    auto plain = Open(text);
+    const ReadBack back = ReadAllPieces(*plain);
+    const auto total = static_cast<std::int64_t>(back.pieces.size());
+    for (const std::uint64_t segment : {64, 100, 1000, 5000}) {
+      for (const unsigned helpers : {1u, 3u}) {
+        SCOPED_TRACE(label + ", segment " + std::to_string(segment) + ", helpers " +
+                     std::to_string(helpers));
+        auto reader =
+            Open(text, kTextReadBlock, {.segment = segment, .from = 0, .helpers = helpers});
+        for (const std::int64_t step :
+             {std::int64_t{1}, std::int64_t{300}, std::numeric_limits<std::int64_t>::max()}) {
+          reader->Rewind();
+          std::int64_t at = 0;
+          for (;;) {
+            const std::int64_t got = reader->SkipPieces(step);
+            ASSERT_EQ(got, std::min(step, total - at)) << "step " << step << " at " << at;
+            at += got;
+            ASSERT_EQ(reader->Tell(), back.tells[static_cast<std::size_t>(at)]) << "step " << step;
+            if (got < step) break;
+          }
+        }
+        reader->Rewind();
+        const std::int64_t middle = total / 2;
+        ASSERT_EQ(reader->SkipPieces(middle), middle);
+        EXPECT_EQ(NextPiece(*reader),
+                  middle < total ? back.pieces[static_cast<std::size_t>(middle)] : "");
+      }
+    }
+  }
+}
+
+// A segment of empty lines has more pieces than it keeps marks for: places found from the
+// thinned marks are still exact.
+TEST_F(TextReaderTest, CountingAheadOverManyShortLinesFindsEveryPlace) {
+  const std::int64_t lines = 3 * 1024 * 64 + 5;  // two thinnings of the marks
+  auto reader = Open(std::string(static_cast<std::size_t>(lines), '\n'), kTextReadBlock,
+                     {.segment = 1 << 20, .from = 0, .helpers = 2});
+  for (std::int64_t at = 0; at + 999 <= lines; at += 999) {
+    ASSERT_EQ(reader->Tell(), static_cast<std::uint64_t>(at));
+    ASSERT_EQ(reader->SkipPieces(999), 999);
+  }
+  EXPECT_EQ(reader->SkipPieces(lines), lines % 999);
+  EXPECT_EQ(reader->Tell(), static_cast<std::uint64_t>(lines));
+}
+
+// A file cut short while it is counted ahead: the count ends where the helpers find the end,
+// and reading goes on.
+TEST_F(TextReaderTest, AFileCutShortWhileCountedAheadEndsTheCount) {
+  std::string text;
+  for (int line = 0; text.size() < 4 << 20; ++line) text += "line " + std::to_string(line) + "\n";
+  const auto file = dir_.Write("text", text);
+  auto reader =
+      OpenTextReader(file, kTextReadBlock, {.segment = 64 << 10, .from = 0, .helpers = 2});
+  ASSERT_EQ(reader->SkipPieces(10), 10);
+  ASSERT_EQ(truncate(file.c_str(), 1 << 20), 0);
+  const std::int64_t rest = reader->SkipPieces(std::numeric_limits<std::int64_t>::max());
+  EXPECT_LT(rest, std::count(text.begin(), text.end(), '\n'));
+  EXPECT_EQ(NextPiece(*reader), "");
+  reader->Rewind();
+  EXPECT_EQ(NextPiece(*reader), "line 0\n");
 }
 
 TEST_F(TextReaderTest, SkippingNothingReadsNothing) {
