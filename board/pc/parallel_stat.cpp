@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "board/pc/processors.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -14,16 +16,6 @@ constexpr unsigned kMostHelpers = 3;
 void StatOne(int directory_fd, StatItem& item) {
   if (!item.needs_status) return;
   item.found = fstatat(directory_fd, item.linux_name.c_str(), &item.info, 0) == 0;
-}
-
-// The processors this process may run on (taskset and cgroups narrow them).
-unsigned UsableProcessors() {
-  cpu_set_t usable;
-  CPU_ZERO(&usable);
-  if (sched_getaffinity(0, sizeof usable, &usable) == 0) {
-    return static_cast<unsigned>(CPU_COUNT(&usable));
-  }
-  return std::thread::hardware_concurrency();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "board/pc/processors.h"
 #include "board/pc/text_reader_dos.h"
 
 namespace kestovar::board {
@@ -25,13 +26,6 @@ constexpr unsigned kMostHelpers = 3;
 constexpr std::size_t kExactBlock = 8 * 1024;
 constexpr CountAheadSettings kNeverAhead{
     .segment = 0, .from = std::numeric_limits<std::uint64_t>::max(), .helpers = 1};
-
-// The processors this process may run on (taskset counts), at least 1.
-unsigned UsableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
 
 // The first line start at or after `from` (> 0): the byte after the first line feed from
 // from - 1 on; the end of the file when there is none.
