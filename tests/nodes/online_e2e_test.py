@@ -7,14 +7,10 @@ import os
 import shutil
 import signal
 import sys
-import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import e2e_test  # noqa: E402  (the tmux pane of the end-to-end tests)
-
-TIMEOUT = 10.0
 
 
 def read_record(path):
@@ -26,31 +22,15 @@ def read_record(path):
         return None
 
 
-def wait_until(condition, what):
-    deadline = time.monotonic() + TIMEOUT
-    while time.monotonic() < deadline:
-        if condition():
-            return
-        time.sleep(0.05)
-    raise AssertionError("%s did not happen" % what)
-
-
 class OnlineRecord(unittest.TestCase):
-    def setUp(self):
-        self.home = tempfile.mkdtemp(prefix="kestovar-nodes-e2e-")
-        self.sysdir = os.path.join(self.home, "sys")
-        self.panes = []
-
-    def tearDown(self):
-        for pane in self.panes:
-            pane.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+    # A system directory and panes of its own, as the end-to-end tests have them.
+    setUp = e2e_test.Board.setUp
+    tearDown = e2e_test.Board.tearDown
+    start = e2e_test.Board.start
 
     def session(self, node, user):
         """A resident session on the node, on its status screen, and the path of its record."""
-        pane = e2e_test.Pane("%s --sysdir %s --init --node %d --user %s" %
-                             (e2e_test.KESTOVAR, self.sysdir, node, user))
-        self.panes.append(pane)
+        pane = self.start("--node %d --user %s" % (node, user))
         pane.wait_for("The board is waiting")
         return pane, os.path.join(self.sysdir, "nodes", str(node), "ONLINE.TXT")
 
