@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 // The records of the first `nodes` nodes, or as much of them as the file holds. The file is found
 // as the module finds it, by its name exactly and then in any case.
 std::vector<std::uint8_t> ReadActivityRecords(const fs::path& system_directory, int nodes) {
-  const auto path = LinuxFileSystem().Resolve(system_directory.string() + "/" + kNodeActivityFile);
+  const auto path = LinuxFileSystem().Resolve((system_directory / kNodeActivityFile).string());
   if (!path) return {};
   const int fd = OpenRegularFile(*path, O_RDONLY);
   if (fd < 0) return {};

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/pc/temp_dir.h"
 
@@ -18,6 +18,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using kestovar::testing::TempDir;
+
+// "YYYY-MM-DD HH:MM:SS"
+bool IsLocalTimeText(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00 00:00:00";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
 
 TEST(OnlineSession, WritesTheRecordWhileTheSessionRunsAndRemovesItAfterwards) {
   TempDir dir;
@@ -31,8 +42,7 @@ TEST(OnlineSession, WritesTheRecordWhileTheSessionRunsAndRemovesItAfterwards) {
     EXPECT_EQ(record->process, getpid());
     EXPECT_NE(record->process_start, 0u);
     EXPECT_EQ(record->channel, SessionChannel::kCaller);
-    EXPECT_TRUE(std::regex_match(record->since, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
-        << record->since;
+    EXPECT_TRUE(IsLocalTimeText(record->since)) << record->since;
     // Only the record: the new file it was written to took the record's name.
     EXPECT_EQ(kestovar::testing::SortedNames(folder), std::vector<std::string>{kOnlineRecordFile});
   }
