@@ -73,6 +73,10 @@ TEST(OnlineRecord, ADamagedRecordIsNoRecord) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(ParseOnlineRecord(c.text), std::nullopt) << c.text;
   }
+  // A record cut anywhere before its last line is whole (the channel comes last) is no record.
+  for (std::size_t cut = 0; cut + 1 < good.size(); ++cut) {
+    EXPECT_EQ(ParseOnlineRecord(good.substr(0, cut)), std::nullopt) << good.substr(0, cut);
+  }
   // Lines of other keys, CR LF line ends and an unknown start time are fine.
   const auto lenient = ParseOnlineRecord(
       "note=hello\r\nuser=Sysop\r\nsince=now\r\nprocess=7\r\nchannel=console\r\n");
