@@ -17,6 +17,7 @@
 #include "board/node/resident_session.h"
 #include "board/node/system_directory.h"
 #include "board/node/user_store.h"
+#include "board/nodes/online_session.h"
 #include "module/module.h"
 
 namespace {
@@ -181,6 +182,10 @@ int Run(const CommandLine& line, std::string& note) {
     setup.shell = shell;
   Node node(console, std::move(setup));
   node.Log("Session started: " + name);
+  // Who is on this node, for the nodes table; removed when Run returns, however it does.
+  const OnlineSession on_line(NodeWorkFolder(*directory, node_number), name,
+                              SessionChannel::kConsole);
+  if (!on_line.ok()) node.Log(on_line.error());
   int code = kExitOrdinary;
   try {
     const int result = node.RunModule(line.words);

@@ -13,8 +13,8 @@
 namespace kestovar {
 namespace {
 
-constexpr std::size_t kRecordSize = 31;
-constexpr std::size_t kTextLimit = 30;
+constexpr std::size_t kRecordSize = kNodeActivityRecordSize;
+constexpr std::size_t kTextLimit = kNodeActivityTextLimit;
 constexpr int kAttempts = 10;
 constexpr std::size_t kTitleLimit = 12;
 constexpr std::uint16_t kOs2Absent = 0x4010;
@@ -57,7 +57,7 @@ bool CreateEmptyFile(Host& host, const std::string& path) {
 // one 31-byte write; 1 when the whole record was stored.
 int SetNodeActivity(Module& module, std::string_view text) {
   Host& host = module.host;
-  const std::string path = host.HostSysPath() + "VESPRA.ON";
+  const std::string path = host.HostSysPath() + kNodeActivityFile;
   if (IsOs2(host) == 1 && host.EnvironmentHas("OS2DOING")) SetSessionTitle(host, text);
 
   const std::int16_t node = host.HostNodeNumber();
@@ -85,6 +85,16 @@ int IsOs2(Host& host) {
 // The session title is the first 12 characters of the text.
 void SetSessionTitle(Host& host, std::string_view text) {
   host.SetSessionTitle(ZeroEnded(text).substr(0, kTitleLimit));
+}
+
+std::string NodeActivityText(std::span<const std::uint8_t> file, int node) {
+  if (node < 1) return {};
+  const std::size_t offset = kRecordSize * static_cast<std::size_t>(node - 1);
+  if (file.size() < offset + kRecordSize) return {};
+  const auto record = file.subspan(offset, kRecordSize);
+  const auto end = std::find(record.begin(), record.end(), std::uint8_t{0});
+  if (end == record.end()) return {};
+  return std::string(record.begin(), end);
 }
 
 }  // namespace kestovar
