@@ -25,12 +25,12 @@ CallerLineIo::~CallerLineIo() {
 
 bool CallerLineIo::Take(char byte, std::string& line, std::size_t max_length, Echo echo,
                         std::string& echo_out) {
-  // ESC [ ... final, ESC O final, or ESC and one more byte: a key the line has no use for.
+  // ESC [ ... final and ESC O final are keys the line has no use for; a lone Esc is dropped and
+  // what follows it taken as usual.
   if (escape_ == Escape::kStarted) {
     escape_ = (byte == '[' || byte == 'O') ? Escape::kSequence : Escape::kNone;
-    return false;
-  }
-  if (escape_ == Escape::kSequence) {
+    if (escape_ == Escape::kSequence) return false;
+  } else if (escape_ == Escape::kSequence) {
     if (byte >= '@' && byte <= '~') escape_ = Escape::kNone;
     return false;
   }
