@@ -257,7 +257,7 @@ std::string UserStore::Failure(const char* what) const {
 }
 
 std::string UserStore::Refusal(const std::string& name, const std::string& why) const {
-  return file_ + ": user \"" + QuotedForTerminal(name) + "\": " + why;
+  return QuotedForTerminal(file_) + ": user \"" + QuotedForTerminal(name) + "\": " + why;
 }
 
 bool UserStore::Execute(const char* sql, std::string& error) {

@@ -380,3 +380,22 @@ TEST(UserStoreLogins, ADamagedHashOrCharsetRefusesTheRowAndTheListShowsTheOthers
 
 }  // namespace
 }  // namespace kestovar::board
+
+namespace kestovar::board {
+namespace {
+
+// The file's name in a message about a user is quoted like the user's name.
+TEST(UserStoreLogins, AMessageAboutAUserQuotesTheFileName) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "board\x1b[2J";
+  std::filesystem::create_directories(folder);
+  std::string error;
+  auto store = UserStore::Open(folder / kUserDatabaseFile, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_FALSE(store->Delete("Ann", error));
+  EXPECT_NE(error.find("board\\x1b[2J/USERS.DB: user \"Ann\""), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace kestovar::board
