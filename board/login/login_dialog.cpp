@@ -183,6 +183,13 @@ class LoginDialog {
 
 }  // namespace
 
+LoginSettings LoginSettingsOf(const BoardSettings& board) {
+  LoginSettings settings;
+  settings.new_callers = board.new_callers;
+  settings.new_user_level = board.new_user_level;
+  return settings;
+}
+
 LoginResult RunLoginDialog(LineIo& io, UserStore& users, const LoginSettings& settings,
                            const LoginLog& log) {
   return LoginDialog(io, users, settings, log).Run();

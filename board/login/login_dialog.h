@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "board/login/line_io.h"
+#include "board/node/board_settings.h"
 #include "board/node/user_store.h"
 
 namespace kestovar::board {
@@ -19,6 +20,9 @@ struct LoginSettings {
   std::chrono::milliseconds idle{60000};
   int tries = 3;
 };
+
+// The dialog's settings as BOARD.CFG gives them (NewCallers, NewUserLevel).
+LoginSettings LoginSettingsOf(const BoardSettings& board);
 
 enum class LoginEnd {
   kLoggedIn,    // a user with the right password

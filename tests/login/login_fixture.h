@@ -33,9 +33,12 @@ struct Board {
   }
 
   LoginResult Login(LineIo& caller, bool new_callers = false) {
-    LoginSettings settings;
-    settings.new_callers = new_callers;
-    settings.new_user_level = 7;
+    // As BOARD.CFG says it.
+    const auto board = ParseBoardSettings(
+        std::string("NewUserLevel = 7\n") + (new_callers ? "NewCallers = Yes\n" : ""), "BOARD.CFG",
+        dir.path(), error);
+    EXPECT_TRUE(board) << error;
+    LoginSettings settings = LoginSettingsOf(board.value_or(BoardSettings{}));
     settings.idle = idle;
     return RunLoginDialog(caller, *users, settings,
                           [this](std::string_view line) { log.emplace_back(line); });
