@@ -212,23 +212,15 @@ std::optional<UserCommandLine> ParseUserCommandLine(const std::vector<std::strin
                                                     std::string& error) {
   UserCommandLine line;
   std::vector<std::string> words;
-  bool options_done = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (options_done || !argument.starts_with("--")) {
+  ArgumentReader reader(arguments);
+  while (reader.Next()) {
+    const std::string& argument = reader.argument();
+    if (!reader.IsOption()) {
       words.push_back(argument);
       continue;
     }
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= arguments.size()) {
-        error = QuotedForTerminal(argument) + " needs a value";
-        return std::nullopt;
-      }
-      return arguments[++i];
-    };
-    if (argument == "--") {
-      options_done = true;
-    } else if (argument == "--help") {
+    auto value = [&] { return reader.Value(error); };
+    if (argument == "--help") {
       line.help = true;
     } else if (argument == "--sysdir") {
       if (!(line.system_directory = value())) return std::nullopt;
