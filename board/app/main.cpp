@@ -75,42 +75,6 @@ bool EndsAtOnce(const std::vector<std::string>& words) {
   return words.empty() || words[0] == "off" || words[0] == "OFF" || words[0] == "Off";
 }
 
-// The system directory to use, made from the shipped one when that is asked for or when the
-// default one does not exist yet; `made` is then set to say so.
-std::optional<fs::path> SystemDirectory(const CommandLine& line, std::string& made,
-                                        std::string& error) {
-  std::error_code failure;
-  fs::path directory;
-  bool may_make = line.init;
-  if (line.system_directory) {
-    directory = fs::absolute(*line.system_directory, failure).lexically_normal();
-    // "DIR/" names DIR itself.
-    if (directory.filename().empty()) directory = directory.parent_path();
-  } else {
-    const auto fallback = DefaultSystemDirectory();
-    if (!fallback) {
-      error = "no system directory: set HOME or XDG_DATA_HOME, or give --sysdir DIR";
-      return std::nullopt;
-    }
-    directory = *fallback;
-    may_make = true;
-  }
-  if (fs::is_directory(directory, failure)) return directory;
-  if (fs::exists(directory, failure)) {
-    error = Shown(directory) + " is not a directory";
-    return std::nullopt;
-  }
-  if (!may_make) {
-    error = "the system directory " + Shown(directory) +
-            " does not exist; make it from the shipped one with: kestovar --sysdir " +
-            Shown(directory) + " --init";
-    return std::nullopt;
-  }
-  if (!MakeSystemDirectory(KESTOVAR_SHIPPED_SYSDIR, directory, error)) return std::nullopt;
-  made = "made the system directory " + Shown(directory) + " from the shipped one";
-  return directory;
-}
-
 // `note` is set to what is to be said once the terminal is given back (the full screen would
 // hide anything said before).
 int Run(const CommandLine& line, std::string& note) {
@@ -120,7 +84,8 @@ int Run(const CommandLine& line, std::string& note) {
     return Fail(kNeedsTerminal);
   }
   std::string error;
-  const auto directory = SystemDirectory(line, note, error);
+  const auto directory = ResolveSystemDirectory(line.system_directory, line.init,
+                                                KESTOVAR_SHIPPED_SYSDIR, note, error);
   if (!directory) return Fail(error);
   if (!has_terminal) {
     std::cerr << "kestovar: "

@@ -88,6 +88,7 @@ class LineReader {
         {"Level", &LineReader::Level},
         {"Drive", &LineReader::Drive},
         {"Charset", &LineReader::CharsetKey},
+        {"NewCallers", &LineReader::NewCallers},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -166,6 +167,17 @@ class LineReader {
       settings_.cp437_terminal = true;
     } else {
       return "UTF-8 or CP437";
+    }
+    return {};
+  }
+
+  std::string NewCallers(std::string_view value) {
+    if (EqualsNoCase(value, "Yes")) {
+      settings_.new_callers = true;
+    } else if (EqualsNoCase(value, "No")) {
+      settings_.new_callers = false;
+    } else {
+      return "Yes or No";
     }
     return {};
   }

@@ -1,8 +1,8 @@
 #pragma once
 // The board's own settings, read from BOARD.CFG in the system directory: the board's name, the
 // number of nodes, the upload and download directories, the daily limits of each security level,
-// the drive table and the terminal's character set. From them the host records that the module
-// reads (HostConfig, HostLimits) are built.
+// the drive table, the terminal's character set and whether new callers may register. From them the
+// host records that the module reads (HostConfig, HostLimits) are built.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,6 +33,7 @@ struct BoardSettings {
   std::vector<LevelLimits> levels;
   DriveTable drives = DriveTable::Default();
   bool cp437_terminal = false;  // the terminal takes PC bytes rather than UTF-8
+  bool new_callers = false;     // a caller may register as a new user at the login
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

@@ -6,28 +6,37 @@
 
 namespace kestovar::board {
 
+bool ArgumentReader::Next() {
+  while (true) {
+    if (started_) ++at_;
+    started_ = true;
+    if (at_ >= arguments_.size()) return false;
+    if (options_done_ || arguments_[at_] != "--") return true;
+    options_done_ = true;
+  }
+}
+
+std::optional<std::string> ArgumentReader::Value(std::string& error) {
+  if (at_ + 1 >= arguments_.size()) {
+    error = QuotedForTerminal(argument()) + " needs a value";
+    return std::nullopt;
+  }
+  return arguments_[++at_];
+}
+
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                             std::string& error) {
   CommandLine line;
-  bool options_done = false;
   bool session_option = false;  // an option that only a run of the module takes
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const bool is_option = !options_done && argument.size() > 1 && argument.starts_with("--");
-    if (!is_option) {
+  ArgumentReader reader(arguments);
+  while (reader.Next()) {
+    const std::string& argument = reader.argument();
+    if (!reader.IsOption()) {
       line.words.push_back(argument);
       continue;
     }
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= arguments.size()) {
-        error = QuotedForTerminal(argument) + " needs a value";
-        return std::nullopt;
-      }
-      return arguments[++i];
-    };
-    if (argument == "--") {
-      options_done = true;
-    } else if (argument == "--help") {
+    auto value = [&] { return reader.Value(error); };
+    if (argument == "--help") {
       line.help = true;
     } else if (argument == "--version") {
       line.version = true;

@@ -28,6 +28,25 @@ struct CommandLine {
   std::vector<std::string> words;  // the module's argument elements 1 and 2, exactly as typed
 };
 
+// Reads a command line's arguments one at a time: words, and options ("--name", until a "--"
+// that ends them), with the value an option takes from the argument after it.
+class ArgumentReader {
+ public:
+  explicit ArgumentReader(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+  // Moves to the next argument, past a "--" that ends the options; false at the end.
+  bool Next();
+  const std::string& argument() const { return arguments_[at_]; }
+  bool IsOption() const { return !options_done_ && argument().starts_with("--"); }
+  // The current option's value, the argument after it; nullopt and a message when none is left.
+  std::optional<std::string> Value(std::string& error);
+
+ private:
+  const std::vector<std::string>& arguments_;
+  std::size_t at_ = 0;
+  bool started_ = false;
+  bool options_done_ = false;
+};
+
 // nullopt and a message on a bad command line.
 std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& arguments,
                                             std::string& error);

@@ -30,6 +30,41 @@ std::optional<fs::path> DefaultSystemDirectory() {
   return std::nullopt;
 }
 
+std::optional<fs::path> ResolveSystemDirectory(const std::optional<std::string>& given,
+                                               bool may_make, const fs::path& shipped,
+                                               std::string& made, std::string& error) {
+  std::error_code failure;
+  fs::path directory;
+  if (given) {
+    directory = fs::absolute(*given, failure).lexically_normal();
+    // "DIR/" names DIR itself.
+    if (directory.filename().empty()) directory = directory.parent_path();
+  } else {
+    const auto fallback = DefaultSystemDirectory();
+    if (!fallback) {
+      error = "no system directory: set HOME or XDG_DATA_HOME, or give --sysdir DIR";
+      return std::nullopt;
+    }
+    directory = *fallback;
+    may_make = true;
+  }
+  const auto shown = QuotedForTerminal(directory.string());
+  if (fs::is_directory(directory, failure)) return directory;
+  if (fs::exists(directory, failure)) {
+    error = shown + " is not a directory";
+    return std::nullopt;
+  }
+  if (!may_make) {
+    error = "the system directory " + shown +
+            " does not exist; make it from the shipped one with: kestovar --sysdir " + shown +
+            " --init";
+    return std::nullopt;
+  }
+  if (!MakeSystemDirectory(shipped, directory, error)) return std::nullopt;
+  made = "made the system directory " + shown + " from the shipped one";
+  return directory;
+}
+
 bool MakeSystemDirectory(const fs::path& shipped, const fs::path& target, std::string& error) {
   std::error_code failure;
   if (!fs::is_directory(shipped, failure)) {

@@ -16,6 +16,14 @@ inline constexpr const char* kNodeFoldersDirectory = "nodes";
 // $XDG_DATA_HOME/kestovar, else $HOME/.local/share/kestovar; nullopt when neither is set.
 std::optional<std::filesystem::path> DefaultSystemDirectory();
 
+// The system directory a program works on: `given` (--sysdir), else the default one. The default
+// one is made from `shipped` when it does not exist yet, and so is `given` when `may_make`
+// (--init); `made` then says so. nullopt and a message when there is none to work on.
+std::optional<std::filesystem::path> ResolveSystemDirectory(const std::optional<std::string>& given,
+                                                            bool may_make,
+                                                            const std::filesystem::path& shipped,
+                                                            std::string& made, std::string& error);
+
 // Copies the shipped system directory to `target` (which must not exist yet); false with a
 // message when it fails.
 bool MakeSystemDirectory(const std::filesystem::path& shipped, const std::filesystem::path& target,

@@ -1,7 +1,11 @@
 #pragma once
 // The board's users in an SQLite database in the system directory (USERS.DB), shared by every
-// node: each user's security level, the minutes used today and the kilobytes downloaded today.
-// The daily counters start again at zero on the first load or save of a new day.
+// node: each user's security level, the minutes used today and the kilobytes downloaded today,
+// the hash of the user's password and the character set the user chose. The daily counters
+// start again at zero on the first load or save of a new day.
+//
+// The store never sees a password in the clear: it keeps the hash it is given (a user without
+// one cannot log in as a caller; the local console needs none).
 //
 // Several nodes may hold the same user at once, so a node never writes its copy of the row
 // back: it applies what its session changed to the stored row, in one transaction.
@@ -9,12 +13,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kestovar::board {
 
 inline constexpr const char* kUserDatabaseFile = "USERS.DB";
+
+// The character set a user chose for the terminal: automatic (the board finds out), or one.
+enum class UserCharset { kAutomatic, kUtf8, kCp437 };
+
+// "auto", "utf-8" or "cp437": how the choice is written in USERS.DB and on the command line.
+std::string_view UserCharsetName(UserCharset charset);
+// The choice with that name, in any case.
+std::optional<UserCharset> UserCharsetNamed(std::string_view name);
 
 struct UserRow {
   std::string name;
@@ -22,6 +37,26 @@ struct UserRow {
   std::int32_t minutes_used = 0;
   std::int32_t kilobytes_downloaded = 0;
   std::string day;  // YYYY-MM-DD of the counters
+  UserCharset charset = UserCharset::kAutomatic;
+};
+
+// A user as a login sees it: the row, and the hash of the password (none: no caller's login).
+struct UserAccount {
+  UserRow row;
+  std::optional<std::string> password_hash;
+};
+
+// What looking a user up found: the account, or why not (`missing` when no user has the name).
+struct UserLookup {
+  std::optional<UserAccount> account;
+  bool missing = false;
+  std::string error;
+};
+
+// Every user that could be read, by name, and a message for each row that was refused.
+struct UserList {
+  std::vector<UserAccount> users;
+  std::vector<std::string> refused;
 };
 
 // What a session changed in a user's row since it last saved.
@@ -55,15 +90,34 @@ class UserStore {
   std::optional<UserRow> Apply(const std::string& name, const UserChanges& changes,
                                const std::string& today, std::string& error);
 
+  // The user's account with today's counters (the row refused as by LoadOrCreate).
+  UserLookup Find(const std::string& name, const std::string& today);
+  // Adds a new user with today's counters at zero; false and a message when the name (in any
+  // case) is taken or the database fails.
+  bool Add(const std::string& name, std::int16_t level,
+           const std::optional<std::string>& password_hash, const std::string& today,
+           std::string& error);
+  // Replaces the user's password hash (made by the caller: the store never sees the password).
+  bool SetPasswordHash(const std::string& name, const std::string& hash, std::string& error);
+  bool SetCharset(const std::string& name, UserCharset charset, std::string& error);
+  // Every user, in the order of their names; counters of another day read as zero.
+  std::optional<UserList> List(const std::string& today, std::string& error);
+  // Removes the user; false and a message when there is no such user.
+  bool Delete(const std::string& name, std::string& error);
+
  private:
   class Transaction;
 
   explicit UserStore(sqlite3* db, std::string file) : db_(db), file_(std::move(file)) {}
   bool Execute(const char* sql, std::string& error);
+  bool AddMissingColumns(std::string& error);
+  std::optional<bool> HasAllColumns(std::string& error);
+  bool UpdateOne(sqlite3_stmt* update, const std::string& name, std::string& error);
   std::string Failure(const char* what) const;
   std::string Refusal(const std::string& name, const std::string& why) const;
   bool StartDay(const std::string& name, const std::string& today, std::string& error);
-  std::optional<UserRow> ReadRow(const std::string& name, std::string& error);
+  std::optional<UserAccount> ReadRow(const std::string& name, std::string& error,
+                                     bool* missing = nullptr);
   bool WriteRow(const UserRow& row, std::string& error);
 
   sqlite3* db_ = nullptr;

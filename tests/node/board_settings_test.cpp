@@ -168,3 +168,29 @@ TEST(BoardSettings, TheShippedFileIsValid) {
 
 }  // namespace
 }  // namespace kestovar::board
+
+namespace kestovar::board {
+namespace {
+
+TEST(BoardSettings, NewCallersMayRegisterOnlyWhenTheSettingSaysYes) {
+  struct Case {
+    const char* text;
+    bool new_callers;
+  };
+  const Case cases[] = {{"", false},
+                        {"NewCallers = Yes\n", true},
+                        {"newcallers = YES\n", true},
+                        {"NewCallers = Yes\nNewCallers = No\n", false}};
+  for (const auto& c : cases) {
+    std::string error;
+    const auto settings = ParseBoardSettings(c.text, "BOARD.CFG", "/srv/board", error);
+    ASSERT_TRUE(settings) << c.text << error;
+    EXPECT_EQ(settings->new_callers, c.new_callers) << c.text;
+  }
+  std::string error;
+  EXPECT_FALSE(ParseBoardSettings("NewCallers = maybe\n", "BOARD.CFG", "/srv/board", error));
+  EXPECT_EQ(error, "BOARD.CFG line 1: NewCallers: Yes or No");
+}
+
+}  // namespace
+}  // namespace kestovar::board

@@ -251,3 +251,151 @@ TEST(UserStore, AUserTableOfAnotherShapeIsAClearError) {
 
 }  // namespace
 }  // namespace kestovar::board
+
+namespace kestovar::board {
+namespace {
+
+using testing::TempDir;
+
+// The users table exactly as the board made it before passwords and character sets.
+constexpr const char* kTableWithoutLogins =
+    "CREATE TABLE users ("
+    " name TEXT PRIMARY KEY COLLATE NOCASE,"
+    " level INTEGER NOT NULL,"
+    " minutes_used INTEGER NOT NULL DEFAULT 0,"
+    " kilobytes_downloaded INTEGER NOT NULL DEFAULT 0,"
+    " day TEXT NOT NULL DEFAULT '');"
+    "INSERT INTO users VALUES ('Sysop', 100, 7, 30, '2026-12-22')";
+
+constexpr const char* kSomeHash =
+    "$y$j9T$abcdefghijklmnop$0123456789abcdefghijklmnopqrstuvwxyzABCDE";
+
+TEST(UserStoreLogins, AnOlderDatabaseGetsTheNewColumnsInPlaceAndKeepsItsUsers) {
+  TempDir dir;
+  const auto file = dir.path() / kUserDatabaseFile;
+  ExecuteRaw(file, kTableWithoutLogins);
+  std::string error;
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    auto store = UserStore::Open(file, error);
+    ASSERT_TRUE(store) << error;
+    const auto found = store->Find("sysop", "2026-12-22");
+    ASSERT_TRUE(found.account) << found.error;
+    EXPECT_EQ(found.account->row.name, "Sysop");
+    EXPECT_EQ(found.account->row.level, 100);
+    EXPECT_EQ(found.account->row.minutes_used, 7 + opening);
+    EXPECT_EQ(found.account->row.charset,
+              opening == 0 ? UserCharset::kAutomatic : UserCharset::kCp437);
+    EXPECT_EQ(found.account->password_hash,
+              opening == 0 ? std::nullopt : std::optional<std::string>(kSomeHash));
+    ASSERT_TRUE(store->SetPasswordHash("Sysop", kSomeHash, error)) << error;
+    ASSERT_TRUE(store->SetCharset("Sysop", UserCharset::kCp437, error)) << error;
+    // The node's own saving leaves the new columns alone.
+    ASSERT_TRUE(store->Apply("Sysop", {1, 0, {}}, "2026-12-22", error)) << error;
+  }
+  EXPECT_EQ(StoredAsSql(file, "password_hash"), std::string("'") + kSomeHash + "'");
+  EXPECT_EQ(StoredAsSql(file, "charset"), "'cp437'");
+  EXPECT_EQ(StoredAsSql(file, "minutes_used"), "9");
+}
+
+TEST(UserStoreLogins, AddsFindsListsAndDeletesUsers) {
+  TempDir dir;
+  std::string error;
+  auto store = UserStore::Open(dir.path() / kUserDatabaseFile, error);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store->Add("Zed", 10, std::nullopt, "2026-12-22", error)) << error;
+  ASSERT_TRUE(store->Add("ann", 20, std::string(kSomeHash), "2026-12-22", error)) << error;
+  // Names are told apart without regard to case; the first user stays as it was.
+  EXPECT_FALSE(store->Add("ANN", 30, std::nullopt, "2026-12-22", error));
+  EXPECT_NE(error.find("user \"ANN\": the name is taken"), std::string::npos) << error;
+  ASSERT_TRUE(store->Apply("Zed", {5, 6, {}}, "2026-12-21", error)) << error;
+
+  const auto missing = store->Find("Nobody", "2026-12-22");
+  EXPECT_FALSE(missing.account);
+  EXPECT_TRUE(missing.missing);
+  const auto ann = store->Find("ANN", "2026-12-22");
+  ASSERT_TRUE(ann.account) << ann.error;
+  EXPECT_EQ(ann.account->row.level, 20);
+  EXPECT_EQ(ann.account->password_hash, kSomeHash);
+
+  const auto list = store->List("2026-12-22", error);
+  ASSERT_TRUE(list) << error;
+  ASSERT_EQ(list->users.size(), 2u);
+  EXPECT_EQ(list->users[0].row.name, "ann");
+  EXPECT_EQ(list->users[1].row.name, "Zed");
+  // Yesterday's counters are not today's.
+  EXPECT_EQ(list->users[1].row.minutes_used, 0);
+  EXPECT_EQ(list->users[1].row.kilobytes_downloaded, 0);
+  EXPECT_TRUE(list->refused.empty());
+
+  ASSERT_TRUE(store->Delete("zed", error)) << error;
+  EXPECT_TRUE(store->Find("Zed", "2026-12-22").missing);
+  for (const bool changed : {store->Delete("Zed", error), store->SetPasswordHash("Zed", "x", error),
+                             store->SetCharset("Zed", UserCharset::kUtf8, error)}) {
+    EXPECT_FALSE(changed);
+    EXPECT_NE(error.find("user \"Zed\": not in the user database"), std::string::npos) << error;
+  }
+}
+
+TEST(UserStoreLogins, ADamagedHashOrCharsetRefusesTheRowAndTheListShowsTheOthers) {
+  struct Case {
+    const char* label;
+    const char* column;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"unknown charset", "charset", "'latin1'"},
+      {"blob for a charset", "charset", "X'7574662D38'"},
+      {"blob for a hash", "password_hash", "X'2479'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto file = dir.path() / kUserDatabaseFile;
+    std::string error;
+    {
+      auto store = UserStore::Open(file, error);
+      ASSERT_TRUE(store) << error;
+      ASSERT_TRUE(store->Add("Ann", 10, std::nullopt, "2026-12-22", error));
+      ASSERT_TRUE(store->Add("Bob", 10, std::nullopt, "2026-12-22", error));
+    }
+    ExecuteRaw(file, std::string("UPDATE users SET ") + c.column + " = " + c.value +
+                         " WHERE name = 'Ann'");
+    auto store = UserStore::Open(file, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_FALSE(store->LoadOrCreate("Ann", 10, "2026-12-22", error));
+    EXPECT_NE(error.find("user \"Ann\": " + std::string(c.column)), std::string::npos) << error;
+    const auto found = store->Find("Ann", "2026-12-22");
+    EXPECT_FALSE(found.account);
+    EXPECT_FALSE(found.missing);
+    const auto list = store->List("2026-12-22", error);
+    ASSERT_TRUE(list) << error;
+    ASSERT_EQ(list->users.size(), 1u);
+    EXPECT_EQ(list->users[0].row.name, "Bob");
+    ASSERT_EQ(list->refused.size(), 1u);
+    EXPECT_NE(list->refused[0].find("user \"Ann\""), std::string::npos) << list->refused[0];
+    EXPECT_EQ(StoredAsSql(file, c.column), c.value);
+  }
+}
+
+}  // namespace
+}  // namespace kestovar::board
+
+namespace kestovar::board {
+namespace {
+
+// The file's name in a message about a user is quoted like the user's name.
+TEST(UserStoreLogins, AMessageAboutAUserQuotesTheFileName) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "board\x1b[2J";
+  std::filesystem::create_directories(folder);
+  std::string error;
+  auto store = UserStore::Open(folder / kUserDatabaseFile, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_FALSE(store->Delete("Ann", error));
+  EXPECT_NE(error.find("board\\x1b[2J/USERS.DB: user \"Ann\""), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace kestovar::board

@@ -1,0 +1,76 @@
+// kestovar-board: the board's own commands beside the local console. See kestovar-board --help.
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/charset/quoted.h"
+#include "board/login/user_command.h"
+#include "board/node/command_line.h"
+#include "module/module.h"
+
+namespace {
+
+using namespace kestovar::board;
+
+using Arguments = std::vector<std::string>;
+
+int User(const Arguments& arguments) {
+  return RunUserCommand(arguments, {std::cin, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR});
+}
+
+// One row per command: the word, what it does (for --help), and what runs it with the
+// arguments after the word.
+struct Subcommand {
+  std::string_view word;
+  std::string_view summary;
+  int (*run)(const Arguments&);
+};
+constexpr Subcommand kSubcommands[] = {
+    {"user", "add, list, change or remove the board's users (user --help)", User},
+};
+
+std::string BoardUsageText() {
+  std::string text =
+      "Usage: kestovar-board COMMAND [ARGUMENT]...\n"
+      "       kestovar-board --help | --version\n"
+      "The board's commands:\n";
+  for (const auto& subcommand : kSubcommands) {
+    text += "  " + std::string(subcommand.word) + std::string(10 - subcommand.word.size(), ' ') +
+            std::string(subcommand.summary) + "\n";
+  }
+  text += "\nExit codes: 0 done, 1 failed, 2 a bad command line.\n";
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments arguments(argv + 1, argv + argc);
+  if (arguments.empty()) {
+    std::cerr << BoardUsageText();
+    return kExitUsage;
+  }
+  const std::string& word = arguments[0];
+  if (word == "--help") {
+    std::cout << BoardUsageText();
+    return kExitOrdinary;
+  }
+  if (word == "--version") {
+    std::cout << "kestovar-board " << kestovar::kVersion << '\n';
+    return kExitOrdinary;
+  }
+  for (const auto& subcommand : kSubcommands) {
+    if (word == subcommand.word) {
+      try {
+        return subcommand.run(Arguments(arguments.begin() + 1, arguments.end()));
+      } catch (const std::exception& failure) {
+        std::cerr << "kestovar-board: stopped: " << failure.what() << '\n';
+        return kExitError;
+      }
+    }
+  }
+  std::cerr << "kestovar-board: no command " << '"' << QuotedForTerminal(word) << '"'
+            << " (see kestovar-board --help)\n";
+  return kExitUsage;
+}
