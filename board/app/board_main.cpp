@@ -7,6 +7,7 @@
 #include "board/charset/quoted.h"
 #include "board/login/user_command.h"
 #include "board/node/command_line.h"
+#include "board/nodes/nodes_command.h"
 #include "module/module.h"
 
 namespace {
@@ -19,6 +20,10 @@ int User(const Arguments& arguments) {
   return RunUserCommand(arguments, {std::cin, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR});
 }
 
+int Nodes(const Arguments& arguments) {
+  return RunNodesCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
+}
+
 // One row per command: the word, what it does (for --help), and what runs it with the
 // arguments after the word.
 struct Subcommand {
@@ -28,6 +33,7 @@ struct Subcommand {
 };
 constexpr Subcommand kSubcommands[] = {
     {"user", "add, list, change or remove the board's users (user --help)", User},
+    {"nodes", "who is on which node, and what each node is doing (nodes --help)", Nodes},
 };
 
 std::string BoardUsageText() {

@@ -6,6 +6,7 @@ folder while it runs, and removes it when it ends, by a key or by a stop signal.
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import unittest
 
@@ -75,6 +76,24 @@ class OnlineRecord(unittest.TestCase):
         second.keys("M-q")
         self.assertEqual(second.exit_code(), 3)
         self.assertIsNone(read_record(second_path))
+
+    def test_the_nodes_command_shows_who_is_on_which_node(self):
+        board = os.path.join(os.path.dirname(e2e_test.KESTOVAR), "kestovar-board")
+        pane, _ = self.session(2, "Ada")
+
+        def table():
+            result = subprocess.run([board, "nodes", "--sysdir", self.sysdir], capture_output=True,
+                                    text=True, stdin=subprocess.DEVNULL, timeout=30)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return {line.split()[0]: line for line in result.stdout.splitlines()[1:]}
+
+        rows = table()
+        self.assertIn("Ada", rows["2"])
+        self.assertIn("console", rows["2"])
+        self.assertIn("waiting for a caller", rows["1"])
+        pane.keys("M-q")
+        self.assertEqual(pane.exit_code(), 3)
+        self.assertIn("waiting for a caller", table()["2"])
 
 
 if __name__ == "__main__":
