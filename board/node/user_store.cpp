@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include "board/charset/quoted.h"
+#include "board/pc/local_time.h"
 
 namespace kestovar::board {
 namespace {
@@ -206,12 +206,7 @@ class UserStore::Transaction {
 };
 
 std::string LocalDay() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
+  return LocalTimeText("%Y-%m-%d");
 }
 
 std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std::string& error,

@@ -4,23 +4,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <span>
 
 #include "board/charset/quoted.h"
 #include "board/nodes/process_state.h"
 #include "board/pc/binary_file.h"
+#include "board/pc/local_time.h"
 
 namespace kestovar::board {
 namespace {
 
 std::string LocalTimeNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
+  return LocalTimeText("%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace

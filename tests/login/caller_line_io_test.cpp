@@ -8,6 +8,7 @@
 #include "board/telnet/telnet_connection.h"
 #include "tests/login/login_fixture.h"
 #include "tests/node/fake_console.h"
+#include "tests/support/telnet_call.h"
 
 namespace kestovar::board {
 namespace {
@@ -65,33 +66,7 @@ TEST(CallerLineIo, EditsTheLineAndEchoesItUnlessItIsAPassword) {
   }
 }
 
-// A call: the board's side a TelnetConnection on one end of a socket pair, the caller's side
-// the other end.
-struct Call {
-  int caller = -1;
-  std::unique_ptr<TelnetConnection> board;
-  Call() {
-    int ends[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    caller = ends[0];
-    board = std::make_unique<TelnetConnection>(ends[1]);
-  }
-  ~Call() {
-    if (caller >= 0) close(caller);
-  }
-  void CallerSends(std::string_view bytes) const {
-    ASSERT_EQ(write(caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  std::string CallerReceives() const {
-    std::string received;
-    char piece[4096];
-    ssize_t got = 0;
-    while ((got = recv(caller, piece, sizeof piece, MSG_DONTWAIT)) > 0) {
-      received.append(piece, static_cast<std::size_t>(got));
-    }
-    return received;
-  }
-};
+using Call = testing::TelnetCall;
 
 TEST(CallerLineIo, ACallerLogsInOverTelnetAndNothingOfThePasswordComesBack) {
   Board board;

@@ -7,26 +7,14 @@
 
 #include <chrono>
 
+#include "tests/support/telnet_call.h"
+
 namespace kestovar::board {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A connection whose caller's side is a plain socket the test writes to in advance.
-struct Call {
-  int caller = -1;
-  std::unique_ptr<TelnetConnection> board;
-  Call() {
-    int ends[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
-    caller = ends[0];
-    board = std::make_unique<TelnetConnection>(ends[1]);
-  }
-  ~Call() { close(caller); }
-  void CallerSends(std::string_view bytes) {
-    ASSERT_EQ(write(caller, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-};
+using Call = testing::TelnetCall;
 
 const std::string kWillTtype = "\xff\xfb\x18";
 std::string TerminalType(std::string_view name) {
