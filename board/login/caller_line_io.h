@@ -4,6 +4,10 @@
 // erase, Enter (CR, or a lone LF) ends the line. A password is echoed as nothing. Only printable
 // ASCII is taken; other control bytes and the escape sequences of cursor and function keys are
 // dropped. What is typed after an Enter waits for the next line.
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "board/login/line_io.h"
 #include "board/node/node_console.h"
 
@@ -16,6 +20,10 @@ class CallerLineIo : public LineIo {
   CallerLineIo(const CallerLineIo&) = delete;
   CallerLineIo& operator=(const CallerLineIo&) = delete;
 
+  // Takes bytes the caller typed before the first line was asked for, as typed now.
+  void TypedAhead(std::string_view typed) { pending_ += typed; }
+  // What the caller typed after the last line taken, for whatever reads the connection next.
+  std::string TakeTypedAhead() { return std::exchange(pending_, {}); }
   void Write(std::string_view text) override { console_.Write(text); }
   LineRead ReadLine(std::size_t max_length, Echo echo, std::chrono::milliseconds idle) override;
 

@@ -1,0 +1,40 @@
+#pragma once
+// One caller's call on its node, from the connection's first byte: the telnet greeting, the
+// board's welcome, the login, the choice of character set, and the on-line record kept while the
+// caller's session runs.
+#include <filesystem>
+#include <functional>
+
+#include "board/login/login_dialog.h"
+#include "board/node/board_settings.h"
+#include "board/node/user_store.h"
+#include "board/telnet/caller_charset.h"
+#include "board/telnet/caller_greeting.h"
+#include "board/telnet/telnet_connection.h"
+
+namespace kestovar::board {
+
+// What a logged-in caller's session starts from.
+struct CallerSession {
+  TelnetConnection& connection;
+  int node = 1;
+  UserRow user;
+  CallerCharset charset = CallerCharset::kPcBytes;
+  CallerGreeting greeting;  // the terminal's type, size and whether it speaks ANSI
+  std::string typed_ahead;  // what the caller typed after the login's last line
+};
+
+struct CallSetup {
+  std::filesystem::path system_directory;
+  BoardSettings settings;
+  GreetingWaits waits;
+  std::chrono::milliseconds login_idle{60000};
+  // Runs the logged-in caller's session; its result is the call's exit code.
+  std::function<int(CallerSession&)> session;
+};
+
+// Runs a call on `socket` (taken over) for node `node`; the call's exit code (0 for a call that
+// ended at the login).
+int ServeCall(int socket, int node, const CallSetup& setup);
+
+}  // namespace kestovar::board
