@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "board/charset/cp437.h"
-#include "board/charset/utf8.h"
+#include "board/charset/text.h"
 #include "board/node/child_program.h"
 #include "board/node/data_line.h"
 #include "board/node/node.h"
@@ -35,13 +34,6 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // A plain file name: no directory part, nothing that climbs out of its folder.
 bool IsPlainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -61,22 +53,14 @@ std::optional<fs::path> FindInDirectory(const fs::path& directory, std::string_v
 
 // PC bytes typed by the sysop as a Linux path (UTF-8).
 std::string TypedPath(std::string_view typed) {
-  std::string path;
-  for (const char c : typed) AppendUtf8(path, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
-  return path;
+  return Cp437ToUtf8(typed);
 }
 
 // A Linux name shown on the PC screen: unmapped characters and control bytes become '?'.
 std::string ShownName(const std::string& name) {
-  std::string shown;
-  const auto points = DecodeUtf8(name);
-  if (!points) {
-    for (const char c : name) shown.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
-    return shown;
-  }
-  for (const char32_t point : *points) {
-    const auto byte = UnicodeToCp437(point);
-    shown.push_back(byte && *byte >= 0x20 ? static_cast<char>(*byte) : '?');
+  std::string shown = Utf8ToCp437(name).value_or(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
   }
   return shown;
 }

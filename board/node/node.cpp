@@ -6,9 +6,8 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "board/charset/cp437.h"
 #include "board/charset/quoted.h"
-#include "board/charset/utf8.h"
+#include "board/charset/text.h"
 #include "board/ini/ini_file.h"
 #include "board/node/screen_snapshot.h"
 #include "entry/entry.h"
@@ -27,21 +26,6 @@ constexpr auto kFrameInterval = milliseconds(33);
 constexpr auto kEscapeTimeout = milliseconds(40);
 
 constexpr std::string_view kOffWords[] = {"off", "OFF", "Off"};
-
-// A terminal that takes PC bytes also types them: they reach the key decoder, which reads
-// UTF-8, as the characters they stand for.
-std::string Cp437AsUtf8(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x80) {
-      text.push_back(c);
-    } else {
-      AppendUtf8(text, Cp437ToUnicode(byte));
-    }
-  }
-  return text;
-}
 
 // The row with the changes added, for a node that keeps its user in memory only.
 UserRow WithChanges(UserRow row, const UserChanges& changes) {
@@ -196,7 +180,9 @@ std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
   if (console_.WaitReadable(wait)) {
     const std::string bytes = console_.ReadAvailable();
     if (!bytes.empty()) {
-      decoder_.Feed(setup_.settings.cp437_terminal ? Cp437AsUtf8(bytes) : bytes);
+      // A terminal that takes PC bytes also types them: they reach the key decoder, which
+      // reads UTF-8, as the characters they stand for.
+      decoder_.Feed(setup_.settings.cp437_terminal ? Cp437ToUtf8(bytes) : bytes);
       escape_seen_ = Clock::now();
       QueueTypedKeys();
     }
