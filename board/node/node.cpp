@@ -68,6 +68,10 @@ Node::Node(NodeConsole& console, NodeSetup setup)
       host_config_(BuildHostConfig(setup_.settings)),
       session_start_(Clock::now()),
       ticker_([this](std::stop_token stop) { RunFrameTicker(stop); }) {
+  if (setup_.trace != nullptr) {
+    tracing_.emplace(operations_, *setup_.trace);
+    outer_ = &*tracing_;
+  }
   TakeTerminalSize();
   sys_path_ = setup_.system_directory.string();
   if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
@@ -96,7 +100,7 @@ void Node::RunFrameTicker(std::stop_token stop) {
 // ---------------------------------------------------------------- instances
 
 int Node::RunModule(const std::vector<std::string>& words) {
-  instances_.push_back(std::make_unique<Module>(*this));
+  instances_.push_back(std::make_unique<Module>(*outer_));
   Module* module = instances_.back().get();
   std::vector<const char*> argv{"KESTOVAR"};
   for (const auto& word : words) argv.push_back(word.c_str());
@@ -142,8 +146,15 @@ void Node::FreeUnloaded() {
   std::erase_if(unloaded_, [&](const auto& instance) { return !IsActive(instance.get()); });
 }
 
+// A run's end reaches the node itself only when its HostExit was called on the node, not by a
+// module (whose host is outer_); the trace has it all the same.
 void Node::OnRunEnding(int result) {
-  TracedVoid(result == RunEnding::kResident ? "HostStayResident" : "HostExit", {});
+  if (tracing_) tracing_->RecordRunEnding(result);
+}
+
+void Node::InstallHook(KeyHook hook, void* context) {
+  Module* owner = active_.empty() ? nullptr : active_.back();
+  hooks_.push_back(InstalledHook{next_hook_id_++, hook, context, owner});
 }
 
 // ---------------------------------------------------------------- keys
@@ -344,6 +355,16 @@ void Node::Log(std::string_view line) {
   log_.Write(line);
 }
 
+void Node::Pause(milliseconds duration) {
+  Render();
+  const auto deadline = Clock::now() + duration;
+  while (true) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    Pump(std::chrono::duration_cast<microseconds>(deadline - now));
+  }
+}
+
 // ---------------------------------------------------------------- user
 
 std::int32_t Node::SessionMinutes() const {
@@ -380,6 +401,15 @@ void Node::StoreUserFields(UserRow row, std::int32_t session_minutes) {
   PutInt32(user_record_, user_record::kKilobytesDownloaded, row.kilobytes_downloaded);
   saved_user_ = {row.level, minutes, row.kilobytes_downloaded, session_minutes};
   setup_.user = std::move(row);
+}
+
+// The level's daily minutes, less the minutes used (as the record holds them), less this
+// session's minutes; a level the settings do not list has no minutes.
+std::int16_t Node::TimeLeft() const {
+  const auto* limits = setup_.settings.Find(GetInt16(user_record_, user_record::kSecurityLevel));
+  const long long daily = limits != nullptr ? limits->daily_minutes : 0;
+  const long long left = daily - GetInt32(user_record_, user_record::kTimeUsed) - SessionMinutes();
+  return static_cast<std::int16_t>(std::clamp<long long>(left, INT16_MIN, INT16_MAX));
 }
 
 bool Node::SaveUser() {

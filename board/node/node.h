@@ -1,6 +1,8 @@
 #pragma once
-// A node of the board: the host the module runs on. It keeps the node's 80 x 25 screen model
-// (printed text goes through the ANSI interpreter), renders it to the node's console, decodes
+// A node of the board: the host the module runs on. Its host operations are a NodeHost, wrapped
+// in a TracingHost when a trace is kept; the node's own Host operations are those, so that
+// calling them on the node is calling them as a module does. It keeps the node's 80 x 25 screen
+// model (printed text goes through the ANSI interpreter), renders it to the node's console, decodes
 // the console's input into BIOS key codes and offers each key to the installed hooks in
 // registration order, keeps the keyboard buffer, the user record, the host records, the log, and
 // runs the numbered menu functions. It loads module instances: a run that ends in the ordinary
@@ -25,8 +27,11 @@
 #include "board/keyboard/keyboard_buffer.h"
 #include "board/node/activity_log.h"
 #include "board/node/board_settings.h"
+#include "board/node/call_record.h"
 #include "board/node/node_console.h"
+#include "board/node/node_host.h"
 #include "board/node/trace.h"
+#include "board/node/tracing_host.h"
 #include "board/node/user_store.h"
 #include "board/pc/linux_file_system.h"
 #include "board/screen/ansi_interpreter.h"
@@ -48,7 +53,7 @@ struct NodeSetup {
   BoardSettings settings;
   UserStore* users = nullptr;  // may be null: the record is then kept in memory only
   UserRow user;
-  TraceWriter* trace = nullptr;
+  CallRecord* trace = nullptr;  // a record of the module's calls (the --trace file), or none
   const volatile std::sig_atomic_t* stop = nullptr;  // set by a signal handler
   volatile std::sig_atomic_t* resized = nullptr;     // set when the terminal changed its size
   std::string shell = "/bin/sh";                     // the sysop's shell for function 7
@@ -125,68 +130,63 @@ class Node : public Host {
   // Throws SessionStopped once a signal asked the session to stop or the terminal hung up.
   void CheckStop() const;
 
-  // ---- Host
-  // The screen output operations come millions of times a second in long work (a spin wheel
-  // turns once per line counted). Each does its commonest case here, inline, so that in the one
-  // program that has this host the module's calls become a few stores; the rest (a trace line,
-  // a sequence, a wrap) is out of line.
-  // One glyph with no trace kept (a wheel's frame) is written in place; a frame may follow.
-  void HostPrint(std::string_view text) override {
-    // The node's own screen model, not the interpreter's reference to it: the compiler then
-    // knows the cursor a wheel's HostGotoXY has just stored.
-    if (setup_.trace == nullptr && text.size() == 1 && ansi_.TakesGlyph(text.front()) &&
-        screen_.TryWriteGlyph(static_cast<std::uint8_t>(text.front()))) [[likely]] {
-      return RenderIfDue();
-    }
-    PrintOutOfLine(text);
+  // ---- Host: the operations as a module on this node sees them (traced when a trace is kept)
+  Host& module_host() { return *outer_; }
+  void HostPrint(std::string_view text) override { outer_->HostPrint(text); }
+  void HostPutChar(int character) override { outer_->HostPutChar(character); }
+  void HostSetColor(std::uint8_t attribute) override { outer_->HostSetColor(attribute); }
+  void HostGotoXY(int column, int row) override { outer_->HostGotoXY(column, row); }
+  void HostClearEol() override { outer_->HostClearEol(); }
+  int HostWaitKeys(std::string_view accepted) override { return outer_->HostWaitKeys(accepted); }
+  std::uint8_t HostPollKey() override { return outer_->HostPollKey(); }
+  void HostInputMode(std::uint8_t mode) override { outer_->HostInputMode(mode); }
+  std::string HostInput(int max_length, int mode) override {
+    return outer_->HostInput(max_length, mode);
   }
-  void HostPutChar(int character) override;
-  void HostSetColor(std::uint8_t attribute) override {
-    if (setup_.trace != nullptr) [[unlikely]] {
-      return SetColorTraced(attribute);
-    }
-    screen_.SetColor(attribute);
+  void HostInstallHandler(int kind, KeyHook hook, void* context) override {
+    outer_->HostInstallHandler(kind, hook, context);
   }
-  void HostGotoXY(int column, int row) override {
-    if (setup_.trace != nullptr) [[unlikely]] {
-      return GotoXYTraced(column, row);
-    }
-    screen_.GotoXY(column, row);
-    RenderIfDue();
+  std::span<std::uint8_t> HostUser() override { return outer_->HostUser(); }
+  std::span<std::uint8_t> HostLimits() override { return outer_->HostLimits(); }
+  std::int16_t HostLimitCount() override { return outer_->HostLimitCount(); }
+  std::int16_t HostNodeNumber() override { return outer_->HostNodeNumber(); }
+  std::string HostSysPath() override { return outer_->HostSysPath(); }
+  std::span<std::uint8_t> HostConfig() override { return outer_->HostConfig(); }
+  std::int16_t HostTimeLeft() override { return outer_->HostTimeLeft(); }
+  void HostRefreshUser() override { outer_->HostRefreshUser(); }
+  int HostMenuFunction(int number, std::string_view data) override {
+    return outer_->HostMenuFunction(number, data);
   }
-  void HostClearEol() override;
-  int HostWaitKeys(std::string_view accepted) override;
-  std::uint8_t HostPollKey() override;
-  void HostInputMode(std::uint8_t mode) override;
-  std::string HostInput(int max_length, int mode) override;
-  void HostInstallHandler(int kind, KeyHook hook, void* context) override;
-  std::span<std::uint8_t> HostUser() override;
-  std::span<std::uint8_t> HostLimits() override;
-  std::int16_t HostLimitCount() override;
-  std::int16_t HostNodeNumber() override;
-  std::string HostSysPath() override;
-  std::span<std::uint8_t> HostConfig() override;
-  std::int16_t HostTimeLeft() override;
-  void HostRefreshUser() override;
-  int HostMenuFunction(int number, std::string_view data) override;
-  void HostLog(int level, std::string_view line) override;
-  void HostDelay(std::uint32_t milliseconds) override;
+  void HostLog(int level, std::string_view line) override { outer_->HostLog(level, line); }
+  void HostDelay(std::uint32_t milliseconds) override { outer_->HostDelay(milliseconds); }
   void HostIniRead(std::string_view path, std::string_view key,
-                   std::span<char> destination) override;
+                   std::span<char> destination) override {
+    outer_->HostIniRead(path, key, destination);
+  }
 
-  bool FileExists(std::string_view path) override;
+  bool FileExists(std::string_view path) override { return outer_->FileExists(path); }
   using pc::FileSystem::FindFirst;
   std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                           pc::EntryFields fields, pc::DirEntry& first) override;
-  std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
-  std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
-  std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
-  bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
-  void IdleInterrupt(pc::IdleCall call) override;
-  bool StoreKeystroke(std::uint8_t character) override;
-  std::uint16_t Os2InstallCheck() override;
-  void SetSessionTitle(std::string_view title) override;
-  bool EnvironmentHas(std::string_view name) override;
+                                           pc::EntryFields fields, pc::DirEntry& first) override {
+    return outer_->FindFirst(pattern, attributes, fields, first);
+  }
+  std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override {
+    return outer_->OpenTextRead(path);
+  }
+  std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override {
+    return outer_->OpenTextWrite(path);
+  }
+  std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override {
+    return outer_->OpenBinary(path, mode);
+  }
+  bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override {
+    return outer_->ReplaceFile(path, bytes);
+  }
+  void IdleInterrupt(pc::IdleCall call) override { outer_->IdleInterrupt(call); }
+  bool StoreKeystroke(std::uint8_t character) override { return outer_->StoreKeystroke(character); }
+  std::uint16_t Os2InstallCheck() override { return outer_->Os2InstallCheck(); }
+  void SetSessionTitle(std::string_view title) override { outer_->SetSessionTitle(title); }
+  bool EnvironmentHas(std::string_view name) override { return outer_->EnvironmentHas(name); }
 
   // ---- for the menu functions
   // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
@@ -221,6 +221,7 @@ class Node : public Host {
     Module* owner;
   };
   class ActiveGuard;
+  friend class NodeHost;
 
   void RunFrameTicker(std::stop_token stop);
   void RenderDueFrame();
@@ -235,14 +236,7 @@ class Node : public Host {
   bool IsActive(const Module* module) const;
   UserChanges UnsavedChanges(std::int32_t session_minutes) const;
   void StoreUserFields(UserRow row, std::int32_t session_minutes);
-  template <typename Result>
-  Result Traced(std::string_view operation, std::initializer_list<JsonValue> arguments,
-                Result result);
-  void TracedVoid(std::string_view operation, std::initializer_list<JsonValue> arguments);
-  // The uncommon cases of the screen output operations, out of their way.
-  [[gnu::noinline]] void PrintOutOfLine(std::string_view text);
-  [[gnu::cold, gnu::noinline]] void SetColorTraced(std::uint8_t attribute);
-  [[gnu::cold, gnu::noinline]] void GotoXYTraced(int column, int row);
+  void InstallHook(KeyHook hook, void* context);
 
   NodeConsole& console_;
   NodeSetup setup_;
@@ -289,7 +283,10 @@ class Node : public Host {
   std::jthread ticker_;
   std::chrono::steady_clock::time_point escape_seen_{};
   std::uint64_t rendered_version_ = 0;  // the blank screen a terminal starts with
-  int empty_polls_ = 0;
+
+  NodeHost operations_{*this, screen_, ansi_, frame_due_};
+  std::optional<TracingHost> tracing_;
+  Host* outer_ = &operations_;  // the host the module instances get
 };
 
 }  // namespace kestovar::board
