@@ -58,7 +58,6 @@ class TracingHost : public Host {
 
  protected:
   void OnRunEnding(int result) override;
-  CallRecord& record() { return record_; }
 
  private:
   void Add(std::string_view operation, TraceArguments arguments, const TraceValue& result) {
