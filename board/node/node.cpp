@@ -27,18 +27,6 @@ constexpr auto kEscapeTimeout = milliseconds(40);
 
 constexpr std::string_view kOffWords[] = {"off", "OFF", "Off"};
 
-// The row with the changes added, for a node that keeps its user in memory only.
-UserRow WithChanges(UserRow row, const UserChanges& changes) {
-  const auto add = [](std::int32_t counter, std::int64_t change) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(counter + change, INT32_MIN, INT32_MAX));
-  };
-  row.minutes_used = add(row.minutes_used, changes.minutes_used);
-  row.kilobytes_downloaded = add(row.kilobytes_downloaded, changes.kilobytes_downloaded);
-  if (changes.level) row.level = *changes.level;
-  return row;
-}
-
 }  // namespace
 
 // Marks an instance's code as running for the lifetime of the guard.
@@ -63,10 +51,7 @@ Node::Node(NodeConsole& console, NodeSetup setup)
       files_(setup_.settings.drives),
       renderer_(setup_.settings.cp437_terminal ? TerminalRenderer::Charset::kCp437
                                                : TerminalRenderer::Charset::kUtf8),
-      user_record_(kUserRecordSize, 0),
-      limits_(BuildHostLimits(setup_.settings)),
-      host_config_(BuildHostConfig(setup_.settings)),
-      session_start_(Clock::now()),
+      user_(setup_.settings, setup_.users, setup_.user, log_),
       ticker_([this](std::stop_token stop) { RunFrameTicker(stop); }) {
   if (setup_.trace != nullptr) {
     tracing_.emplace(operations_, *setup_.trace);
@@ -75,10 +60,6 @@ Node::Node(NodeConsole& console, NodeSetup setup)
   TakeTerminalSize();
   sys_path_ = setup_.system_directory.string();
   if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
-  const auto& user = setup_.user;
-  std::copy_n(user.name.begin(), std::min(user.name.size(), kUserNameSize - 1),
-              user_record_.begin() + kUserNameOffset);
-  StoreUserFields(user, 0);
 }
 
 Node::~Node() = default;
@@ -363,70 +344,6 @@ void Node::Pause(milliseconds duration) {
     if (now >= deadline) break;
     Pump(std::chrono::duration_cast<microseconds>(deadline - now));
   }
-}
-
-// ---------------------------------------------------------------- user
-
-std::int32_t Node::SessionMinutes() const {
-  return static_cast<std::int32_t>(
-      std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - session_start_).count());
-}
-
-microseconds Node::UntilNextSessionMinute() const {
-  const auto next = session_start_ + std::chrono::minutes(SessionMinutes() + 1);
-  return std::max(microseconds(0), std::chrono::ceil<microseconds>(next - Clock::now()));
-}
-
-// What the session changed in the record since the last save: the counters' differences, this
-// session's minutes since then, and the level when it was set.
-UserChanges Node::UnsavedChanges(std::int32_t session_minutes) const {
-  UserChanges changes;
-  changes.minutes_used = std::int64_t{GetInt32(user_record_, user_record::kTimeUsed)} -
-                         saved_user_.minutes_used + session_minutes - saved_user_.session_minutes;
-  changes.kilobytes_downloaded =
-      std::int64_t{GetInt32(user_record_, user_record::kKilobytesDownloaded)} -
-      saved_user_.kilobytes_downloaded;
-  const std::int16_t level = GetInt16(user_record_, user_record::kSecurityLevel);
-  if (level != saved_user_.level) changes.level = level;
-  return changes;
-}
-
-// Takes the row as stored into the record. The record's used time leaves out the session's
-// minutes so far, which TimeLeft counts on its own.
-void Node::StoreUserFields(UserRow row, std::int32_t session_minutes) {
-  const auto minutes = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      std::int64_t{row.minutes_used} - session_minutes, INT32_MIN, INT32_MAX));
-  PutInt16(user_record_, user_record::kSecurityLevel, row.level);
-  PutInt32(user_record_, user_record::kTimeUsed, minutes);
-  PutInt32(user_record_, user_record::kKilobytesDownloaded, row.kilobytes_downloaded);
-  saved_user_ = {row.level, minutes, row.kilobytes_downloaded, session_minutes};
-  setup_.user = std::move(row);
-}
-
-// The level's daily minutes, less the minutes used (as the record holds them), less this
-// session's minutes; a level the settings do not list has no minutes.
-std::int16_t Node::TimeLeft() const {
-  const auto* limits = setup_.settings.Find(GetInt16(user_record_, user_record::kSecurityLevel));
-  const long long daily = limits != nullptr ? limits->daily_minutes : 0;
-  const long long left = daily - GetInt32(user_record_, user_record::kTimeUsed) - SessionMinutes();
-  return static_cast<std::int16_t>(std::clamp<long long>(left, INT16_MIN, INT16_MAX));
-}
-
-bool Node::SaveUser() {
-  const std::int32_t session_minutes = SessionMinutes();
-  const UserChanges changes = UnsavedChanges(session_minutes);
-  if (setup_.users == nullptr) {
-    StoreUserFields(WithChanges(setup_.user, changes), session_minutes);
-    return true;
-  }
-  std::string error;
-  auto row = setup_.users->Apply(setup_.user.name, changes, LocalDay(), error);
-  if (!row) {
-    log_.Write("User record not saved: " + error);
-    return false;
-  }
-  StoreUserFields(std::move(*row), session_minutes);
-  return true;
 }
 
 }  // namespace kestovar::board

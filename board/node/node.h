@@ -32,6 +32,7 @@
 #include "board/node/node_host.h"
 #include "board/node/trace.h"
 #include "board/node/tracing_host.h"
+#include "board/node/user_session.h"
 #include "board/node/user_store.h"
 #include "board/pc/linux_file_system.h"
 #include "board/screen/ansi_interpreter.h"
@@ -67,10 +68,6 @@ class Node : public Host {
   static constexpr std::size_t kTypeAheadKeys = 128;
   // Keys dropped with no more than this between them are one burst, and get one beep.
   static constexpr std::chrono::milliseconds kBurstGap{250};
-  // The size of the user record the node keeps.
-  static constexpr std::size_t kUserRecordSize = 0x400;
-  static constexpr std::size_t kUserNameOffset = 0;  // the user's name, 36 bytes
-  static constexpr std::size_t kUserNameSize = 36;
 
   Node(NodeConsole& console, NodeSetup setup);
   ~Node() override;
@@ -95,7 +92,9 @@ class Node : public Host {
   // before the wait began is seen at its end.
   static constexpr std::chrono::seconds kLongestWait{1};
   // The time until the session's minute count goes up next.
-  std::chrono::microseconds UntilNextSessionMinute() const;
+  std::chrono::microseconds UntilNextSessionMinute() const {
+    return user_.UntilNextSessionMinute();
+  }
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
   // The next character in the keyboard buffer, if any.
@@ -111,15 +110,15 @@ class Node : public Host {
   // Adds what the session changed in the user record since the last save to the stored row,
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
-  bool SaveUser();
+  bool SaveUser() { return user_.Save(); }
   // Minutes of this session so far.
-  std::int32_t SessionMinutes() const;
+  std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).
-  std::int16_t TimeLeft() const;
+  std::int16_t TimeLeft() const { return user_.TimeLeft(); }
 
   ScreenModel& screen() { return screen_; }
   const BoardSettings& settings() const { return setup_.settings; }
-  const UserRow& user_row() const { return setup_.user; }
+  const UserRow& user_row() const { return user_.row(); }
   const std::filesystem::path& system_directory() const { return setup_.system_directory; }
   LinuxFileSystem& files() { return files_; }
   NodeConsole& console() { return console_; }
@@ -234,8 +233,6 @@ class Node : public Host {
   void Unload(Module* module);
   void FreeUnloaded();
   bool IsActive(const Module* module) const;
-  UserChanges UnsavedChanges(std::int32_t session_minutes) const;
-  void StoreUserFields(UserRow row, std::int32_t session_minutes);
   void InstallHook(KeyHook hook, void* context);
 
   NodeConsole& console_;
@@ -251,18 +248,7 @@ class Node : public Host {
   std::optional<std::chrono::steady_clock::time_point> last_drop_;  // of a key typed ahead
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
-  std::vector<std::uint8_t> user_record_;
-  // The record's counters and level as they were when the row was last loaded or saved, and the
-  // session's minutes then: what changed since is what the next save adds.
-  struct SavedUserFields {
-    std::int16_t level = 0;
-    std::int32_t minutes_used = 0;
-    std::int32_t kilobytes_downloaded = 0;
-    std::int32_t session_minutes = 0;
-  };
-  SavedUserFields saved_user_;
-  std::vector<std::uint8_t> limits_;
-  std::vector<std::uint8_t> host_config_;
+  UserSession user_;
   std::string sys_path_;
 
   std::vector<std::unique_ptr<Module>> instances_;  // loaded: running or resident
@@ -272,7 +258,6 @@ class Node : public Host {
   std::uint64_t next_hook_id_ = 1;
   std::uint64_t hook_calls_ = 0;
 
-  std::chrono::steady_clock::time_point session_start_;
   // Set by the ticker a frame interval after the last frame was taken; long work renders a
   // frame when it is set. A flag costs the output operations far less than reading the clock in
   // each of them. The ticker sleeps from setting it until a frame takes it, so that a node

@@ -82,15 +82,15 @@ void NodeHost::HostInstallHandler(int kind, KeyHook hook, void* context) {
 // ---------------------------------------------------------------- session data
 
 std::span<std::uint8_t> NodeHost::HostUser() {
-  return node_.user_record_;
+  return node_.user_.record();
 }
 
 std::span<std::uint8_t> NodeHost::HostLimits() {
-  return node_.limits_;
+  return node_.user_.limits();
 }
 
 std::int16_t NodeHost::HostLimitCount() {
-  return static_cast<std::int16_t>(node_.limits_.size() / limit_entry::kSize);
+  return static_cast<std::int16_t>(node_.user_.limits().size() / limit_entry::kSize);
 }
 
 std::int16_t NodeHost::HostNodeNumber() {
@@ -102,7 +102,7 @@ std::string NodeHost::HostSysPath() {
 }
 
 std::span<std::uint8_t> NodeHost::HostConfig() {
-  return node_.host_config_;
+  return node_.user_.host_config();
 }
 
 std::int16_t NodeHost::HostTimeLeft() {
