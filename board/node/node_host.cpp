@@ -173,7 +173,8 @@ bool NodeHost::ReplaceFile(std::string_view path, std::span<const std::uint8_t> 
 void NodeHost::IdleInterrupt(pc::IdleCall /*call*/) {
   empty_polls_ = 0;
   node_.Render();
-  node_.Pump(node_.keyboard_.empty() ? microseconds(Node::kLongestWait) : microseconds(0), 0);
+  const bool waiting = node_.keyboard_.empty() && node_.caller_bytes_.empty();
+  node_.Pump(waiting ? microseconds(Node::kLongestWait) : microseconds(0), 0);
 }
 
 bool NodeHost::StoreKeystroke(std::uint8_t character) {
@@ -191,7 +192,7 @@ void NodeHost::SetSessionTitle(std::string_view title) {
     const auto byte = static_cast<unsigned char>(c);
     clean.push_back(byte >= 0x20 && byte < 0x7F ? c : '?');
   }
-  node_.console_.Write("\x1b]2;" + clean + "\x07");
+  if (node_.local_) node_.local_->channel.console().Write("\x1b]2;" + clean + "\x07");
 }
 
 bool NodeHost::EnvironmentHas(std::string_view name) {
