@@ -108,7 +108,7 @@ std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
       KeyReady() ? microseconds(0) : std::min<microseconds>(timeout, kLongestWait);
   if (caller_ && local_) {
     ReadLocal(microseconds(0));
-    ReadCaller(std::min<microseconds>(wait, kLocalLook));
+    ReadCaller(local_->keys.CutWait(std::min<microseconds>(wait, kLocalLook)));
     ReadLocal(microseconds(0));
   } else if (caller_) {
     ReadCaller(wait);

@@ -44,19 +44,25 @@ class NodeChannelsTest : public NodeTest {
     return *node_;
   }
 
+  // A caller's node with the local console attached and a hook that keeps every local key.
+  Node& MakeWatchedCallerNode() {
+    Node& node = MakeCallerNode();
+    node.AttachLocal(console_, Charset::kUtf8);
+    node.HostInstallHandler(kLocalKeyboardHook, {"keep", KeepKey}, &hooked_);
+    return node;
+  }
+
   FakeConsole caller_;
+  std::vector<std::uint16_t> hooked_;
 };
 
 TEST_F(NodeChannelsTest, ACallersBytesReachTheModuleAsTheyCame) {
-  Node& node = MakeCallerNode();
-  node.AttachLocal(console_, Charset::kUtf8);
-  std::vector<std::uint16_t> hooked;
-  node.HostInstallHandler(kLocalKeyboardHook, {"keep", KeepKey}, &hooked);
+  Node& node = MakeWatchedCallerNode();
   caller_.Type("\x1b[A");
   EXPECT_EQ(node.HostPollKey(), 0x1B);
   EXPECT_EQ(node.HostPollKey(), '[');
   EXPECT_EQ(node.HostPollKey(), 'A');
-  EXPECT_THAT(hooked, ElementsAre()) << "a caller's bytes are no local keys";
+  EXPECT_THAT(hooked_, ElementsAre()) << "a caller's bytes are no local keys";
 
   caller_.Type("\x1b[B");
   Module module(node.module_host());
@@ -67,17 +73,14 @@ TEST_F(NodeChannelsTest, ACallersBytesReachTheModuleAsTheyCame) {
 }
 
 TEST_F(NodeChannelsTest, ALocalAltXReachesTheHookWhileACallerIsOnLine) {
-  Node& node = MakeCallerNode();
-  node.AttachLocal(console_, Charset::kUtf8);
-  std::vector<std::uint16_t> hooked;
-  node.HostInstallHandler(kLocalKeyboardHook, {"keep", KeepKey}, &hooked);
+  Node& node = MakeWatchedCallerNode();
   console_.Type("\x1bx");
   caller_.Type("h");
   std::string polled;
   for (int poll = 0; poll < 100 && polled.size() < 1; ++poll) {
     if (const std::uint8_t c = node.HostPollKey()) polled.push_back(static_cast<char>(c));
   }
-  EXPECT_THAT(hooked, ElementsAre(key::kAltX));
+  EXPECT_THAT(hooked_, ElementsAre(key::kAltX));
   EXPECT_EQ(polled, "h");
 }
 
