@@ -61,9 +61,13 @@ class CallRecord {
  public:
   virtual ~CallRecord() = default;
   // False while nothing is being recorded: the calls then cost nothing more.
-  virtual bool on() const { return true; }
+  bool on() const { return on_; }
+  void set_on(bool on) { on_ = on; }
   virtual void Add(std::string_view operation, TraceArguments arguments,
                    const TraceValue& result) = 0;
+
+ private:
+  bool on_ = true;
 };
 
 }  // namespace kestovar::board

@@ -85,7 +85,7 @@ class TestHost : public board::TracingHost {
   std::vector<std::string> CallsTo(std::string_view operation) const;
   void ClearCalls() { readable_.lines_.clear(); }
   // Benchmarks turn the record (and Printed()) off; the screen model and the rest go on working.
-  void set_recording(bool on) { readable_.on_ = on; }
+  void set_recording(bool on) { readable_.set_on(on); }
   // Every byte printed through HostPrint and HostPutChar, in order.
   const std::string& Printed() const { return printed_; }
   board::ScreenModel& screen() { return screen_; }
@@ -113,14 +113,12 @@ class TestHost : public board::TracingHost {
   class ReadableRecord : public board::CallRecord {
    public:
     explicit ReadableRecord(const TestHost& host) : host_(host) {}
-    bool on() const override { return on_; }
     void Add(std::string_view operation, board::TraceArguments arguments,
              const board::TraceValue& result) override;
     std::string Shown(const board::TraceValue& value) const;
 
     const TestHost& host_;
     std::vector<std::string> lines_;
-    bool on_ = true;
   };
   // The scripted host's own work, with nothing recorded.
   class Operations final : public Host {
@@ -178,7 +176,7 @@ class TestHost : public board::TracingHost {
     void* context;
   };
   void Record(std::string line);
-  bool recording() const { return readable_.on_; }
+  bool recording() const { return readable_.on(); }
   void DeliverDueLocalKeys();
   bool OfferToHooks(std::uint16_t bios_code);
 
