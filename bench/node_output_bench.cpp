@@ -54,8 +54,9 @@ class FloorNode : public kestovar::board::Node {
 struct NodeOnShippedSystem {
   NullConsole console;
   std::unique_ptr<kestovar::board::Node> node;
+  bool floor;
 
-  explicit NodeOnShippedSystem(bool floor = false) {
+  explicit NodeOnShippedSystem(bool on_floor = false) : floor(on_floor) {
     kestovar::board::NodeSetup setup;
     setup.system_directory = KESTOVAR_SOURCE_SYSDIR;
     std::string error;
@@ -67,6 +68,8 @@ struct NodeOnShippedSystem {
       node = std::make_unique<kestovar::board::Node>(console, std::move(setup));
     }
   }
+  // The host a module on the node gets; the floor node's own operations are the ones measured.
+  kestovar::Host& host() { return floor ? *node : node->module_host(); }
 };
 
 fs::path& BigFile() {
@@ -82,7 +85,7 @@ void WheelSteps(benchmark::State& state, kestovar::Host& host) {
 
 void BM_WheelStepOnNode(benchmark::State& state) {
   NodeOnShippedSystem on;
-  WheelSteps(state, *on.node);
+  WheelSteps(state, on.host());
 }
 void BM_WheelStepOnBenchHost(benchmark::State& state) {
   kestovar::bench::BenchHost host;
@@ -99,7 +102,7 @@ BENCHMARK(BM_WheelStepFloor);
 // One count and first page of the big file on a fresh node, in milliseconds.
 double CountOnNode(bool wheel, bool floor = false) {
   NodeOnShippedSystem on(floor);
-  kestovar::Module module(*on.node);
+  kestovar::Module module(on.host());
   kestovar::testing::SetTextViewerLayout(module.config);
   module.config.TVShowSpinWheel = wheel ? 1 : 0;
   const Clock::time_point start = Clock::now();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "board/charset/cp437.h"
+#include "board/charset/text.h"
 #include "board/charset/utf8.h"
 #include "board/ini/ini_cache.h"
 
@@ -14,20 +14,6 @@ namespace kestovar::board {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool HasNonAscii(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
@@ -46,21 +32,20 @@ std::optional<std::string> ReadIniBytes(const std::filesystem::path& file) {
 
 IniLine ParseIniLine(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  line = TrimBlanks(line);
+  line = Trim(line);
   if (line.empty() || line.front() == ';') return {};
   if (line.front() == '[' && line.back() == ']') return {};
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) return {IniLine::Kind::kNotAPair, {}, {}};
-  std::string_view value = TrimBlanks(line.substr(equals + 1));
+  std::string_view value = Trim(line.substr(equals + 1));
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     value = value.substr(1, value.size() - 2);
   }
-  return {IniLine::Kind::kPair, TrimBlanks(line.substr(0, equals)), value};
+  return {IniLine::Kind::kPair, Trim(line.substr(0, equals)), value};
 }
 
 bool SameIniKey(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+  return EqualsNoCase(a, b);
 }
 
 IniText ClassifyIniText(std::string_view bytes) {
@@ -71,14 +56,8 @@ IniText ClassifyIniText(std::string_view bytes) {
 
 std::string IniValueInPcCharacters(std::string_view value, bool utf8) {
   if (!utf8) return std::string(value);
-  const auto code_points = DecodeUtf8(value);
-  if (!code_points) return std::string(value);  // cannot happen for a value of a valid file
-  std::string pc;
-  pc.reserve(code_points->size());
-  for (const char32_t code_point : *code_points) {
-    pc.push_back(static_cast<char>(UnicodeToCp437(code_point).value_or('?')));
-  }
-  return pc;
+  // Not UTF-8 cannot happen for a value of a valid file.
+  return Utf8ToCp437(value).value_or(std::string(value));
 }
 
 void ReadIniValue(const std::filesystem::path& file, std::string_view key,

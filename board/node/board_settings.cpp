@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "board/charset/cp437.h"
 #include "board/charset/quoted.h"
+#include "board/charset/text.h"
 #include "board/charset/utf8.h"
 #include "host/bytes.h"
 
@@ -18,23 +18,11 @@ constexpr std::size_t kMaxBoardName = 40;
 // The upload directory's text field in the host configuration record, terminator included.
 constexpr std::size_t kUploadCapacity = host_config::kNodeCount - host_config::kUploadDirectory;
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
+constexpr std::string_view kBlanks = " \t\r";
 
 // A whole decimal number within [low, high].
 std::optional<int> Number(std::string_view text, int low, int high) {
-  text = Trim(text);
+  text = Trim(text, kBlanks);
   int value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -45,14 +33,7 @@ std::optional<int> Number(std::string_view text, int low, int high) {
 // UTF-8 text converted to the PC character set; a byte that maps nowhere becomes '?'.
 std::string ToPc(std::string_view text, bool utf8) {
   if (!utf8) return std::string(text);
-  std::string out;
-  const auto points = DecodeUtf8(text);
-  if (!points) return std::string(text);
-  for (const char32_t point : *points) {
-    const auto byte = UnicodeToCp437(point);
-    out.push_back(static_cast<char>(byte ? *byte : '?'));
-  }
-  return out;
+  return Utf8ToCp437(text).value_or(std::string(text));
 }
 
 std::vector<std::string_view> SplitCommas(std::string_view text) {
@@ -60,7 +41,7 @@ std::vector<std::string_view> SplitCommas(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto comma = text.find(',', start);
-    parts.push_back(Trim(text.substr(start, comma - start)));
+    parts.push_back(Trim(text.substr(start, comma - start), kBlanks));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -152,7 +133,7 @@ class LineReader {
   std::string Drive(std::string_view value) {
     if (value.size() < 3 || value[1] != ':' || !std::isalpha(static_cast<unsigned char>(value[0])))
       return "a drive letter, a colon and a directory, as in D: files";
-    const auto root = Trim(value.substr(2));
+    const auto root = Trim(value.substr(2), kBlanks);
     if (root.empty()) return "a drive letter, a colon and a directory, as in D: files";
     std::filesystem::path path(root);
     if (path.is_relative()) path = system_directory_ / path;
@@ -220,7 +201,7 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
   while (start < text.size()) {
     auto end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const auto line = Trim(text.substr(start, end - start));
+    const auto line = Trim(text.substr(start, end - start), kBlanks);
     start = end + 1;
     ++line_number;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
@@ -230,8 +211,8 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
       error = where + "expected Key = Value";
       return std::nullopt;
     }
-    const auto key = Trim(line.substr(0, equals));
-    const auto problem = reader.Apply(key, Trim(line.substr(equals + 1)));
+    const auto key = Trim(line.substr(0, equals), kBlanks);
+    const auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
     if (!problem.empty()) {
       error = where + QuotedForTerminal(key) + ": " + problem;
       return std::nullopt;

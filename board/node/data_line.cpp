@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "board/charset/text.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -15,16 +17,6 @@ bool IsFileOption(std::string_view text) {
   return text.size() >= 3 && text[0] == '/' && (text[1] == 'F' || text[1] == 'f') && text[2] == '=';
 }
 
-std::string_view TrimmedEnd(std::string_view text) {
-  const auto last = text.find_last_not_of(kBlanks);
-  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
-std::string_view Trimmed(std::string_view text) {
-  text = TrimmedEnd(text);
-  return text.substr(text.find_first_not_of(kBlanks) % (text.size() + 1));
-}
-
 // The next piece of `rest` and what follows it: a blank-separated word, or a whole /F=PATH.
 std::string_view TakePiece(std::string_view& rest) {
   const auto begin = rest.find_first_not_of(kBlanks);
@@ -35,7 +27,7 @@ std::string_view TakePiece(std::string_view& rest) {
   rest.remove_prefix(begin);
   std::size_t end = IsFileOption(rest) ? rest.find(" /") : rest.find_first_of(kBlanks);
   if (end == std::string_view::npos) end = rest.size();
-  const std::string_view piece = TrimmedEnd(rest.substr(0, end));
+  const std::string_view piece = TrimEnd(rest.substr(0, end));
   rest.remove_prefix(end);
   return piece;
 }
@@ -64,7 +56,7 @@ UploadLine ParseUploadLine(std::string_view data) {
     return true;
   };
   while (true) {
-    data = Trimmed(data);
+    data = Trim(data);
     const auto first_blank = data.find_first_of(kBlanks);
     if (take_option(data.substr(0, first_blank))) {
       data.remove_prefix(first_blank == std::string_view::npos ? data.size() : first_blank);

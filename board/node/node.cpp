@@ -1,18 +1,10 @@
 #include "board/node/node.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
-#include <cstdlib>
 
-#include "board/charset/cp437.h"
 #include "board/charset/quoted.h"
-#include "board/charset/utf8.h"
-#include "board/ini/ini_file.h"
+#include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
-#include "entry/entry.h"
-#include "host/bytes.h"
 
 namespace kestovar::board {
 namespace {
@@ -21,240 +13,131 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// During long work the terminal gets at most one frame in this time (about 30 a second).
-constexpr auto kFrameInterval = milliseconds(33);
-// A lone Escape from the terminal is the Escape key once nothing followed it for this long.
-constexpr auto kEscapeTimeout = milliseconds(40);
-
-constexpr std::string_view kOffWords[] = {"off", "OFF", "Off"};
-
-// A terminal that takes PC bytes also types them: they reach the key decoder, which reads
-// UTF-8, as the characters they stand for.
-std::string Cp437AsUtf8(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x80) {
-      text.push_back(c);
-    } else {
-      AppendUtf8(text, Cp437ToUnicode(byte));
-    }
-  }
-  return text;
-}
-
-// The row with the changes added, for a node that keeps its user in memory only.
-UserRow WithChanges(UserRow row, const UserChanges& changes) {
-  const auto add = [](std::int32_t counter, std::int64_t change) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(counter + change, INT32_MIN, INT32_MAX));
-  };
-  row.minutes_used = add(row.minutes_used, changes.minutes_used);
-  row.kilobytes_downloaded = add(row.kilobytes_downloaded, changes.kilobytes_downloaded);
-  if (changes.level) row.level = *changes.level;
-  return row;
-}
-
 }  // namespace
 
-// Marks an instance's code as running for the lifetime of the guard.
-class Node::ActiveGuard {
- public:
-  ActiveGuard(Node& node, Module* module) : node_(node) { node_.active_.push_back(module); }
-  ~ActiveGuard() {
-    node_.active_.pop_back();
-    node_.FreeUnloaded();
-  }
-  ActiveGuard(const ActiveGuard&) = delete;
-  ActiveGuard& operator=(const ActiveGuard&) = delete;
-
- private:
-  Node& node_;
-};
-
-Node::Node(NodeConsole& console, NodeSetup setup)
-    : console_(console),
-      setup_(std::move(setup)),
+Node::Node(NodeSetup setup)
+    : setup_(std::move(setup)),
       log_(setup_.system_directory / kActivityLogFile, setup_.node_number),
       files_(setup_.settings.drives),
-      renderer_(setup_.settings.cp437_terminal ? TerminalRenderer::Charset::kCp437
-                                               : TerminalRenderer::Charset::kUtf8),
-      user_record_(kUserRecordSize, 0),
-      limits_(BuildHostLimits(setup_.settings)),
-      host_config_(BuildHostConfig(setup_.settings)),
-      session_start_(Clock::now()),
-      ticker_([this](std::stop_token stop) { RunFrameTicker(stop); }) {
-  TakeTerminalSize();
+      user_(setup_.settings, setup_.users, setup_.user, log_) {
+  if (setup_.trace != nullptr) {
+    tracing_.emplace(operations_, *setup_.trace);
+    outer_ = &*tracing_;
+  }
   sys_path_ = setup_.system_directory.string();
   if (sys_path_.empty() || sys_path_.back() != '/') sys_path_ += '/';
-  const auto& user = setup_.user;
-  std::copy_n(user.name.begin(), std::min(user.name.size(), kUserNameSize - 1),
-              user_record_.begin() + kUserNameOffset);
-  StoreUserFields(user, 0);
+}
+
+Node::Node(NodeConsole& console, NodeSetup setup) : Node(std::move(setup)) {
+  AttachLocal(console, setup_.settings.cp437_terminal ? ScreenChannel::Charset::kCp437
+                                                      : ScreenChannel::Charset::kUtf8);
+  if (setup_.resized != nullptr) *setup_.resized = 0;
+}
+
+Node::Node(CallerChannel caller, NodeSetup setup) : Node(std::move(setup)) {
+  caller_.emplace(*caller.connection, caller.charset);
 }
 
 Node::~Node() = default;
 
-// A frame interval after each frame taken, the ticker asks for the next one, then sleeps until a
-// frame takes it. Signals are the node's thread's: a stop or a resize then wakes its key wait.
-void Node::RunFrameTicker(std::stop_token stop) {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-  std::unique_lock lock(ticker_mutex_);
-  while (!stop.stop_requested()) {
-    frame_taken_.wait(lock, stop, [this] { return !frame_due_.load(std::memory_order_relaxed); });
-    frame_taken_.wait_for(lock, stop, kFrameInterval, [] { return false; });
-    frame_due_.store(true, std::memory_order_relaxed);
-  }
+// ---------------------------------------------------------------- channels
+
+void Node::AttachLocal(NodeConsole& console, ScreenChannel::Charset charset) {
+  local_.emplace(LocalConsole{ScreenChannel(console, charset),
+                              LocalKeys(charset == ScreenChannel::Charset::kCp437)});
+}
+
+bool Node::DetachLocal() {
+  if (!caller_) return false;
+  local_.reset();
+  return true;
 }
 
 // ---------------------------------------------------------------- instances
 
 int Node::RunModule(const std::vector<std::string>& words) {
-  instances_.push_back(std::make_unique<Module>(*this));
-  Module* module = instances_.back().get();
-  std::vector<const char*> argv{"KESTOVAR"};
-  for (const auto& word : words) argv.push_back(word.c_str());
-  argv.push_back(nullptr);
-  int result = 0;
-  {
-    ActiveGuard guard(*this, module);
-    result = CatchRunEnding(
-        [&] { ModuleMain(*module, static_cast<int>(words.size() + 1), argv.data()); },
-        RunEnding::kOrdinary);
-  }
+  const int result = instances_.Run(*outer_, words);
   Render();
-  if (result != RunEnding::kResident) Unload(module);
-  if (!words.empty() &&
-      std::find(std::begin(kOffWords), std::end(kOffWords), words[0]) != std::end(kOffWords)) {
-    UnloadResidentInstances();
-  }
   return result;
 }
 
-void Node::UnloadResidentInstances() {
-  std::vector<Module*> all;
-  for (const auto& instance : instances_) all.push_back(instance.get());
-  for (Module* module : all) Unload(module);
-}
-
-void Node::Unload(Module* module) {
-  std::erase_if(hooks_, [&](const InstalledHook& hook) { return hook.owner == module; });
-  const auto it = std::find_if(instances_.begin(), instances_.end(),
-                               [&](const auto& instance) { return instance.get() == module; });
-  if (it == instances_.end()) return;
-  unloaded_.push_back(std::move(*it));
-  instances_.erase(it);
-  FreeUnloaded();
-}
-
-bool Node::IsActive(const Module* module) const {
-  return std::find(active_.begin(), active_.end(), module) != active_.end();
-}
-
-// An unloaded instance is freed once none of its code is running any more.
-void Node::FreeUnloaded() {
-  std::erase_if(unloaded_, [&](const auto& instance) { return !IsActive(instance.get()); });
-}
-
+// A run's end reaches the node itself only when its HostExit was called on the node, not by a
+// module (whose host is outer_); the trace has it all the same.
 void Node::OnRunEnding(int result) {
-  TracedVoid(result == RunEnding::kResident ? "HostStayResident" : "HostExit", {});
+  if (tracing_) tracing_->RecordRunEnding(result);
 }
 
 // ---------------------------------------------------------------- keys
 
-void Node::CheckStop() const {
+void Node::CheckStop() {
   if (setup_.stop != nullptr && *setup_.stop != 0) throw SessionStopped{};
-  if (console_.AtEnd()) throw SessionStopped{};
+  if (caller_ && caller_->console().AtEnd()) throw SessionStopped{};
+  if (local_ && local_->channel.console().AtEnd()) {
+    // A sysop's terminal that goes away leaves the caller on line.
+    if (!DetachLocal()) throw SessionStopped{};
+  }
 }
 
-// Moves the keys decoded so far into the type-ahead queue. Those that find it full are dropped,
-// and the node never waits for room; the terminal beeps once a burst of dropped keys (a paste,
-// a key held down), not once a key.
-void Node::QueueTypedKeys() {
-  bool dropped = false;
-  while (const auto key = decoder_.Next()) {
-    if (!typed_ahead_.Push(*key)) dropped = true;
+// A key can be handed on now: a decoded local key with room for it, or a caller's byte.
+bool Node::KeyReady() const {
+  return (local_ && !keyboard_.full() && !local_->keys.empty()) || !caller_bytes_.empty();
+}
+
+void Node::ReadLocal(microseconds wait) {
+  auto& console = local_->channel.console();
+  if (console.WaitReadable(local_->keys.CutWait(wait))) {
+    const std::string bytes = console.ReadAvailable();
+    if (!bytes.empty()) local_->keys.Feed(bytes, console);
   }
-  if (!dropped) return;
-  const auto now = Clock::now();
-  if (!last_drop_ || now - *last_drop_ > kBurstGap) console_.Write("\a");
-  last_drop_ = now;
+  local_->keys.FlushLoneEscape(console);
+}
+
+// The caller's bytes are kept as they came, for the module to read one by one.
+void Node::ReadCaller(microseconds wait) {
+  auto& connection = caller_->console();
+  if (caller_bytes_.size() < kCallerBytes && connection.WaitReadable(wait)) {
+    const std::string bytes = connection.ReadAvailable();
+    caller_bytes_.insert(caller_bytes_.end(), bytes.begin(), bytes.end());
+  }
 }
 
 std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
   CheckStop();
-  // A decoded key that can be handed on now means there is nothing to wait for; held bytes of a
-  // sequence wait no longer than the escape wait has left.
-  const bool key_ready = !keyboard_.full() && !typed_ahead_.empty();
-  microseconds wait = key_ready ? microseconds(0) : std::min<microseconds>(timeout, kLongestWait);
-  if (decoder_.PendingEscape()) {
-    const auto left = std::chrono::ceil<microseconds>(escape_seen_ + kEscapeTimeout - Clock::now());
-    wait = std::clamp(left, microseconds(0), wait);
-  }
-  if (console_.WaitReadable(wait)) {
-    const std::string bytes = console_.ReadAvailable();
-    if (!bytes.empty()) {
-      decoder_.Feed(setup_.settings.cp437_terminal ? Cp437AsUtf8(bytes) : bytes);
-      escape_seen_ = Clock::now();
-      QueueTypedKeys();
-    }
-  }
-  if (decoder_.PendingEscape() && Clock::now() - escape_seen_ >= kEscapeTimeout) {
-    decoder_.Flush();
-    QueueTypedKeys();
+  // A key that can be handed on now means there is nothing to wait for.
+  const microseconds wait =
+      KeyReady() ? microseconds(0) : std::min<microseconds>(timeout, kLongestWait);
+  if (caller_ && local_) {
+    ReadLocal(microseconds(0));
+    ReadCaller(local_->keys.CutWait(std::min<microseconds>(wait, kLocalLook)));
+    ReadLocal(microseconds(0));
+  } else if (caller_) {
+    ReadCaller(wait);
+  } else if (local_) {
+    ReadLocal(wait);
   }
   std::size_t handed_on = 0;
-  while (handed_on < max_keys && !keyboard_.full() && !typed_ahead_.empty()) {
-    DeliverLocalKey(*typed_ahead_.Pop());
+  while (local_ && handed_on < max_keys && !keyboard_.full() && !local_->keys.empty()) {
+    DeliverLocalKey(*local_->keys.Next());
     ++handed_on;
   }
   return handed_on;
 }
 
 void Node::DeliverLocalKey(std::uint16_t key) {
-  if (OfferToHooks(key)) return;
-  if ((key & 0xFF) != 0) {
+  // Keys that nobody took while a hook ran (the sysop screen, say) were meant for it, not for
+  // the local session once it is back.
+  const auto unclaimed_before = unclaimed_.size();
+  const bool taken = instances_.Offer(
+      key, [&] { unclaimed_.resize(std::min(unclaimed_.size(), unclaimed_before)); });
+  if (taken) {
+    Render();
+  } else if ((key & 0xFF) != 0) {
     keyboard_.Push(key);
   } else if (key == kSnapshotKey) {
     SaveSnapshot();
   } else if (unclaimed_.size() < KeyboardBuffer::kCapacity) {
     unclaimed_.push_back(key);
   }
-}
-
-bool Node::Installed(std::uint64_t id) const {
-  return std::any_of(hooks_.begin(), hooks_.end(),
-                     [&](const InstalledHook& hook) { return hook.id == id; });
-}
-
-// Offers a local key to the hooks in registration order. A hook may install or unload hooks
-// while it runs (a nested run of the module), so the list is copied first and each hook is
-// checked to be still installed when its turn comes. A run ending inside a hook ends that call.
-bool Node::OfferToHooks(std::uint16_t key) {
-  const std::vector<InstalledHook> hooks = hooks_;
-  for (const auto& hook : hooks) {
-    if (!Installed(hook.id)) continue;
-    int taken = 0;
-    const auto unclaimed_before = unclaimed_.size();
-    {
-      ActiveGuard guard(*this, hook.owner);
-      std::uint16_t answer = 0;
-      const int ending = CatchRunEnding([&] { answer = hook.hook.call(hook.context, key); }, 1);
-      // A hook that ended its call with HostExit or HostStayResident has dealt with the key.
-      taken = (ending != 1 || answer != 0) ? 1 : 0;
-    }
-    // Keys that nobody took while the hook ran (the sysop screen, say) were meant for it, not
-    // for the local session once it is back.
-    unclaimed_.resize(std::min(unclaimed_.size(), unclaimed_before));
-    if (taken == 1) {
-      ++hook_calls_;
-      Render();
-      return true;
-    }
-  }
-  return false;
 }
 
 std::optional<std::uint16_t> Node::TakeUnclaimedKey() {
@@ -265,9 +148,11 @@ std::optional<std::uint16_t> Node::TakeUnclaimedKey() {
 }
 
 std::optional<std::uint8_t> Node::TakeCharacter() {
-  const auto key = keyboard_.Pop();
-  if (!key) return std::nullopt;
-  return static_cast<std::uint8_t>(*key & 0xFF);
+  if (const auto key = keyboard_.Pop()) return static_cast<std::uint8_t>(*key & 0xFF);
+  if (caller_bytes_.empty()) return std::nullopt;
+  const std::uint8_t byte = caller_bytes_.front();
+  caller_bytes_.pop_front();
+  return byte;
 }
 
 std::uint8_t Node::WaitCharacter() {
@@ -281,27 +166,11 @@ std::uint8_t Node::WaitCharacter() {
 }
 
 std::string Node::ReadLine(int max_length, bool digits_only) {
-  std::string line;
-  while (true) {
-    const std::uint8_t c = WaitCharacter();
-    if (c == '\r' || c == '\n') return line;
-    if (c == '\b' || c == 0x7F) {
-      if (!line.empty()) {
-        line.pop_back();
-        screen_.Write("\b \b");
-      }
-      continue;
-    }
-    const bool allowed = digits_only ? (c >= '0' && c <= '9') : (c >= 0x20 && c != 0x7F);
-    if (allowed && static_cast<int>(line.size()) < max_length) {
-      line.push_back(static_cast<char>(c));
-      screen_.PutGlyph(c);
-    }
-  }
+  return EditLine(screen_, max_length, digits_only, [this] { return WaitCharacter(); });
 }
 
-// Saves the screen as SNAPnnnn.ANS and says so where the module's screen is left alone: on the
-// line below it when the terminal has one, else in the terminal's title.
+// Saves the screen as SNAPnnnn.ANS and says so on the local console, where the module's screen
+// is left alone: on the line below it when the terminal has one, else in the terminal's title.
 void Node::SaveSnapshot() {
   const auto file = WriteSnapshot(screen_, setup_.system_directory);
   const std::string where = QuotedForTerminal(file ? file->string() : sys_path_);
@@ -309,108 +178,53 @@ void Node::SaveSnapshot() {
       file ? "Screen saved as " + where : "Screen could not be saved in " + where;
   log_.Write(file ? "Screen written to " + file->string() : "Screen could not be written");
   Render();
-  std::string shown = renderer_.BelowScreen(screen_, note);
-  if (shown.empty()) shown = "\x1b]2;Kestovar: " + note + "\x07";
-  console_.Write(shown);
+  if (local_) local_->channel.Note(screen_, note);
 }
 
 // ---------------------------------------------------------------- rendering
 
-// The console's size goes to the renderer, which draws everything anew (a resized terminal may
-// have lost what it showed, or show more of the screen now).
-void Node::TakeTerminalSize() {
+// A terminal that changed its size gets everything drawn anew.
+void Node::TakeTerminalSizes() {
   if (setup_.resized != nullptr) *setup_.resized = 0;
-  const auto [columns, rows] = console_.Size();
-  renderer_.Resize(columns, rows);
-  rendered_version_ = ~std::uint64_t{0};
+  if (caller_) caller_->TakeSize();
+  if (local_) local_->channel.TakeSize();
 }
 
 void Node::Render() {
-  if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSize();
-  if (screen_.version() == rendered_version_) return;
-  const std::string frame = renderer_.Frame(screen_);
-  if (!frame.empty()) console_.Write(frame);
-  rendered_version_ = screen_.version();
+  if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSizes();
+  if (caller_) caller_->Render(screen_);
+  if (local_) local_->channel.Render(screen_);
 }
 
-// The frame the ticker asked for; the signal check goes with it, so that long work stops.
+// The frame the ticker asked for; the stop check goes with it, so that long work stops.
 void Node::RenderDueFrame() {
-  {
-    std::lock_guard lock(ticker_mutex_);
-    frame_due_.store(false, std::memory_order_relaxed);
-  }
-  frame_taken_.notify_one();
+  ticker_.Take();
   CheckStop();
   Render();
 }
 
 void Node::InvalidateTerminal() {
-  renderer_.Invalidate();
-  rendered_version_ = ~std::uint64_t{0};
+  if (caller_) caller_->Invalidate();
+  if (local_) local_->channel.Invalidate();
 }
 
 std::string Node::LastPage() {
-  if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSize();
-  return renderer_.LastPage(screen_);
+  if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSizes();
+  return local_ ? local_->channel.LastPage(screen_) : std::string();
 }
 
 void Node::Log(std::string_view line) {
   log_.Write(line);
 }
 
-// ---------------------------------------------------------------- user
-
-std::int32_t Node::SessionMinutes() const {
-  return static_cast<std::int32_t>(
-      std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - session_start_).count());
-}
-
-microseconds Node::UntilNextSessionMinute() const {
-  const auto next = session_start_ + std::chrono::minutes(SessionMinutes() + 1);
-  return std::max(microseconds(0), std::chrono::ceil<microseconds>(next - Clock::now()));
-}
-
-// What the session changed in the record since the last save: the counters' differences, this
-// session's minutes since then, and the level when it was set.
-UserChanges Node::UnsavedChanges(std::int32_t session_minutes) const {
-  UserChanges changes;
-  changes.minutes_used = std::int64_t{GetInt32(user_record_, user_record::kTimeUsed)} -
-                         saved_user_.minutes_used + session_minutes - saved_user_.session_minutes;
-  changes.kilobytes_downloaded =
-      std::int64_t{GetInt32(user_record_, user_record::kKilobytesDownloaded)} -
-      saved_user_.kilobytes_downloaded;
-  const std::int16_t level = GetInt16(user_record_, user_record::kSecurityLevel);
-  if (level != saved_user_.level) changes.level = level;
-  return changes;
-}
-
-// Takes the row as stored into the record. The record's used time leaves out the session's
-// minutes so far, which TimeLeft counts on its own.
-void Node::StoreUserFields(UserRow row, std::int32_t session_minutes) {
-  const auto minutes = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      std::int64_t{row.minutes_used} - session_minutes, INT32_MIN, INT32_MAX));
-  PutInt16(user_record_, user_record::kSecurityLevel, row.level);
-  PutInt32(user_record_, user_record::kTimeUsed, minutes);
-  PutInt32(user_record_, user_record::kKilobytesDownloaded, row.kilobytes_downloaded);
-  saved_user_ = {row.level, minutes, row.kilobytes_downloaded, session_minutes};
-  setup_.user = std::move(row);
-}
-
-bool Node::SaveUser() {
-  const std::int32_t session_minutes = SessionMinutes();
-  const UserChanges changes = UnsavedChanges(session_minutes);
-  if (setup_.users == nullptr) {
-    StoreUserFields(WithChanges(setup_.user, changes), session_minutes);
-    return true;
+void Node::Pause(milliseconds duration) {
+  Render();
+  const auto deadline = Clock::now() + duration;
+  while (true) {
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    Pump(std::chrono::duration_cast<microseconds>(deadline - now));
   }
-  std::string error;
-  auto row = setup_.users->Apply(setup_.user.name, changes, LocalDay(), error);
-  if (!row) {
-    log_.Write("User record not saved: " + error);
-    return false;
-  }
-  StoreUserFields(std::move(*row), session_minutes);
-  return true;
 }
 
 }  // namespace kestovar::board

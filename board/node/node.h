@@ -1,44 +1,54 @@
 #pragma once
-// A node of the board: the host the module runs on. It keeps the node's 80 x 25 screen model
-// (printed text goes through the ANSI interpreter), renders it to the node's console, decodes
-// the console's input into BIOS key codes and offers each key to the installed hooks in
-// registration order, keeps the keyboard buffer, the user record, the host records, the log, and
-// runs the numbered menu functions. It loads module instances: a run that ends in the ordinary
-// way unloads its instance and the hooks it registered; a resident instance stays until the
-// session ends or a run with the word "off" unloads it.
-#include <atomic>
+// A node of the board: the host the module runs on, made of small units: the module instances
+// and their hooks (module_instances.h), the user's session (user_session.h), the host
+// operations (node_host.h, wrapped in a TracingHost when a trace is kept), and the console side:
+// one 80 x 25 screen model (printed text goes through the ANSI interpreter) shown on up to two
+// channels, each with a renderer of its own (screen_channel.h), paced by a frame ticker
+// (frame_ticker.h).
+//
+// The channels: a caller's connection, whose bytes reach HostPollKey and the line input
+// unchanged, byte for byte (the module decodes its own cursor sequences), and a local console,
+// which may be attached and detached while the node runs, whose input is decoded into BIOS key
+// codes (local_keys.h) and offered to the hooks in registration order; a key that no hook takes
+// and that carries a character goes to the keyboard buffer, which the module reads first. The
+// program's local node has the local console alone.
+//
+// The node's own Host operations are those a module on it sees, so that calling them on the
+// node is calling them as a module does (traced when a trace is kept).
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board/ini/ini_cache.h"
-#include "board/keyboard/key_decoder.h"
 #include "board/keyboard/keyboard_buffer.h"
 #include "board/node/activity_log.h"
 #include "board/node/board_settings.h"
+#include "board/node/call_record.h"
+#include "board/node/frame_ticker.h"
+#include "board/node/local_keys.h"
+#include "board/node/module_instances.h"
 #include "board/node/node_console.h"
+#include "board/node/node_host.h"
+#include "board/node/screen_channel.h"
 #include "board/node/trace.h"
+#include "board/node/tracing_host.h"
+#include "board/node/user_session.h"
 #include "board/node/user_store.h"
 #include "board/pc/linux_file_system.h"
 #include "board/screen/ansi_interpreter.h"
-#include "board/screen/renderer.h"
 #include "board/screen/screen_model.h"
 #include "host/host.h"
-#include "module/module.h"
 
 namespace kestovar::board {
 
-// Thrown out of any host operation once a signal asked the session to stop; the program catches
-// it, saves the user and restores the terminal.
+// Thrown out of any host operation once a signal asked the session to stop or the caller hung
+// up; the program catches it, saves the user and restores the terminal.
 struct SessionStopped {};
 
 // Everything a node is made from.
@@ -48,145 +58,181 @@ struct NodeSetup {
   BoardSettings settings;
   UserStore* users = nullptr;  // may be null: the record is then kept in memory only
   UserRow user;
-  TraceWriter* trace = nullptr;
+  CallRecord* trace = nullptr;  // a record of the module's calls (the --trace file), or none
   const volatile std::sig_atomic_t* stop = nullptr;  // set by a signal handler
-  volatile std::sig_atomic_t* resized = nullptr;     // set when the terminal changed its size
+  volatile std::sig_atomic_t* resized = nullptr;     // set when a terminal changed its size
   std::string shell = "/bin/sh";                     // the sysop's shell for function 7
+};
+
+// A caller's connection: its bytes, and how the screen is drawn for its terminal.
+struct CallerChannel {
+  NodeConsole* connection = nullptr;
+  ScreenChannel::Charset charset = ScreenChannel::Charset::kUtf8;
 };
 
 class Node : public Host {
  public:
-  // Keys typed ahead wait here, behind the keyboard buffer, until it has room; what comes while
-  // this is full too is dropped, with a beep, as a PC's keyboard does (a line of input pasted
-  // whole still fits).
-  static constexpr std::size_t kTypeAheadKeys = 128;
-  // Keys dropped with no more than this between them are one burst, and get one beep.
-  static constexpr std::chrono::milliseconds kBurstGap{250};
-  // The size of the user record the node keeps.
-  static constexpr std::size_t kUserRecordSize = 0x400;
-  static constexpr std::size_t kUserNameOffset = 0;  // the user's name, 36 bytes
-  static constexpr std::size_t kUserNameSize = 36;
+  static constexpr std::size_t kTypeAheadKeys = LocalKeys::kTypeAheadKeys;
+  static constexpr std::chrono::milliseconds kBurstGap = LocalKeys::kBurstGap;
+  // Caller bytes not yet read by the module; what comes beyond is left in the connection.
+  static constexpr std::size_t kCallerBytes = 4096;
 
+  // The local node: the local console alone, in the character set of BOARD.CFG.
   Node(NodeConsole& console, NodeSetup setup);
+  // A caller's node, without a local console until one is attached.
+  Node(CallerChannel caller, NodeSetup setup);
   ~Node() override;
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
+
+  // ---- the channels
+  // Attaches a local console (a sysop watching the node); its screen is drawn in full.
+  void AttachLocal(NodeConsole& console, ScreenChannel::Charset charset);
+  // Detaches the local console; the caller's session goes on. A node without a caller keeps
+  // its console: false.
+  bool DetachLocal();
+  bool HasLocal() const { return local_.has_value(); }
+  bool HasCaller() const { return caller_.has_value(); }
 
   // ---- instances and the local session
   // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's
   // result (0 ordinary, -1 resident).
   int RunModule(const std::vector<std::string>& words);
-  bool HasResidentInstance() const { return !instances_.empty(); }
+  bool HasResidentInstance() const { return instances_.HasResident(); }
   // Unloads every resident instance and its hooks (at once, or when its running hook returns).
-  void UnloadResidentInstances();
-  // Reads the console and hands decoded keys to the hooks; waits at most `timeout` for input,
-  // and no longer than kLongestWait or than the escape wait has left to run. At most `max_keys`
-  // keys are handed on: a poll hands on one, as a keyboard read per poll would, so that cursor
-  // keys typed ahead are captured one at a time, not overwritten. Returns how many were handed
-  // on.
+  void UnloadResidentInstances() { instances_.UnloadAll(); }
+  // Reads the channels and hands decoded local keys to the hooks; waits at most `timeout` for
+  // input, and no longer than kLongestWait or than the escape wait has left to run. At most
+  // `max_keys` keys are handed on: a poll hands on one, as a keyboard read per poll would, so
+  // that cursor keys typed ahead are captured one at a time, not overwritten. Returns how many
+  // were handed on.
   std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys);
   static constexpr std::size_t kAllKeys = static_cast<std::size_t>(-1);
   // The longest a wait for input sleeps: a signal wakes the wait at once, but one that came just
   // before the wait began is seen at its end.
   static constexpr std::chrono::seconds kLongestWait{1};
+  // While both channels are there, the wait on the caller's connection is cut into pieces this
+  // long, between which the local console is looked at.
+  static constexpr std::chrono::milliseconds kLocalLook{20};
   // The time until the session's minute count goes up next.
-  std::chrono::microseconds UntilNextSessionMinute() const;
+  std::chrono::microseconds UntilNextSessionMinute() const {
+    return user_.UntilNextSessionMinute();
+  }
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
-  // The next character in the keyboard buffer, if any.
+  // The next character for the module: the keyboard buffer's, else the caller's next byte.
   std::optional<std::uint8_t> TakeCharacter();
   // Counts the keys that a hook took; the session redraws its screen when it changes.
-  std::uint64_t hook_calls() const { return hook_calls_; }
-  // The screen's rows in use in their colours, for the terminal once the board has left it.
+  std::uint64_t hook_calls() const { return instances_.hook_calls(); }
+  // The screen's rows in use in their colours, for the local terminal once the board has left
+  // it (empty without a local console).
   std::string LastPage();
-  // Sends the terminal what changed on the screen model.
+  // Sends each channel what changed on the screen model.
   void Render();
-  // Forgets what the terminal shows, so the next render draws everything.
+  // Forgets what the terminals show, so the next render draws everything.
   void InvalidateTerminal();
   // Adds what the session changed in the user record since the last save to the stored row,
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
-  bool SaveUser();
+  bool SaveUser() { return user_.Save(); }
   // Minutes of this session so far.
-  std::int32_t SessionMinutes() const;
+  std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).
-  std::int16_t TimeLeft() const;
+  std::int16_t TimeLeft() const { return user_.TimeLeft(); }
 
   ScreenModel& screen() { return screen_; }
   const BoardSettings& settings() const { return setup_.settings; }
-  const UserRow& user_row() const { return setup_.user; }
+  const UserRow& user_row() const { return user_.row(); }
   const std::filesystem::path& system_directory() const { return setup_.system_directory; }
   LinuxFileSystem& files() { return files_; }
-  NodeConsole& console() { return console_; }
+  // The terminal a program of a menu function runs on: the caller's, else the local console.
+  NodeConsole& console() { return caller_ ? caller_->console() : local_->channel.console(); }
   const ActivityLog& log() const { return log_; }
   const std::string& shell() const { return setup_.shell; }
   // Set to a signal number when a signal asked the session to stop; null when nothing can.
   const volatile std::sig_atomic_t* stop_flag() const { return setup_.stop; }
-  // Throws SessionStopped once a signal asked the session to stop or the terminal hung up.
-  void CheckStop() const;
+  // Throws SessionStopped once a signal asked the session to stop, the caller hung up, or (on a
+  // node without a caller) the local terminal did.
+  void CheckStop();
 
-  // ---- Host
-  // The screen output operations come millions of times a second in long work (a spin wheel
-  // turns once per line counted). Each does its commonest case here, inline, so that in the one
-  // program that has this host the module's calls become a few stores; the rest (a trace line,
-  // a sequence, a wrap) is out of line.
-  // One glyph with no trace kept (a wheel's frame) is written in place; a frame may follow.
-  void HostPrint(std::string_view text) override {
-    // The node's own screen model, not the interpreter's reference to it: the compiler then
-    // knows the cursor a wheel's HostGotoXY has just stored.
-    if (setup_.trace == nullptr && text.size() == 1 && ansi_.TakesGlyph(text.front()) &&
-        screen_.TryWriteGlyph(static_cast<std::uint8_t>(text.front()))) [[likely]] {
-      return RenderIfDue();
-    }
-    PrintOutOfLine(text);
+  // ---- Host: the operations as a module on this node sees them (traced when a trace is kept).
+  // A module's calls go to module_host() itself; these are for the board's own code and marked
+  // cold, so that the compiler takes the node's own operations for the likely ones behind a
+  // module's calls, and inlines them there.
+  Host& module_host() { return *outer_; }
+  [[gnu::cold]] void HostPrint(std::string_view text) override { outer_->HostPrint(text); }
+  [[gnu::cold]] void HostPutChar(int character) override { outer_->HostPutChar(character); }
+  [[gnu::cold]] void HostSetColor(std::uint8_t attribute) override {
+    outer_->HostSetColor(attribute);
   }
-  void HostPutChar(int character) override;
-  void HostSetColor(std::uint8_t attribute) override {
-    if (setup_.trace != nullptr) [[unlikely]] {
-      return SetColorTraced(attribute);
-    }
-    screen_.SetColor(attribute);
+  [[gnu::cold]] void HostGotoXY(int column, int row) override { outer_->HostGotoXY(column, row); }
+  [[gnu::cold]] void HostClearEol() override { outer_->HostClearEol(); }
+  [[gnu::cold]] int HostWaitKeys(std::string_view accepted) override {
+    return outer_->HostWaitKeys(accepted);
   }
-  void HostGotoXY(int column, int row) override {
-    if (setup_.trace != nullptr) [[unlikely]] {
-      return GotoXYTraced(column, row);
-    }
-    screen_.GotoXY(column, row);
-    RenderIfDue();
+  [[gnu::cold]] std::uint8_t HostPollKey() override { return outer_->HostPollKey(); }
+  [[gnu::cold]] void HostInputMode(std::uint8_t mode) override { outer_->HostInputMode(mode); }
+  [[gnu::cold]] std::string HostInput(int max_length, int mode) override {
+    return outer_->HostInput(max_length, mode);
   }
-  void HostClearEol() override;
-  int HostWaitKeys(std::string_view accepted) override;
-  std::uint8_t HostPollKey() override;
-  void HostInputMode(std::uint8_t mode) override;
-  std::string HostInput(int max_length, int mode) override;
-  void HostInstallHandler(int kind, KeyHook hook, void* context) override;
-  std::span<std::uint8_t> HostUser() override;
-  std::span<std::uint8_t> HostLimits() override;
-  std::int16_t HostLimitCount() override;
-  std::int16_t HostNodeNumber() override;
-  std::string HostSysPath() override;
-  std::span<std::uint8_t> HostConfig() override;
-  std::int16_t HostTimeLeft() override;
-  void HostRefreshUser() override;
-  int HostMenuFunction(int number, std::string_view data) override;
-  void HostLog(int level, std::string_view line) override;
-  void HostDelay(std::uint32_t milliseconds) override;
-  void HostIniRead(std::string_view path, std::string_view key,
-                   std::span<char> destination) override;
+  [[gnu::cold]] void HostInstallHandler(int kind, KeyHook hook, void* context) override {
+    outer_->HostInstallHandler(kind, hook, context);
+  }
+  [[gnu::cold]] std::span<std::uint8_t> HostUser() override { return outer_->HostUser(); }
+  [[gnu::cold]] std::span<std::uint8_t> HostLimits() override { return outer_->HostLimits(); }
+  [[gnu::cold]] std::int16_t HostLimitCount() override { return outer_->HostLimitCount(); }
+  [[gnu::cold]] std::int16_t HostNodeNumber() override { return outer_->HostNodeNumber(); }
+  [[gnu::cold]] std::string HostSysPath() override { return outer_->HostSysPath(); }
+  [[gnu::cold]] std::span<std::uint8_t> HostConfig() override { return outer_->HostConfig(); }
+  [[gnu::cold]] std::int16_t HostTimeLeft() override { return outer_->HostTimeLeft(); }
+  [[gnu::cold]] void HostRefreshUser() override { outer_->HostRefreshUser(); }
+  [[gnu::cold]] int HostMenuFunction(int number, std::string_view data) override {
+    return outer_->HostMenuFunction(number, data);
+  }
+  [[gnu::cold]] void HostLog(int level, std::string_view line) override {
+    outer_->HostLog(level, line);
+  }
+  [[gnu::cold]] void HostDelay(std::uint32_t milliseconds) override {
+    outer_->HostDelay(milliseconds);
+  }
+  [[gnu::cold]] void HostIniRead(std::string_view path, std::string_view key,
+                                 std::span<char> destination) override {
+    outer_->HostIniRead(path, key, destination);
+  }
 
-  bool FileExists(std::string_view path) override;
+  [[gnu::cold]] bool FileExists(std::string_view path) override { return outer_->FileExists(path); }
   using pc::FileSystem::FindFirst;
-  std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                           pc::EntryFields fields, pc::DirEntry& first) override;
-  std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
-  std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
-  std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
-  bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
-  void IdleInterrupt(pc::IdleCall call) override;
-  bool StoreKeystroke(std::uint8_t character) override;
-  std::uint16_t Os2InstallCheck() override;
-  void SetSessionTitle(std::string_view title) override;
-  bool EnvironmentHas(std::string_view name) override;
+  [[gnu::cold]] std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern,
+                                                         std::uint8_t attributes,
+                                                         pc::EntryFields fields,
+                                                         pc::DirEntry& first) override {
+    return outer_->FindFirst(pattern, attributes, fields, first);
+  }
+  [[gnu::cold]] std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override {
+    return outer_->OpenTextRead(path);
+  }
+  [[gnu::cold]] std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override {
+    return outer_->OpenTextWrite(path);
+  }
+  [[gnu::cold]] std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path,
+                                                           pc::BinaryMode mode) override {
+    return outer_->OpenBinary(path, mode);
+  }
+  [[gnu::cold]] bool ReplaceFile(std::string_view path,
+                                 std::span<const std::uint8_t> bytes) override {
+    return outer_->ReplaceFile(path, bytes);
+  }
+  [[gnu::cold]] void IdleInterrupt(pc::IdleCall call) override { outer_->IdleInterrupt(call); }
+  [[gnu::cold]] bool StoreKeystroke(std::uint8_t character) override {
+    return outer_->StoreKeystroke(character);
+  }
+  [[gnu::cold]] std::uint16_t Os2InstallCheck() override { return outer_->Os2InstallCheck(); }
+  [[gnu::cold]] void SetSessionTitle(std::string_view title) override {
+    outer_->SetSessionTitle(title);
+  }
+  [[gnu::cold]] bool EnvironmentHas(std::string_view name) override {
+    return outer_->EnvironmentHas(name);
+  }
 
   // ---- for the menu functions
   // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
@@ -196,16 +242,16 @@ class Node : public Host {
   }
   // Writes a line to the activity log (no trace line).
   void Log(std::string_view line);
-  // Reads a line from the local keyboard with echo on the screen model.
+  // Reads a line from the keyboard with echo on the screen model.
   std::string ReadLine(int max_length, bool digits_only);
-  // Waits for one character from the keyboard buffer.
+  // Waits for one character from the keyboard buffer or the caller.
   std::uint8_t WaitCharacter();
   // Shows the screen and waits, handling keys meanwhile (HostDelay without a trace line).
   void Pause(std::chrono::milliseconds duration);
   // Renders at most about 30 times a second while long work goes on: the output operations call
   // it after each change, so all it costs them between frames is one relaxed load.
   void RenderIfDue() {
-    if (frame_due_.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (ticker_.due().load(std::memory_order_relaxed)) [[unlikely]] {
       RenderDueFrame();
     }
   }
@@ -214,82 +260,41 @@ class Node : public Host {
   void OnRunEnding(int result) override;
 
  private:
-  struct InstalledHook {
-    std::uint64_t id;
-    KeyHook hook;
-    void* context;
-    Module* owner;
+  friend class NodeHost;
+  struct LocalConsole {
+    ScreenChannel channel;
+    LocalKeys keys;
   };
-  class ActiveGuard;
 
-  void RunFrameTicker(std::stop_token stop);
+  Node(NodeSetup setup);
   void RenderDueFrame();
-  void QueueTypedKeys();
-  void TakeTerminalSize();
+  void TakeTerminalSizes();
+  void ReadLocal(std::chrono::microseconds wait);
+  void ReadCaller(std::chrono::microseconds wait);
   void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
-  bool OfferToHooks(std::uint16_t key);
-  bool Installed(std::uint64_t id) const;
-  void Unload(Module* module);
-  void FreeUnloaded();
-  bool IsActive(const Module* module) const;
-  UserChanges UnsavedChanges(std::int32_t session_minutes) const;
-  void StoreUserFields(UserRow row, std::int32_t session_minutes);
-  template <typename Result>
-  Result Traced(std::string_view operation, std::initializer_list<JsonValue> arguments,
-                Result result);
-  void TracedVoid(std::string_view operation, std::initializer_list<JsonValue> arguments);
-  // The uncommon cases of the screen output operations, out of their way.
-  [[gnu::noinline]] void PrintOutOfLine(std::string_view text);
-  [[gnu::cold, gnu::noinline]] void SetColorTraced(std::uint8_t attribute);
-  [[gnu::cold, gnu::noinline]] void GotoXYTraced(int column, int row);
+  void InstallHook(KeyHook hook, void* context) { instances_.Install(hook, context); }
+  bool KeyReady() const;
 
-  NodeConsole& console_;
   NodeSetup setup_;
   ActivityLog log_;
   LinuxFileSystem files_;
   IniFileCache ini_files_;  // KESTOVAR.INI parsed once, not once per key
+  UserSession user_;
+  ModuleInstances instances_;
   ScreenModel screen_;
   AnsiInterpreter ansi_{screen_};
-  TerminalRenderer renderer_;
-  KeyDecoder decoder_;
-  KeyQueue<kTypeAheadKeys> typed_ahead_;                            // decoded, not yet handed on
-  std::optional<std::chrono::steady_clock::time_point> last_drop_;  // of a key typed ahead
+  std::optional<ScreenChannel> caller_;
+  std::deque<std::uint8_t> caller_bytes_;  // read from the caller, not yet taken
+  std::optional<LocalConsole> local_;
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
-  std::vector<std::uint8_t> user_record_;
-  // The record's counters and level as they were when the row was last loaded or saved, and the
-  // session's minutes then: what changed since is what the next save adds.
-  struct SavedUserFields {
-    std::int16_t level = 0;
-    std::int32_t minutes_used = 0;
-    std::int32_t kilobytes_downloaded = 0;
-    std::int32_t session_minutes = 0;
-  };
-  SavedUserFields saved_user_;
-  std::vector<std::uint8_t> limits_;
-  std::vector<std::uint8_t> host_config_;
   std::string sys_path_;
+  FrameTicker ticker_;
 
-  std::vector<std::unique_ptr<Module>> instances_;  // loaded: running or resident
-  std::vector<std::unique_ptr<Module>> unloaded_;   // waiting for their running code to return
-  std::vector<Module*> active_;                     // instances whose code is on the stack
-  std::vector<InstalledHook> hooks_;
-  std::uint64_t next_hook_id_ = 1;
-  std::uint64_t hook_calls_ = 0;
-
-  std::chrono::steady_clock::time_point session_start_;
-  // Set by the ticker a frame interval after the last frame was taken; long work renders a
-  // frame when it is set. A flag costs the output operations far less than reading the clock in
-  // each of them. The ticker sleeps from setting it until a frame takes it, so that a node
-  // waiting for a key, which draws nothing, does not wake it.
-  std::atomic<bool> frame_due_{true};
-  std::mutex ticker_mutex_;
-  std::condition_variable_any frame_taken_;
-  std::jthread ticker_;
-  std::chrono::steady_clock::time_point escape_seen_{};
-  std::uint64_t rendered_version_ = 0;  // the blank screen a terminal starts with
-  int empty_polls_ = 0;
+  NodeHost operations_{*this, screen_, ansi_, ticker_.due()};
+  std::optional<TracingHost> tracing_;
+  Host* outer_ = &operations_;  // the host the module instances get
 };
 
 }  // namespace kestovar::board

@@ -1,6 +1,32 @@
 #include "board/node/trace.h"
 
 namespace kestovar::board {
+namespace {
+
+std::string Json(const TraceValue& value) {
+  using Kind = TraceValue::Kind;
+  switch (value.kind()) {
+    case Kind::kVoid:
+    case Kind::kNone:
+      return "null";
+    case Kind::kText:
+    case Kind::kPath:
+    case Kind::kName:
+      return JsonString(value.text());
+    case Kind::kBool:
+      return value.number() != 0 ? "true" : "false";
+    case Kind::kNumber:
+    case Kind::kByte:
+    case Kind::kWord:
+    case Kind::kKey:
+    case Kind::kChar:
+    case Kind::kNamed:
+      break;
+  }
+  return std::to_string(value.number());
+}
+
+}  // namespace
 
 std::string JsonString(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -22,20 +48,6 @@ std::string JsonString(std::string_view bytes) {
   return out;
 }
 
-std::string JsonValue::json() const {
-  switch (kind_) {
-    case Kind::kString:
-      return JsonString(text_);
-    case Kind::kNumber:
-      return std::to_string(number_);
-    case Kind::kBool:
-      return number_ != 0 ? "true" : "false";
-    case Kind::kNull:
-      break;
-  }
-  return "null";
-}
-
 TraceWriter::TraceWriter(const std::filesystem::path& file)
     : file_(std::fopen(file.c_str(), "w")) {}
 
@@ -52,17 +64,17 @@ void TraceWriter::WriteLine(std::string_view line) {
   std::fflush(file_);
 }
 
-void TraceWriter::Write(std::string_view operation, std::initializer_list<JsonValue> arguments,
-                        const JsonValue& result) {
+void TraceWriter::Add(std::string_view operation, TraceArguments arguments,
+                      const TraceValue& result) {
   if (file_ == nullptr) return;
   std::string line = "{\"op\":" + JsonString(operation) + ",\"args\":[";
   bool first = true;
   for (const auto& argument : arguments) {
     if (!first) line += ',';
-    line += argument.json();
+    line += Json(argument);
     first = false;
   }
-  line += "],\"result\":" + result.json() + "}";
+  line += "],\"result\":" + Json(result) + "}";
   folder_.Add(line);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "board/charset/cp437.h"
+#include "board/charset/text.h"
 #include "board/charset/utf8.h"
 
 namespace kestovar::board {
@@ -17,18 +18,6 @@ bool IsPrintableAscii(unsigned char byte) {
 // A byte that the listing may show as it is: no control byte (00h-1Fh, 7Fh).
 bool IsShowable(std::uint8_t byte) {
   return byte >= 0x20 && byte != 0x7F;
-}
-
-char FoldAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
 }
 
 // The name's characters in the PC character set, when every one of them maps.
@@ -76,26 +65,16 @@ std::string SafeCp437Name(std::string_view linux_name) {
 }
 
 std::string LinuxSpelling(std::string_view cp437_name) {
-  std::string out;
-  out.reserve(cp437_name.size());
-  for (const char c : cp437_name) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x80) {
-      out.push_back(c);
-    } else {
-      AppendUtf8(out, Cp437ToUnicode(byte));
-    }
-  }
-  return out;
+  return Cp437ToUtf8(cp437_name);
 }
 
 bool SameNameIgnoringCase(std::string_view dos_name, std::string_view linux_name) {
-  if (EqualIgnoringAsciiCase(dos_name, linux_name)) return true;
+  if (EqualsNoCase(dos_name, linux_name)) return true;
   bool plain = true;
   for (const char c : linux_name) plain = plain && static_cast<unsigned char>(c) < 0x80;
   if (plain) return false;
   const auto converted = ExactCp437(linux_name);
-  return converted && EqualIgnoringAsciiCase(dos_name, *converted);
+  return converted && EqualsNoCase(dos_name, *converted);
 }
 
 }  // namespace kestovar::board

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "board/charset/text.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -16,14 +18,6 @@ constexpr TypeRule kUtf8Types[] = {
     {"xterm", true}, {"linux", false},   {"screen", true}, {"tmux", true},
     {"rxvt", true},  {"konsole", false}, {"gnome", false},
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) ==
-                  std::tolower(static_cast<unsigned char>(b));
-         });
-}
 
 bool TypeTakesUtf8(std::string_view type) {
   return std::any_of(std::begin(kUtf8Types), std::end(kUtf8Types), [type](const TypeRule& rule) {

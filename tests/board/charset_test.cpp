@@ -5,6 +5,7 @@
 
 #include "board/charset/cp437.h"
 #include "board/charset/quoted.h"
+#include "board/charset/text.h"
 #include "board/charset/utf8.h"
 
 namespace kestovar::board {
@@ -137,6 +138,25 @@ TEST(QuotedForTerminal, ControlBytesAndBrokenUtf8AreWrittenAsHex) {
       {"backslash doubled", "C:\\X", "C:\\\\X"},
   };
   for (const Row& row : rows) EXPECT_EQ(QuotedForTerminal(row.text), row.quoted) << row.label;
+}
+
+TEST(TextHelpers, PcTextToUtf8AndBack) {
+  EXPECT_EQ(Cp437ToUtf8("A\x01\x7F\xDB\xE1"), "A\x01\x7F\u2588\u00DF") << "ASCII stays itself";
+  EXPECT_EQ(Utf8ToCp437("A\u2588\u00DF\u20AC"), std::optional<std::string>("A\xDB\xE1?"));
+  EXPECT_EQ(Utf8ToCp437("\u20AC", '_'), std::optional<std::string>("_"));
+  EXPECT_EQ(Utf8ToCp437("\xDB"), std::nullopt) << "not UTF-8";
+}
+
+TEST(TextHelpers, CaseAndBlanks) {
+  EXPECT_TRUE(EqualsNoCase("Kestovar", "kESTOVAR"));
+  EXPECT_FALSE(EqualsNoCase("Kestovar", "Kestova"));
+  EXPECT_FALSE(EqualsNoCase("\xC7", "\x87")) << "only ASCII letters fold";
+  EXPECT_TRUE(StartsWithNoCase("XTERM-256color", "xterm"));
+  EXPECT_FALSE(StartsWithNoCase("xt", "xterm"));
+  EXPECT_EQ(Trim(" \t a b \t"), "a b");
+  EXPECT_EQ(Trim(" \t "), "");
+  EXPECT_EQ(Trim("\r x \r", " \r"), "x");
+  EXPECT_EQ(TrimEnd("  a  "), "  a");
 }
 
 }  // namespace

@@ -53,9 +53,12 @@ class FakeConsole : public NodeConsole {
   }
   void Write(std::string_view bytes) override { written_ += bytes; }
   std::pair<int, int> Size() const override { return size_; }
+  bool AtEnd() const override { return hung_up_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
 
+  // The terminal goes away: AtEnd from now on.
+  void HangUp() { hung_up_ = true; }
   // The terminal's columns and rows; {0, 0} (unknown) unless set.
   void SetSize(int columns, int rows) { size_ = {columns, rows}; }
   const std::string& written() const { return written_; }
@@ -77,6 +80,7 @@ class FakeConsole : public NodeConsole {
   int empty_waits_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;
+  bool hung_up_ = false;
 };
 
 // A fresh temporary directory, removed at the end of the test.

@@ -405,6 +405,32 @@ TEST_F(NodeTest, TheTraceHasOneJsonLinePerOperation) {
             "{\"op\":\"HostPollKey\",\"args\":[],\"result\":0}\n");
 }
 
+// A key's hook runs inside the operation that reads the key: its calls come before a poll's line
+// (which has the poll's result) and after a delay's (which has none).
+TEST_F(NodeTest, TheTraceKeepsTheOrderOfCallsMadeInsideAnother) {
+  const auto file = dir_.path() / "trace.jsonl";
+  {
+    TraceWriter trace(file);
+    Node& node = MakeNode({"Sysop", 100, 0, 0, "2026-12-22"}, nullptr, &trace);
+    const auto print_in_hook = [](void* context, std::uint16_t) -> std::uint16_t {
+      static_cast<Node*>(context)->HostPrint("hook");
+      return 1;
+    };
+    node.HostInstallHandler(kLocalKeyboardHook, {"print", print_in_hook}, &node);
+    console_.Type("a");
+    node.HostPollKey();
+    console_.Type("b");
+    node.HostDelay(50);
+    node_.reset();
+  }
+  EXPECT_EQ(Read(file),
+            "{\"op\":\"HostInstallHandler\",\"args\":[6,\"print\"],\"result\":null}\n"
+            "{\"op\":\"HostPrint\",\"args\":[\"hook\"],\"result\":null}\n"
+            "{\"op\":\"HostPollKey\",\"args\":[],\"result\":0}\n"
+            "{\"op\":\"HostDelay\",\"args\":[50],\"result\":null}\n"
+            "{\"op\":\"HostPrint\",\"args\":[\"hook\"],\"result\":null}\n");
+}
+
 TEST_F(NodeTest, ADelayShowsTheScreenFirst) {
   Node& node = MakeNode();
   node.HostPrint("Hello");

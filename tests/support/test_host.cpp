@@ -38,40 +38,6 @@ std::string Quoted(std::string_view bytes) {
   return "\"" + Escaped(bytes) + "\"";
 }
 
-const char* IdleName(pc::IdleCall call) {
-  switch (call) {
-    case pc::IdleCall::kInt28:
-      return "int 28h";
-    case pc::IdleCall::kInt2F_1680:
-      return "int 2Fh AX=1680h";
-    case pc::IdleCall::kInt38_0703:
-      return "int 38h AX=0703h";
-    case pc::IdleCall::kIntF4:
-      return "int F4h";
-    case pc::IdleCall::kInt15_101A:
-      return "int 15h AX=101Ah";
-    case pc::IdleCall::kInt15_1000:
-      return "int 15h AX=1000h";
-    case pc::IdleCall::kInt15_1025:
-      return "int 15h AX=1025h";
-  }
-  return "?";
-}
-
-const char* ModeName(pc::BinaryMode mode) {
-  switch (mode) {
-    case pc::BinaryMode::kRead:
-      return "rb";
-    case pc::BinaryMode::kUpdate:
-      return "r+b";
-    case pc::BinaryMode::kCreate:
-      return "w+b";
-    case pc::BinaryMode::kCreateExclusive:
-      return "create-exclusive";
-  }
-  return "?";
-}
-
 }  // namespace
 
 std::string Escaped(std::string_view bytes) {
@@ -110,7 +76,7 @@ std::string Escaped(std::string_view bytes) {
   return text;
 }
 
-TestHost::TestHost() : sys_dir_(MakeTempDir()) {
+TestHost::TestHost() : TracingHost(operations_, readable_), sys_dir_(MakeTempDir()) {
   sys_path = sys_dir_.string() + "/";
   PutInt16(user, user_record::kSecurityLevel, 10);
   PutInt32(user, user_record::kTimeUsed, 100);
@@ -169,7 +135,7 @@ void TestHost::Lines(std::initializer_list<std::string> lines) {
 }
 
 bool TestHost::OfferToHooks(std::uint16_t bios_code) {
-  if (recording_) Record("LocalKey(" + Hex(bios_code, 4) + ")");
+  if (recording()) Record("LocalKey(" + Hex(bios_code, 4) + ")");
   for (std::size_t i = 0; i < hooks_.size(); ++i) {
     const InstalledHook hook = hooks_[i];  // a hook may install further hooks
     int taken = 0;
@@ -177,7 +143,7 @@ bool TestHost::OfferToHooks(std::uint16_t bios_code) {
     const int ended =
         CatchRunEnding([&] { taken = hook.hook.call(hook.context, bios_code); }, /*otherwise=*/2);
     if (ended != 2) {
-      if (recording_)
+      if (recording())
         Record("HookEnded(" + std::string(hook.hook.name) + ", " + std::to_string(ended) + ")");
       return true;
     }
@@ -202,18 +168,18 @@ void TestHost::DeliverDueLocalKeys() {
 }
 
 void TestHost::Record(std::string line) {
-  if (recording_) calls_.push_back(std::move(line));
+  if (recording()) readable_.lines_.push_back(std::move(line));
 }
 
 std::string TestHost::CallLog() const {
   std::string log;
-  for (const auto& line : calls_) log += line + "\n";
+  for (const auto& line : calls()) log += line + "\n";
   return log;
 }
 
 std::vector<std::string> TestHost::CallsTo(std::string_view operation) const {
   std::vector<std::string> lines;
-  for (const auto& line : calls_) {
+  for (const auto& line : calls()) {
     if (line.size() > operation.size() && line.compare(0, operation.size(), operation) == 0 &&
         line[operation.size()] == '(') {
       lines.push_back(line);
@@ -235,225 +201,204 @@ std::string TestHost::Shown(std::string_view path) const {
   return std::string(path);
 }
 
+// ---- the record
+
+void TestHost::ReadableRecord::Add(std::string_view operation, board::TraceArguments arguments,
+                                   const board::TraceValue& result) {
+  // The host variables are read far too often to be worth a line; the end of a menu function
+  // is seen from its result.
+  static constexpr std::string_view kLeftOut[] = {
+      "HostUser",    "HostLimits", "HostLimitCount",      "HostNodeNumber",
+      "HostSysPath", "HostConfig", "HostMenuFunctionDone"};
+  for (const auto left_out : kLeftOut) {
+    if (operation == left_out) return;
+  }
+  std::string line = std::string(operation) + "(";
+  bool first = true;
+  for (const auto& argument : arguments) {
+    if (!first) line += ", ";
+    line += Shown(argument);
+    first = false;
+  }
+  line += ")";
+  if (result.kind() != board::TraceValue::Kind::kVoid) line += " -> " + Shown(result);
+  lines_.push_back(std::move(line));
+}
+
+std::string TestHost::ReadableRecord::Shown(const board::TraceValue& value) const {
+  using Kind = board::TraceValue::Kind;
+  const auto number = static_cast<unsigned>(value.number());
+  switch (value.kind()) {
+    case Kind::kVoid:
+      return "";
+    case Kind::kNone:
+      return "none";
+    case Kind::kText:
+      return Quoted(value.text());
+    case Kind::kPath:
+      return Quoted(host_.Shown(value.text()));
+    case Kind::kNumber:
+      return std::to_string(value.number());
+    case Kind::kByte:
+      return Hex(number, 2);
+    case Kind::kWord:
+      return Hex(number, 4);
+    case Kind::kKey:
+      return number == 0 ? "0" : Hex(number, 2);
+    case Kind::kChar:
+      return Quoted(std::string(1, static_cast<char>(number)));
+    case Kind::kBool:
+      return number != 0 ? "1" : "0";
+    case Kind::kName:
+    case Kind::kNamed:
+      break;
+  }
+  return std::string(value.text());
+}
+
 // ---- screen output
 
-void TestHost::HostPrint(std::string_view text) {
-  if (recording_) Record("HostPrint(" + Quoted(text) + ")");
-  if (recording_) printed_.append(text);
-  screen_.Write(text);
+void TestHost::Operations::HostPrint(std::string_view text) {
+  if (host_.recording()) host_.printed_.append(text);
+  host_.screen_.Write(text);
 }
 
-void TestHost::HostPutChar(int character) {
+void TestHost::Operations::HostPutChar(int character) {
   const auto byte = static_cast<std::uint8_t>(character & 0xFF);
-  if (recording_) Record("HostPutChar(" + Quoted(std::string(1, static_cast<char>(byte))) + ")");
-  if (recording_) printed_.push_back(static_cast<char>(byte));
-  screen_.Write(byte);
+  if (host_.recording()) host_.printed_.push_back(static_cast<char>(byte));
+  host_.screen_.Write(byte);
 }
 
-void TestHost::HostSetColor(std::uint8_t attribute) {
-  if (recording_) Record("HostSetColor(" + Hex(attribute, 2) + ")");
-  screen_.SetColor(attribute);
+void TestHost::Operations::HostSetColor(std::uint8_t attribute) {
+  host_.screen_.SetColor(attribute);
 }
 
-void TestHost::HostGotoXY(int column, int row) {
-  if (recording_) Record("HostGotoXY(" + std::to_string(column) + ", " + std::to_string(row) + ")");
-  screen_.GotoXY(column, row);
+void TestHost::Operations::HostGotoXY(int column, int row) {
+  host_.screen_.GotoXY(column, row);
 }
 
-void TestHost::HostClearEol() {
-  if (recording_) Record("HostClearEol()");
-  screen_.ClearEol();
+void TestHost::Operations::HostClearEol() {
+  host_.screen_.ClearEol();
 }
 
 // ---- keyboard
 
-std::uint8_t TestHost::HostPollKey() {
-  ++polls_;
-  DeliverDueLocalKeys();
+std::uint8_t TestHost::Operations::HostPollKey() {
+  auto& script = host_.script_;
+  ++host_.polls_;
+  host_.DeliverDueLocalKeys();
   std::uint8_t character = 0;
-  if (auto key = keyboard_.Pop()) {
+  if (auto key = host_.keyboard_.Pop()) {
     character = static_cast<std::uint8_t>(*key & 0xFF);
-  } else if (!script_.empty() && !script_.front().local && script_.front().at_poll <= polls_) {
-    character = static_cast<std::uint8_t>(script_.front().code);
-    script_.pop_front();
+  } else if (!script.empty() && !script.front().local && script.front().at_poll <= host_.polls_) {
+    character = static_cast<std::uint8_t>(script.front().code);
+    script.pop_front();
   }
   if (character != 0) {
-    empty_polls_ = 0;
-    if (recording_) Record("HostPollKey() -> " + Hex(character, 2));
+    host_.empty_polls_ = 0;
     return character;
   }
-  if (recording_) Record("HostPollKey() -> 0");
-  if (script_.empty() && ++empty_polls_ > kStuckPolls) {
+  if (script.empty() && ++host_.empty_polls_ > kStuckPolls) {
     throw ScriptExhausted("the module waits for a key the script never gives");
   }
   return 0;
 }
 
-int TestHost::HostWaitKeys(std::string_view accepted) {
+int TestHost::Operations::HostWaitKeys(std::string_view accepted) {
+  auto& script = host_.script_;
   int key = 0;
   while (key == 0) {
-    DeliverDueLocalKeys();
+    host_.DeliverDueLocalKeys();
     int next = 0;
-    if (auto buffered = keyboard_.Pop()) {
+    if (auto buffered = host_.keyboard_.Pop()) {
       next = *buffered & 0xFF;
-    } else if (!script_.empty() && !script_.front().local) {
-      next = script_.front().code;
-      script_.pop_front();
-    } else if (!script_.empty()) {
-      polls_ = std::max(polls_, script_.front().at_poll);  // time passes until the local key
+    } else if (!script.empty() && !script.front().local) {
+      next = script.front().code;
+      script.pop_front();
+    } else if (!script.empty()) {
+      host_.polls_ = std::max(host_.polls_, script.front().at_poll);  // time passes until then
       continue;
     } else {
       next = accepted.empty() ? '\r' : static_cast<unsigned char>(accepted.front());
     }
     if (accepted.find(static_cast<char>(next)) != std::string_view::npos) key = next;
   }
-  if (recording_)
-    Record("HostWaitKeys(" + Quoted(accepted) + ") -> " + Hex(static_cast<unsigned>(key), 2));
   return key;
 }
 
-void TestHost::HostInputMode(std::uint8_t mode) {
-  if (recording_) Record("HostInputMode(" + std::to_string(mode) + ")");
-}
-
-std::string TestHost::HostInput(int max_length, int mode) {
+std::string TestHost::Operations::HostInput(int max_length, int /*mode*/) {
   std::string line;
-  if (!lines_.empty()) {
-    line = lines_.front();
-    lines_.pop_front();
+  if (!host_.lines_.empty()) {
+    line = host_.lines_.front();
+    host_.lines_.pop_front();
   }
   if (max_length >= 0 && line.size() > static_cast<std::size_t>(max_length)) {
     line.resize(static_cast<std::size_t>(max_length));
   }
-  if (recording_)
-    Record("HostInput(" + std::to_string(max_length) + ", " + std::to_string(mode) + ") -> " +
-           Quoted(line));
-  screen_.Write(line);
+  host_.screen_.Write(line);
   return line;
 }
 
-void TestHost::HostInstallHandler(int kind, KeyHook hook, void* context) {
-  if (recording_)
-    Record("HostInstallHandler(" + std::to_string(kind) + ", " + std::string(hook.name) + ")");
-  hooks_.push_back({hook, context});
-}
-
-// ---- session data
-
-std::int16_t TestHost::HostTimeLeft() {
-  if (recording_) Record("HostTimeLeft() -> " + std::to_string(time_left));
-  return time_left;
-}
-
-void TestHost::HostRefreshUser() {
-  if (recording_) Record("HostRefreshUser()");
+void TestHost::Operations::HostInstallHandler(int /*kind*/, KeyHook hook, void* context) {
+  host_.hooks_.push_back({hook, context});
 }
 
 // ---- board services
 
-int TestHost::HostMenuFunction(int number, std::string_view data) {
-  if (recording_) Record("HostMenuFunction(" + std::to_string(number) + ", " + Quoted(data) + ")");
-  return on_menu_function ? on_menu_function(number, data) : 1;
+int TestHost::Operations::HostMenuFunction(int number, std::string_view data) {
+  return host_.on_menu_function ? host_.on_menu_function(number, data) : 1;
 }
 
-void TestHost::HostLog(int level, std::string_view line) {
-  if (recording_) Record("HostLog(" + std::to_string(level) + ", " + Quoted(line) + ")");
-  log_lines_.emplace_back(line);
+void TestHost::Operations::HostLog(int /*level*/, std::string_view line) {
+  host_.log_lines_.emplace_back(line);
 }
 
-void TestHost::HostDelay(std::uint32_t milliseconds) {
-  if (recording_) Record("HostDelay(" + std::to_string(milliseconds) + ")");
-}
-
-void TestHost::HostIniRead(std::string_view path, std::string_view key,
-                           std::span<char> destination) {
-  const auto file = files_.Resolve(path);
+void TestHost::Operations::HostIniRead(std::string_view path, std::string_view key,
+                                       std::span<char> destination) {
+  const auto file = host_.files_.Resolve(path);
   if (file) {
-    ini_files_.Read(*file, key, destination);
+    host_.ini_files_.Read(*file, key, destination);
   } else if (!destination.empty()) {
     destination[0] = '\0';
   }
-  const std::string_view value(
-      destination.data(),
-      destination.empty() ? 0 : ::strnlen(destination.data(), destination.size()));
-  if (recording_)
-    Record("HostIniRead(" + Quoted(Shown(path)) + ", " + Quoted(key) + ", " +
-           std::to_string(destination.size()) + ") -> " + Quoted(value));
 }
 
-void TestHost::OnRunEnding(int result) {
-  if (recording_) Record(result == RunEnding::kResident ? "HostStayResident()" : "HostExit()");
+// ---- platform: files through the Linux file system, the rest as the tests set it
+
+bool TestHost::Operations::FileExists(std::string_view path) {
+  return host_.files_.FileExists(path);
 }
 
-// ---- platform: files through the Linux file system, the rest recorded
-
-bool TestHost::FileExists(std::string_view path) {
-  const bool exists = files_.FileExists(path);
-  if (recording_) Record("FileExists(" + Quoted(Shown(path)) + ") -> " + (exists ? "1" : "0"));
-  return exists;
+std::unique_ptr<pc::DirSearch> TestHost::Operations::FindFirst(std::string_view pattern,
+                                                               std::uint8_t attributes,
+                                                               pc::EntryFields fields,
+                                                               pc::DirEntry& first) {
+  return host_.files_.FindFirst(pattern, attributes, fields, first);
 }
 
-std::unique_ptr<pc::DirSearch> TestHost::FindFirst(std::string_view pattern,
-                                                   std::uint8_t attributes, pc::EntryFields fields,
-                                                   pc::DirEntry& first) {
-  auto search = files_.FindFirst(pattern, attributes, fields, first);
-  if (recording_)
-    Record("FindFirst(" + Quoted(Shown(pattern)) + ", " + Hex(attributes, 2) + ") -> " +
-           (search ? Quoted(first.name) : std::string("none")));
-  return search;
+std::unique_ptr<pc::TextReader> TestHost::Operations::OpenTextRead(std::string_view path) {
+  return host_.files_.OpenTextRead(path);
 }
 
-std::unique_ptr<pc::TextReader> TestHost::OpenTextRead(std::string_view path) {
-  auto file = files_.OpenTextRead(path);
-  if (recording_) Record("OpenTextRead(" + Quoted(Shown(path)) + ") -> " + (file ? "1" : "0"));
-  return file;
+std::unique_ptr<pc::TextWriter> TestHost::Operations::OpenTextWrite(std::string_view path) {
+  return host_.files_.OpenTextWrite(path);
 }
 
-std::unique_ptr<pc::TextWriter> TestHost::OpenTextWrite(std::string_view path) {
-  auto file = files_.OpenTextWrite(path);
-  if (recording_) Record("OpenTextWrite(" + Quoted(Shown(path)) + ") -> " + (file ? "1" : "0"));
-  return file;
+std::unique_ptr<pc::BinaryFile> TestHost::Operations::OpenBinary(std::string_view path,
+                                                                 pc::BinaryMode mode) {
+  return host_.files_.OpenBinary(path, mode);
 }
 
-std::unique_ptr<pc::BinaryFile> TestHost::OpenBinary(std::string_view path, pc::BinaryMode mode) {
-  auto file = files_.OpenBinary(path, mode);
-  if (recording_)
-    Record("OpenBinary(" + Quoted(Shown(path)) + ", " + ModeName(mode) + ") -> " +
-           (file ? "1" : "0"));
-  return file;
+bool TestHost::Operations::ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
+  return host_.files_.ReplaceFile(path, bytes);
 }
 
-bool TestHost::ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
-  const bool done = files_.ReplaceFile(path, bytes);
-  if (recording_)
-    Record("ReplaceFile(" + Quoted(Shown(path)) + ", " + std::to_string(bytes.size()) + ") -> " +
-           (done ? "1" : "0"));
-  return done;
+bool TestHost::Operations::StoreKeystroke(std::uint8_t character) {
+  return host_.keyboard_.Push(character);
 }
 
-void TestHost::IdleInterrupt(pc::IdleCall call) {
-  if (recording_) Record(std::string("IdleInterrupt(") + IdleName(call) + ")");
-}
-
-bool TestHost::StoreKeystroke(std::uint8_t character) {
-  const bool stored = keyboard_.Push(character);
-  if (recording_) Record("StoreKeystroke(" + Hex(character, 2) + ") -> " + (stored ? "1" : "0"));
-  return stored;
-}
-
-std::uint16_t TestHost::Os2InstallCheck() {
-  if (recording_) Record("Os2InstallCheck() -> " + Hex(os2_ax, 4));
-  return os2_ax;
-}
-
-void TestHost::SetSessionTitle(std::string_view title) {
-  if (recording_) Record("SetSessionTitle(" + Quoted(title) + ")");
-}
-
-bool TestHost::EnvironmentHas(std::string_view name) {
-  const bool has = environment.find(name) != environment.end();
-  if (recording_) Record("EnvironmentHas(" + Quoted(name) + ") -> " + (has ? "1" : "0"));
-  return has;
+bool TestHost::Operations::EnvironmentHas(std::string_view name) {
+  return host_.environment.find(name) != host_.environment.end();
 }
 
 int RunModule(Module& module, std::initializer_list<const char*> elements) {

@@ -2,7 +2,8 @@
 // The recording test host: a fresh host for each test, with an 80 x 25 screen model, a 16-entry
 // keyboard buffer, scripted remote characters and local keys delivered at chosen polls, answers
 // for line input, the user record and limit table as bytes, a temporary system directory, and a
-// record of every host operation in call order, one readable line per call.
+// record of every host operation in call order, one readable line per call. The record is the
+// board's tracing wrapper (TracingHost) around the scripted host, with lines made to be read.
 //
 //   TestHost host;
 //   Module module(host);
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,7 @@
 
 #include "board/ini/ini_cache.h"
 #include "board/keyboard/keyboard_buffer.h"
+#include "board/node/tracing_host.h"
 #include "board/pc/linux_file_system.h"
 #include "board/screen/screen_model.h"
 #include "host/host.h"
@@ -36,7 +39,7 @@ class ScriptExhausted : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class TestHost : public Host {
+class TestHost : public board::TracingHost {
  public:
   // After this many empty polls with nothing left in the script, HostPollKey throws.
   static constexpr int kStuckPolls = 200000;
@@ -76,13 +79,13 @@ class TestHost : public Host {
   board::KeyboardBuffer& keyboard() { return keyboard_; }
 
   // ---- what the module did
-  const std::vector<std::string>& calls() const { return calls_; }
+  const std::vector<std::string>& calls() const { return readable_.lines_; }
   std::string CallLog() const;  // every line, joined with '\n'
   // The lines of one operation, e.g. CallsTo("HostMenuFunction").
   std::vector<std::string> CallsTo(std::string_view operation) const;
-  void ClearCalls() { calls_.clear(); }
+  void ClearCalls() { readable_.lines_.clear(); }
   // Benchmarks turn the record (and Printed()) off; the screen model and the rest go on working.
-  void set_recording(bool on) { recording_ = on; }
+  void set_recording(bool on) { readable_.set_on(on); }
   // Every byte printed through HostPrint and HostPutChar, in order.
   const std::string& Printed() const { return printed_; }
   board::ScreenModel& screen() { return screen_; }
@@ -101,50 +104,68 @@ class TestHost : public Host {
   std::set<std::string, std::less<>> environment;
   std::string sys_path;  // HostSysPath; set to SysDir() + "/" by the constructor
 
-  // ---- Host
-  void HostPrint(std::string_view text) override;
-  void HostPutChar(int character) override;
-  void HostSetColor(std::uint8_t attribute) override;
-  void HostGotoXY(int column, int row) override;
-  void HostClearEol() override;
-  int HostWaitKeys(std::string_view accepted) override;
-  std::uint8_t HostPollKey() override;
-  void HostInputMode(std::uint8_t mode) override;
-  std::string HostInput(int max_length, int mode) override;
-  void HostInstallHandler(int kind, KeyHook hook, void* context) override;
-  std::span<std::uint8_t> HostUser() override { return user; }
-  std::span<std::uint8_t> HostLimits() override { return limits; }
-  std::int16_t HostLimitCount() override { return limit_count; }
-  std::int16_t HostNodeNumber() override { return node_number; }
-  std::string HostSysPath() override { return sys_path; }
-  std::span<std::uint8_t> HostConfig() override { return host_config; }
-  std::int16_t HostTimeLeft() override;
-  void HostRefreshUser() override;
-  int HostMenuFunction(int number, std::string_view data) override;
-  void HostLog(int level, std::string_view line) override;
-  void HostDelay(std::uint32_t milliseconds) override;
-  void HostIniRead(std::string_view path, std::string_view key,
-                   std::span<char> destination) override;
-  void OnRunEnding(int result) override;
-
-  bool FileExists(std::string_view path) override;
-  using pc::FileSystem::FindFirst;
-  std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
-                                           pc::EntryFields fields, pc::DirEntry& first) override;
-  std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
-  std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
-  std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
-  bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
-  void IdleInterrupt(pc::IdleCall call) override;
-  bool StoreKeystroke(std::uint8_t character) override;
-  std::uint16_t Os2InstallCheck() override;
-  void SetSessionTitle(std::string_view title) override;
-  bool EnvironmentHas(std::string_view name) override;
-
   // A path as the record shows it: the system directory written as "<sys>/".
   std::string Shown(std::string_view path) const;
 
  private:
+  // The record: one readable line per call, such as HostSetColor(0x1F) or
+  // FileExists("<sys>/X.ANS") -> 1. Reads of the host variables are left out.
+  class ReadableRecord : public board::CallRecord {
+   public:
+    explicit ReadableRecord(const TestHost& host) : host_(host) {}
+    void Add(std::string_view operation, board::TraceArguments arguments,
+             const board::TraceValue& result) override;
+    std::string Shown(const board::TraceValue& value) const;
+
+    const TestHost& host_;
+    std::vector<std::string> lines_;
+  };
+  // The scripted host's own work, with nothing recorded.
+  class Operations final : public Host {
+   public:
+    explicit Operations(TestHost& host) : host_(host) {}
+    void HostPrint(std::string_view text) override;
+    void HostPutChar(int character) override;
+    void HostSetColor(std::uint8_t attribute) override;
+    void HostGotoXY(int column, int row) override;
+    void HostClearEol() override;
+    int HostWaitKeys(std::string_view accepted) override;
+    std::uint8_t HostPollKey() override;
+    void HostInputMode(std::uint8_t) override {}
+    std::string HostInput(int max_length, int mode) override;
+    void HostInstallHandler(int kind, KeyHook hook, void* context) override;
+    std::span<std::uint8_t> HostUser() override { return host_.user; }
+    std::span<std::uint8_t> HostLimits() override { return host_.limits; }
+    std::int16_t HostLimitCount() override { return host_.limit_count; }
+    std::int16_t HostNodeNumber() override { return host_.node_number; }
+    std::string HostSysPath() override { return host_.sys_path; }
+    std::span<std::uint8_t> HostConfig() override { return host_.host_config; }
+    std::int16_t HostTimeLeft() override { return host_.time_left; }
+    void HostRefreshUser() override {}
+    int HostMenuFunction(int number, std::string_view data) override;
+    void HostLog(int level, std::string_view line) override;
+    void HostDelay(std::uint32_t) override {}
+    void HostIniRead(std::string_view path, std::string_view key,
+                     std::span<char> destination) override;
+
+    bool FileExists(std::string_view path) override;
+    using pc::FileSystem::FindFirst;
+    std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
+                                             pc::EntryFields fields, pc::DirEntry& first) override;
+    std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
+    std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
+    std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
+    bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
+    void IdleInterrupt(pc::IdleCall) override {}
+    bool StoreKeystroke(std::uint8_t character) override;
+    std::uint16_t Os2InstallCheck() override { return host_.os2_ax; }
+    void SetSessionTitle(std::string_view) override {}
+    bool EnvironmentHas(std::string_view name) override;
+
+   private:
+    TestHost& host_;
+  };
+
   struct Scripted {
     int at_poll;
     bool local;
@@ -155,6 +176,7 @@ class TestHost : public Host {
     void* context;
   };
   void Record(std::string line);
+  bool recording() const { return readable_.on(); }
   void DeliverDueLocalKeys();
   bool OfferToHooks(std::uint16_t bios_code);
 
@@ -166,12 +188,12 @@ class TestHost : public Host {
   std::deque<Scripted> script_;
   std::deque<std::string> lines_;
   std::vector<InstalledHook> hooks_;
-  std::vector<std::string> calls_;
   std::vector<std::string> log_lines_;
   std::string printed_;
   int polls_ = 0;
-  bool recording_ = true;
   int empty_polls_ = 0;
+  ReadableRecord readable_{*this};
+  Operations operations_{*this};
 };
 
 // Runs the module's entry with the argument elements 1, 2, ... (element 0 is "KESTOVAR") and

@@ -1,0 +1,15 @@
+#pragma once
+// Menu function 33, upload on a local node: the data line without its options is the target
+// directory (blanks and all); the sysop is asked for local paths, one per line (an empty line
+// ends), each copied into that directory, and for a one-line description of each, kept in the
+// directory's FILES.BBS, unless /D is given. A file already in place is not copied again, a
+// copy whose name is taken gets NAME-1.EXT.
+#include <string_view>
+
+namespace kestovar::board {
+
+class Node;
+
+int Upload(Node& node, std::string_view data);
+
+}  // namespace kestovar::board

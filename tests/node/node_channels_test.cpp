@@ -1,0 +1,147 @@
+// A node's two channels: a caller's connection, whose bytes reach the module as they came, and
+// a local console, attached and detached while the node runs, whose keys go to the hooks.
+#include <gmock/gmock.h>
+
+#include "board/charset/text.h"
+#include "board/screen/ansi_interpreter.h"
+#include "console/key_input.h"
+#include "node_fixture.h"
+
+namespace kestovar::board::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Charset = ScreenChannel::Charset;
+
+std::uint16_t KeepKey(void* context, std::uint16_t key) {
+  static_cast<std::vector<std::uint16_t>*>(context)->push_back(key);
+  return 1;
+}
+
+// The screen a terminal shows after the bytes written to it (PC bytes or UTF-8).
+ScreenModel Shown(const std::string& written, Charset charset) {
+  ScreenModel shown;
+  AnsiInterpreter(shown).Write(charset == Charset::kUtf8 ? *Utf8ToCp437(written) : written);
+  return shown;
+}
+
+std::string Rows(const ScreenModel& screen) {
+  std::string text;
+  for (int row = 1; row <= ScreenModel::kRows; ++row) text += screen.RowText(row) + "\n";
+  return text;
+}
+
+class NodeChannelsTest : public NodeTest {
+ protected:
+  ~NodeChannelsTest() override { node_.reset(); }
+
+  Node& MakeCallerNode(Charset charset = Charset::kUtf8) {
+    node_.reset();
+    node_ = std::make_unique<Node>(CallerChannel{&caller_, charset},
+                                   Setup({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
+    return *node_;
+  }
+
+  // A caller's node with the local console attached and a hook that keeps every local key.
+  Node& MakeWatchedCallerNode() {
+    Node& node = MakeCallerNode();
+    node.AttachLocal(console_, Charset::kUtf8);
+    node.HostInstallHandler(kLocalKeyboardHook, {"keep", KeepKey}, &hooked_);
+    return node;
+  }
+
+  FakeConsole caller_;
+  std::vector<std::uint16_t> hooked_;
+};
+
+TEST_F(NodeChannelsTest, ACallersBytesReachTheModuleAsTheyCame) {
+  Node& node = MakeWatchedCallerNode();
+  caller_.Type("\x1b[A");
+  EXPECT_EQ(node.HostPollKey(), 0x1B);
+  EXPECT_EQ(node.HostPollKey(), '[');
+  EXPECT_EQ(node.HostPollKey(), 'A');
+  EXPECT_THAT(hooked_, ElementsAre()) << "a caller's bytes are no local keys";
+
+  caller_.Type("\x1b[B");
+  Module module(node.module_host());
+  EXPECT_EQ(ReadKey(module), key::kDown) << "the module decodes the sequence itself";
+
+  caller_.Type("Ann\r");
+  EXPECT_EQ(node.HostInput(10, 0), "Ann") << "lines come from the caller too";
+}
+
+TEST_F(NodeChannelsTest, ALocalAltXReachesTheHookWhileACallerIsOnLine) {
+  Node& node = MakeWatchedCallerNode();
+  console_.Type("\x1bx");
+  caller_.Type("h");
+  std::string polled;
+  for (int poll = 0; poll < 100 && polled.size() < 1; ++poll) {
+    if (const std::uint8_t c = node.HostPollKey()) polled.push_back(static_cast<char>(c));
+  }
+  EXPECT_THAT(hooked_, ElementsAre(key::kAltX));
+  EXPECT_EQ(polled, "h");
+}
+
+// Each channel draws the one screen model in its own character set and size.
+TEST_F(NodeChannelsTest, BothChannelsShowTheSameScreenEachInItsCharacterSetAndSize) {
+  Node& node = MakeCallerNode(Charset::kCp437);
+  console_.SetSize(40, 25);
+  node.AttachLocal(console_, Charset::kUtf8);
+  node.HostPrint("\x1b[1;44mHello \xDB\xB0 there\x1b[0m");
+  node.HostGotoXY(60, 3);
+  node.HostPrint("FAR");
+  node.Render();
+
+  EXPECT_THAT(caller_.written(), HasSubstr("Hello \xDB\xB0"));
+  EXPECT_THAT(console_.written(), HasSubstr("Hello \u2588\u2591"));
+  EXPECT_EQ(Rows(Shown(caller_.written(), Charset::kCp437)), Rows(node.screen()));
+  EXPECT_THAT(console_.written(), Not(HasSubstr("FAR"))) << "past the local terminal's width";
+  EXPECT_EQ(Shown(console_.written(), Charset::kUtf8).RowText(1), node.screen().RowText(1));
+}
+
+TEST_F(NodeChannelsTest, ADetachLeavesTheCallerOnAndAReattachDrawsTheWholeScreen) {
+  Node& node = MakeCallerNode();
+  node.AttachLocal(console_, Charset::kUtf8);
+  node.HostPrint("first");
+  node.Render();
+  ASSERT_TRUE(node.DetachLocal());
+  EXPECT_FALSE(node.HasLocal());
+  node.HostPrint(" second");
+  node.Render();
+  EXPECT_THAT(console_.written(), Not(HasSubstr("second")));
+  EXPECT_THAT(caller_.written(), HasSubstr("second"));
+  caller_.Type("x");
+  EXPECT_EQ(node.HostPollKey(), 'x') << "the caller's session goes on";
+
+  FakeConsole again;
+  node.AttachLocal(again, Charset::kUtf8);
+  node.Render();
+  EXPECT_EQ(Rows(Shown(again.written(), Charset::kUtf8)), Rows(node.screen()));
+  EXPECT_THAT(Rows(node.screen()), HasSubstr("first second"));
+}
+
+TEST_F(NodeChannelsTest, ALocalHangUpDetachesItButACallersEndsTheSession) {
+  Node& node = MakeCallerNode();
+  node.AttachLocal(console_, Charset::kUtf8);
+  console_.HangUp();
+  EXPECT_NO_THROW(node.Pump(std::chrono::microseconds(0)));
+  EXPECT_FALSE(node.HasLocal());
+  caller_.HangUp();
+  EXPECT_THROW(node.Pump(std::chrono::microseconds(0)), SessionStopped);
+}
+
+TEST_F(NodeChannelsTest, TheLocalNodeKeepsItsConsole) {
+  Node& node = MakeNode();
+  EXPECT_FALSE(node.HasCaller());
+  EXPECT_FALSE(node.DetachLocal());
+  node.HostPrint("still here");
+  node.Render();
+  EXPECT_THAT(console_.written(), HasSubstr("still here"));
+  console_.HangUp();
+  EXPECT_THROW(node.Pump(std::chrono::microseconds(0)), SessionStopped);
+}
+
+}  // namespace
+}  // namespace kestovar::board::testing
