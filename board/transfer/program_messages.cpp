@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "board/charset/quoted.h"
 #include "board/transfer/child_process.h"
 
 namespace kestovar::board {
@@ -74,7 +75,8 @@ void ProgramMessages::OnPiece(bool line_end) {
   if (!text.empty()) line_ = text;
   piece_.clear();
   if (!line_end) return;
-  if (!line_.empty() && hooks_.log) hooks_.log(line_);
+  // A name the caller chose may hold escape sequences: the log gets it quoted.
+  if (!line_.empty() && hooks_.log) hooks_.log(QuotedForTerminal(line_));
   line_.clear();
 }
 

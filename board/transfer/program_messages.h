@@ -18,7 +18,8 @@ std::vector<std::string> TalkativeCommand(const std::string& command);
 class ProgramMessages {
  public:
   struct Hooks {
-    std::function<void(std::string_view line)> log;  // each line ended by LF, without it
+    // Each line ended by LF, without it, quoted for a terminal (control bytes as \xHH).
+    std::function<void(std::string_view line)> log;
     std::function<void(std::string_view name)> file_started;
     // An update of a file coming in: "Bytes received: N/ SIZE ...".
     std::function<void(std::uint64_t bytes, std::uint64_t size)> file_received;

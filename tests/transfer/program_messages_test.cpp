@@ -26,14 +26,14 @@ TEST(ProgramMessages, UpdatesFoldIntoTheirLineAndNameTheFiles) {
   Heard heard;
   const std::string text =
       "rz waiting to receive.\r   \rReceiving: A.BIN\n\rBytes received:    10/ 300   BPS:1 "
-      "\rBytes received:   300/   300   BPS:9   \r\n\rReceiving: B\n\rBytes rec";
+      "\rBytes received:   300/   300   BPS:9   \r\n\rReceiving: \x1b[2JB\n\rBytes rec";
   // In pieces as a pipe gives them, cut anywhere.
   for (std::size_t at = 0; at < text.size(); at += 7) heard.messages.Take(text.substr(at, 7));
   heard.messages.Take("eived: 1/ 5\r");
   heard.messages.Finish();
   EXPECT_THAT(heard.log, ElementsAre("Receiving: A.BIN", "Bytes received:   300/   300   BPS:9",
-                                     "Receiving: B", "Bytes received: 1/ 5"));
-  EXPECT_THAT(heard.files, ElementsAre("A.BIN", "B"));
+                                     "Receiving: \\x1b[2JB", "Bytes received: 1/ 5"));
+  EXPECT_THAT(heard.files, ElementsAre("A.BIN", "\x1b[2JB"));
   EXPECT_THAT(heard.counts, ElementsAre(Pair(10, 300), Pair(300, 300), Pair(1, 5)));
 }
 
