@@ -106,14 +106,19 @@ TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& 
 
   // The files the program reported whole, by name: after a failure only these are kept.
   std::string current;
+  std::uint64_t current_bytes = 0;
+  std::uint64_t current_size = 0;  // as the caller's program announced it
   std::vector<std::string> announced;
   std::set<std::string> whole;
   ProgramMessages messages({hooks.log,
                             [&](std::string_view name) {
                               current = name;
+                              current_bytes = current_size = 0;
                               announced.push_back(current);
                             },
                             [&](std::uint64_t bytes, std::uint64_t size) {
+                              current_bytes = bytes;
+                              current_size = size;
                               if (bytes == size) whole.insert(current);
                             }});
   ProgressMeter meter(hooks);
@@ -121,9 +126,10 @@ TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& 
       RelayTransfer(connection, *child,
                     {[&](std::string_view bytes) { messages.Take(bytes); },
                      [&](std::uint64_t, std::uint64_t from_caller) {
-                       meter.Report(current, from_caller, 0, from_caller, 0);
+                       meter.Report(current, current_bytes, current_size, from_caller, 0);
                      }});
   messages.Finish();
+  meter.Report(current, current_bytes, current_size, relayed.from_caller, 0, true);
   result.caller_dropped = relayed.caller_dropped;
 
   std::uint64_t serial = 0;

@@ -13,7 +13,7 @@ namespace kestovar::board {
 struct TransferProgress {
   std::string file;  // the file's name as the program reported it
   std::uint64_t bytes = 0;
-  std::uint64_t size = 0;  // 0 when not known (a file coming from the caller)
+  std::uint64_t size = 0;  // 0 while not known
   double bytes_per_second = 0;
   std::chrono::seconds left{0};  // 0 when not known
 };

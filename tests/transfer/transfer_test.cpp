@@ -197,6 +197,8 @@ TEST(ReceiveFiles, FilesArriveExactlyAndBadNamesAreRefused) {
                                    "refused by the receiving program"));
   EXPECT_TRUE(SortedNames(upload.call_folder).empty());
   EXPECT_FALSE(upload.call.board.channel().raw_data());
+  ASSERT_FALSE(upload.call.progress.empty());
+  EXPECT_EQ(upload.call.progress.back().file, ".hidden");  // the last the caller offered
   EXPECT_TRUE(NoChildLeft());
 }
 
