@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,16 @@ bool MakePipe(OwnedFd& read_end, OwnedFd& write_end) {
   return true;
 }
 
+// The program's standard input is a socket rather than a pipe: the board writes to it with
+// MSG_NOSIGNAL, so that a program that ended early costs an error, not a SIGPIPE.
+bool MakeInputSocket(OwnedFd& program_end, OwnedFd& board_end) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+  program_end = OwnedFd(ends[0]);
+  board_end = OwnedFd(ends[1]);
+  return true;
+}
+
 void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -71,7 +82,7 @@ std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& 
     return std::nullopt;
   }
   OwnedFd in_read, in_write, out_read, out_write, err_read, err_write;
-  if (!MakePipe(in_read, in_write) || !MakePipe(out_read, out_write) ||
+  if (!MakeInputSocket(in_read, in_write) || !MakePipe(out_read, out_write) ||
       !MakePipe(err_read, err_write)) {
     error = std::string("no pipe: ") + std::strerror(errno);
     return std::nullopt;

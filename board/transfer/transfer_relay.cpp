@@ -1,6 +1,7 @@
 #include "board/transfer/transfer_relay.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ bool ReadPiece(int fd, std::string& into) {
 // Writes what the pipe takes now; false when the program closed its input.
 bool WriteSome(int fd, std::string& pending) {
   while (!pending.empty()) {
-    const ssize_t put = write(fd, pending.data(), pending.size());
+    const ssize_t put = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (put > 0) {
       pending.erase(0, static_cast<std::size_t>(put));
       continue;

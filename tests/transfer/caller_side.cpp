@@ -131,7 +131,8 @@ void CallerSide::Run(std::vector<std::string> words, std::filesystem::path direc
     }
     if (watched[2].revents != 0) (void)read(child->errors(), piece.data(), piece.size());
     if (!to_program.empty()) {
-      const ssize_t put = write(child->input(), to_program.data(), to_program.size());
+      const ssize_t put =
+          send(child->input(), to_program.data(), to_program.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (put > 0) to_program.erase(0, static_cast<std::size_t>(put));
     }
     if (drop_after_ > 0 && relayed >= drop_after_) {
