@@ -70,6 +70,8 @@ class LineReader {
         {"Drive", &LineReader::Drive},
         {"Charset", &LineReader::CharsetKey},
         {"NewCallers", &LineReader::NewCallers},
+        {"ZmodemSend", &LineReader::ZmodemSend},
+        {"ZmodemReceive", &LineReader::ZmodemReceive},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -160,6 +162,18 @@ class LineReader {
     } else {
       return "Yes or No";
     }
+    return {};
+  }
+
+  std::string ZmodemSend(std::string_view value) {
+    return ProgramLine(value, settings_.zmodem_send);
+  }
+  std::string ZmodemReceive(std::string_view value) {
+    return ProgramLine(value, settings_.zmodem_receive);
+  }
+  static std::string ProgramLine(std::string_view value, std::string& setting) {
+    if (value.empty()) return "a program and its options";
+    setting = std::string(value);
     return {};
   }
 

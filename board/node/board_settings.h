@@ -34,6 +34,9 @@ struct BoardSettings {
   DriveTable drives = DriveTable::Default();
   bool cp437_terminal = false;  // the terminal takes PC bytes rather than UTF-8
   bool new_callers = false;     // a caller may register as a new user at the login
+  // The programs that send files to a caller and receive them, with their options (no shell).
+  std::string zmodem_send = "sz --zmodem --binary --try-8k --restricted -e";
+  std::string zmodem_receive = "rz --zmodem --binary --restricted --restricted";
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

@@ -77,8 +77,32 @@ std::string TelnetChannel::Receive(std::string_view bytes) {
   return std::move(received_);
 }
 
+// Doubles each FFh here, so that the bytes leave in one piece rather than one per FFh.
 void TelnetChannel::Send(std::string_view bytes) {
-  telnet_send(parser_->telnet, bytes.data(), bytes.size());
+  if (bytes.empty()) return;
+  std::string escaped;
+  escaped.reserve(bytes.size() + bytes.size() / 64);
+  std::size_t start = 0;
+  for (std::size_t at = bytes.find(static_cast<char>(kIac)); at != std::string_view::npos;
+       at = bytes.find(static_cast<char>(kIac), start)) {
+    escaped.append(bytes.substr(start, at + 1 - start));
+    escaped.push_back(static_cast<char>(kIac));
+    start = at + 1;
+  }
+  escaped.append(bytes.substr(start));
+  send_to_peer_(escaped);
+}
+
+void TelnetChannel::SetRawData(bool on) {
+  raw_data_ = on;
+  after_cr_ = false;
+}
+
+void TelnetChannel::NegotiateBinary(bool on) {
+  telnet_negotiate(parser_->telnet, on ? TELNET_WILL : TELNET_WONT, TELNET_TELOPT_BINARY);
+  telnet_negotiate(parser_->telnet, on ? TELNET_DO : TELNET_DONT, TELNET_TELOPT_BINARY);
+  // libtelnet reports no event for the caller's agreement to stop: it is off from here.
+  if (!on) binary_to_caller_ = binary_from_caller_ = false;
 }
 
 void TelnetChannel::Forward(std::string_view bytes) {
@@ -131,6 +155,10 @@ std::string TelnetChannel::FilterSubnegotiations(std::string_view bytes) {
 }
 
 void TelnetChannel::OnData(std::string_view bytes) {
+  if (raw_data_) {
+    received_.append(bytes);
+    return;
+  }
   for (const char c : bytes) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (after_cr_) {

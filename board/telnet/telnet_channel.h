@@ -40,6 +40,14 @@ class TelnetChannel {
   // Sends data to the caller; every FFh byte is doubled.
   void Send(std::string_view bytes);
 
+  // In raw data mode the data bytes pass exactly as sent: CR NUL and CR LF are not folded into CR
+  // (a file transfer needs every byte). Off by default.
+  void SetRawData(bool on);
+  bool raw_data() const { return raw_data_; }
+  // Asks the caller to send and to receive binary data (on), or to stop (off). The answers arrive
+  // with later Receive calls.
+  void NegotiateBinary(bool on);
+
   // The caller's first terminal type, once it said it.
   const std::optional<std::string>& terminal_type() const { return terminal_type_; }
   // True once the caller answered the terminal-type request in any way (a type, or a refusal).
@@ -73,6 +81,7 @@ class TelnetChannel {
   std::unique_ptr<Parser> parser_;
   std::string received_;  // data of the current Receive
   bool after_cr_ = false;
+  bool raw_data_ = false;
   Filter filter_ = Filter::kData;
   std::size_t subnegotiation_length_ = 0;
   bool dropping_ = false;

@@ -192,5 +192,20 @@ TEST(BoardSettings, NewCallersMayRegisterOnlyWhenTheSettingSaysYes) {
   EXPECT_EQ(error, "BOARD.CFG line 1: NewCallers: Yes or No");
 }
 
+TEST(BoardSettings, TransferProgramsDefaultToLrzszAndTakeAnyCommandLine) {
+  std::string error;
+  const auto defaults = ParseBoardSettings("", "BOARD.CFG", "/srv/board", error);
+  ASSERT_TRUE(defaults) << error;
+  EXPECT_EQ(defaults->zmodem_send, "sz --zmodem --binary --try-8k --restricted -e");
+  EXPECT_EQ(defaults->zmodem_receive, "rz --zmodem --binary --restricted --restricted");
+  const auto named = ParseBoardSettings("ZmodemSend = lsz -b\nZmodemReceive = lrz  -b -R\n",
+                                        "BOARD.CFG", "/srv/board", error);
+  ASSERT_TRUE(named) << error;
+  EXPECT_EQ(named->zmodem_send, "lsz -b");
+  EXPECT_EQ(named->zmodem_receive, "lrz  -b -R");
+  EXPECT_FALSE(ParseBoardSettings("ZmodemSend =\n", "BOARD.CFG", "/srv/board", error));
+  EXPECT_EQ(error, "BOARD.CFG line 1: ZmodemSend: a program and its options");
+}
+
 }  // namespace
 }  // namespace kestovar::board

@@ -187,5 +187,43 @@ TEST(TelnetChannel, SentDataHasEveryFfDoubled) {
   EXPECT_EQ(caller.sent, Bytes({'a', kIac, kIac, 'b', kIac, kIac, kIac, kIac}));
 }
 
+TEST(TelnetChannel, SentDataLeavesInOnePieceWhateverItsFfBytes) {
+  int pieces = 0;
+  std::string sent;
+  TelnetChannel channel([&](std::string_view bytes) {
+    ++pieces;
+    sent.append(bytes);
+  });
+  channel.Send(Bytes({kIac, 'x', kIac}));
+  EXPECT_EQ(pieces, 1);
+  EXPECT_EQ(sent, Bytes({kIac, kIac, 'x', kIac, kIac}));
+}
+
+TEST(TelnetChannel, RawDataModePassesEveryCarriageReturnFormAsSent) {
+  Caller caller;
+  caller.channel.SetRawData(true);
+  // CR NUL split across two packets stays two bytes; IAC IAC is still one FFh.
+  EXPECT_EQ(caller.channel.Receive("a\r"), "a\r");
+  EXPECT_EQ(caller.channel.Receive(std::string("\0\r\nb", 4) + Bytes({kIac, kIac})),
+            std::string("\0\r\nb\xff", 5));
+  caller.channel.SetRawData(false);
+  EXPECT_EQ(caller.channel.Receive(std::string("\r\0\r\n", 4)), "\r\r");
+}
+
+TEST(TelnetChannel, BinaryIsAskedForBothWaysAndGivenUpAgain) {
+  Caller caller;
+  caller.channel.NegotiateBinary(true);
+  EXPECT_EQ(caller.sent, Bytes({kIac, kWill, kBinary, kIac, kDo, kBinary}));
+  caller.channel.Receive(Bytes({kIac, kDo, kBinary, kIac, kWill, kBinary}));
+  EXPECT_TRUE(caller.channel.binary_to_caller());
+  EXPECT_TRUE(caller.channel.binary_from_caller());
+  caller.sent.clear();
+  caller.channel.NegotiateBinary(false);
+  EXPECT_EQ(caller.sent, Bytes({kIac, kWont, kBinary, kIac, kDont, kBinary}));
+  caller.channel.Receive(Bytes({kIac, kDont, kBinary, kIac, kWont, kBinary}));
+  EXPECT_FALSE(caller.channel.binary_to_caller());
+  EXPECT_FALSE(caller.channel.binary_from_caller());
+}
+
 }  // namespace
 }  // namespace kestovar::board
