@@ -34,6 +34,10 @@ struct BoardSettings {
   DriveTable drives = DriveTable::Default();
   bool cp437_terminal = false;  // the terminal takes PC bytes rather than UTF-8
   bool new_callers = false;     // a caller may register as a new user at the login
+  // The folders a caller may view and list in (absolute); the system directory's files/ when
+  // BOARD.CFG names none.
+  std::vector<std::filesystem::path> caller_folders;
+  int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;
