@@ -216,6 +216,10 @@ void Node::TakeTerminalSizes() {
 
 void Node::Render() {
   if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSizes();
+  if (caller_ && caller_->console().size_reports() != caller_size_reports_) {
+    caller_size_reports_ = caller_->console().size_reports();
+    caller_->TakeSize();
+  }
   if (caller_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);
 }

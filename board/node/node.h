@@ -305,6 +305,7 @@ class Node : public Host {
   AnsiInterpreter ansi_{screen_};
   std::optional<ScreenChannel> caller_;
   std::deque<std::uint8_t> caller_bytes_;  // read from the caller, not yet taken
+  std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
   std::optional<CallerLimits> limits_;
   bool warning_shown_ = false;  // a warning over the caller's screen, until the caller types
   std::optional<LocalConsole> local_;
