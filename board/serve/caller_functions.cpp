@@ -37,12 +37,19 @@ std::optional<std::string> ModulePath(const fs::path& real) {
   return pc;
 }
 
-// Runs the module's viewer `word` ("v" or "d") on what the caller may reach.
-int ViewReached(Node& node, const std::string& typed, const std::optional<fs::path>& real,
-                std::string_view word) {
-  const auto path = real ? ModulePath(*real) : std::nullopt;
+// What `typed` names, when the caller may reach it as `target`; else said and logged.
+std::optional<fs::path> Reached(Node& node, const std::string& typed, CallerTarget target) {
+  std::string refusal;
+  auto real = CallerMayReach(node.settings(), node.files(), typed, target, refusal);
+  if (!real) Refuse(node, typed, refusal);
+  return real;
+}
+
+// Runs the module's viewer `word` ("v" or "d") on a real path the caller may reach.
+int View(Node& node, const fs::path& real, std::string_view word) {
+  const auto path = ModulePath(real);
   if (!path) {
-    Refuse(node, typed, "That path is too long.");
+    Refuse(node, real.string(), "That path is too long.");
     return 0;
   }
   node.RunModule({std::string(word), *path});
@@ -51,53 +58,28 @@ int ViewReached(Node& node, const std::string& typed, const std::optional<fs::pa
 
 int ReadTextFile(Node& node, std::string_view data) {
   const auto typed = PathFrom(node, data, "File to read (such as D:\\ABOUT.TXT): ");
-  if (typed.empty()) return 0;
-  std::string refusal;
-  const auto real =
-      CallerMayReach(node.settings(), node.files(), typed, CallerTarget::kFile, refusal);
-  if (!real) {
-    Refuse(node, typed, refusal);
-    return 0;
-  }
-  return ViewReached(node, typed, real, "v");
+  const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFile);
+  return real ? View(node, *real, "v") : 0;
 }
 
 int ListFolder(Node& node, std::string_view data) {
   const auto typed = PathFrom(node, data, "Folder to list (such as D:\\): ");
-  if (typed.empty()) return 0;
-  std::string refusal;
-  const auto real =
-      CallerMayReach(node.settings(), node.files(), typed, CallerTarget::kFolder, refusal);
-  if (!real) {
-    Refuse(node, typed, refusal);
-    return 0;
-  }
-  return ViewReached(node, typed, real, "d");
+  const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFolder);
+  return real ? View(node, *real, "d") : 0;
 }
 
 int ListFileArea(Node& node, std::string_view data) {
   const auto typed = PathFrom(node, data, "File area (such as D:\\UPLOAD): ");
-  if (typed.empty()) return 0;
-  std::string refusal;
-  const auto real =
-      CallerMayReach(node.settings(), node.files(), typed, CallerTarget::kFolder, refusal);
-  if (!real) {
-    Refuse(node, typed, refusal);
-    return 0;
-  }
+  const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFolder);
+  if (!real) return 0;
   const auto list = FindInDirectory(*real, "FILES.BBS");
   if (!list) {
     Say(node, "\n\nThis file area has no list of its files (FILES.BBS).\n");
     return 0;
   }
   // FILES.BBS itself may be a link out of the caller's folders.
-  const auto reached =
-      CallerMayReach(node.settings(), node.files(), list->string(), CallerTarget::kFile, refusal);
-  if (!reached) {
-    Refuse(node, list->string(), refusal);
-    return 0;
-  }
-  return ViewReached(node, typed, reached, "v");
+  const auto reached = Reached(node, list->string(), CallerTarget::kFile);
+  return reached ? View(node, *reached, "v") : 0;
 }
 
 int WhoIsOn(Node& node, std::string_view) {

@@ -80,7 +80,6 @@ std::string ServeUsageText() {
 
 // One call, in its own process: the settings as BOARD.CFG has them now.
 int ServeOneCall(const fs::path& directory, int socket, int node) {
-  CatchCallStopSignals();
   std::string error;
   auto settings = LoadBoardSettings(directory, error);
   if (!settings ||
@@ -97,7 +96,9 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
   setup.login_idle = std::min<std::chrono::milliseconds>(
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
   const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
+  // Until the session, a stop signal ends the call at once: there is nothing to save yet.
   setup.session = [&session_setup](CallerSession& session) {
+    CatchCallStopSignals();
     return RunCallerSession(session, session_setup);
   };
   return ServeCall(socket, node, setup);

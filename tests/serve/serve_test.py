@@ -148,41 +148,34 @@ class Caller:
     def send(self, data):
         self.socket.sendall(data)
 
-    def wait_for(self, pattern, timeout=10):
-        """Reads until `pattern` (bytes, a regular expression) is in what came after the mark."""
+    def read_until(self, done, what, timeout):
+        """Reads until done() holds; what() describes the wait when it fails."""
         end = time.time() + timeout
-        while not re.search(pattern, self.received[self.seen:]):
+        while not done():
             left = end - time.time()
             if left <= 0:
-                raise AssertionError(f"no {pattern!r} in {self.received[-1500:]!r}")
+                raise AssertionError(f"no {what()}")
             self.socket.settimeout(left)
             try:
                 data = self.socket.recv(65536)
             except socket.timeout:
                 continue
             if not data:
-                raise AssertionError(f"hung up before {pattern!r}: {self.received[-1500:]!r}")
+                raise AssertionError(f"hung up before {what()}")
             self.received += data
             self.screen.feed(data)
+
+    def wait_for(self, pattern, timeout=10):
+        """Reads until `pattern` (bytes, a regular expression) is in what came after the mark."""
+        self.read_until(lambda: re.search(pattern, self.received[self.seen:]),
+                        lambda: f"{pattern!r} in {self.received[-1500:]!r}", timeout)
         return self.received
 
     def wait_for_screen(self, pattern, timeout=10):
-        """Reads until the screen shows `pattern` (a regular expression)."""
-        end = time.time() + timeout
+        """Reads until the screen shows `pattern` (a regular expression, or a test of the text)."""
         shows = pattern if callable(pattern) else lambda text: re.search(pattern, text)
-        while not shows(self.screen.text()):
-            left = end - time.time()
-            if left <= 0:
-                raise AssertionError(f"no {pattern!r} on the screen:\n{self.screen.text()}")
-            self.socket.settimeout(left)
-            try:
-                data = self.socket.recv(65536)
-            except socket.timeout:
-                continue
-            if not data:
-                raise AssertionError(f"hung up before {pattern!r}:\n{self.screen.text()}")
-            self.received += data
-            self.screen.feed(data)
+        self.read_until(lambda: shows(self.screen.text()),
+                        lambda: f"{pattern!r} on the screen:\n{self.screen.text()}", timeout)
 
     def back_on_menu(self):
         """Waits for the menu alone on the screen: nothing of a function's end is left."""
