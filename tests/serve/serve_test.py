@@ -395,6 +395,12 @@ class Limits(ServeTest):
         caller.wait_for(b"No key for too long", timeout=15)
         self.assertTrue(caller.closed())
 
+    def test_a_caller_silent_at_the_login_is_disconnected(self):
+        caller = self.call()
+        caller.wait_for(b"Name")
+        self.assertTrue(caller.closed(timeout=20))
+        self.board.wait_log("Login")
+
     def test_a_caller_without_time_is_logged_off(self):
         self.board.add_user("Tim", "timeout1", level=5)
         caller = self.call()
