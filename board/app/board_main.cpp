@@ -8,6 +8,7 @@
 #include "board/login/user_command.h"
 #include "board/node/command_line.h"
 #include "board/nodes/nodes_command.h"
+#include "board/serve/serve_command.h"
 #include "module/module.h"
 
 namespace {
@@ -24,6 +25,10 @@ int Nodes(const Arguments& arguments) {
   return RunNodesCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
 }
 
+int Serve(const Arguments& arguments) {
+  return RunServeCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
+}
+
 // One row per command: the word, what it does (for --help), and what runs it with the
 // arguments after the word.
 struct Subcommand {
@@ -34,6 +39,7 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"user", "add, list, change or remove the board's users (user --help)", User},
     {"nodes", "who is on which node, and what each node is doing (nodes --help)", Nodes},
+    {"serve", "open the board to callers over telnet (serve --help)", Serve},
 };
 
 std::string BoardUsageText() {

@@ -72,6 +72,8 @@ class LineReader {
         {"NewCallers", &LineReader::NewCallers},
         {"ZmodemSend", &LineReader::ZmodemSend},
         {"ZmodemReceive", &LineReader::ZmodemReceive},
+        {"CallerFolder", &LineReader::CallerFolder},
+        {"CallerIdle", &LineReader::CallerIdle},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -176,6 +178,19 @@ class LineReader {
     setting = std::string(value);
     return {};
   }
+  std::string CallerFolder(std::string_view value) {
+    if (value.empty()) return "a directory, such as files";
+    std::filesystem::path path(value);
+    if (path.is_relative()) path = system_directory_ / path;
+    settings_.caller_folders.push_back(path.lexically_normal());
+    return {};
+  }
+  std::string CallerIdle(std::string_view value) {
+    const auto n = Number(value, 10, 32767);
+    if (!n) return "seconds, from 10 to 32767";
+    settings_.caller_idle_seconds = *n;
+    return {};
+  }
 
   BoardSettings& settings_;
   const std::filesystem::path& system_directory_;
@@ -233,6 +248,9 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     }
   }
   if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
+  if (settings.caller_folders.empty()) {
+    settings.caller_folders.push_back((system_directory / "files").lexically_normal());
+  }
   return settings;
 }
 

@@ -37,6 +37,10 @@ struct BoardSettings {
   // The programs that send files to a caller and receive them, with their options (no shell).
   std::string zmodem_send = "sz --zmodem --binary --try-8k --restricted -e";
   std::string zmodem_receive = "rz --zmodem --binary --restricted --restricted";
+  // The folders a caller may view and list in (absolute); the system directory's files/ when
+  // BOARD.CFG names none.
+  std::vector<std::filesystem::path> caller_folders;
+  int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

@@ -1,5 +1,7 @@
 #include "board/node/menu_functions.h"
 
+#include <string>
+
 #include "board/node/download.h"
 #include "board/node/menu_function_text.h"
 #include "board/node/node.h"
@@ -11,13 +13,24 @@
 namespace kestovar::board {
 namespace {
 
-struct MenuFunction {
-  int number;
-  int (*run)(Node& node, std::string_view data);
-};
+// A caller's files go over the connection, never onto the board's disk: until the board sends
+// and receives files over the line, a caller's download and upload say so and copy nothing.
+int NotYetForCallers(Node& node, std::string_view what) {
+  node.Log(std::string(what) + " for a caller: not yet on this board");
+  Say(node, "\n\n" + std::string(what) + " is not yet on this board.\n");
+  return 0;
+}
 
-constexpr MenuFunction kMenuFunctions[] = {
-    {5, ShowTextScreen}, {7, RunShell}, {32, Download}, {33, Upload}, {60, RunPex},
+int DownloadOnNode(Node& node, std::string_view data) {
+  return node.HasCaller() ? NotYetForCallers(node, "Download") : Download(node, data);
+}
+
+int UploadOnNode(Node& node, std::string_view data) {
+  return node.HasCaller() ? NotYetForCallers(node, "Upload") : Upload(node, data);
+}
+
+constexpr MenuFunctionEntry kMenuFunctions[] = {
+    {5, ShowTextScreen}, {7, RunShell}, {32, DownloadOnNode}, {33, UploadOnNode}, {60, RunPex},
 };
 
 int NoSuchFunction(Node& node, int number) {
@@ -30,6 +43,9 @@ int NoSuchFunction(Node& node, int number) {
 
 int RunMenuFunction(Node& node, int number, std::string_view data) {
   for (const auto& function : kMenuFunctions) {
+    if (function.number == number) return function.run(node, data);
+  }
+  for (const auto& function : node.more_functions()) {
     if (function.number == number) return function.run(node, data);
   }
   return NoSuchFunction(node, number);

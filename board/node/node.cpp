@@ -36,6 +36,7 @@ Node::Node(NodeConsole& console, NodeSetup setup) : Node(std::move(setup)) {
 
 Node::Node(CallerChannel caller, NodeSetup setup) : Node(std::move(setup)) {
   caller_.emplace(*caller.connection, caller.charset);
+  if (setup_.limit_caller) limits_.emplace(setup_.caller_idle, CallerLimits::Clock::now());
 }
 
 Node::~Node() = default;
@@ -72,9 +73,27 @@ void Node::OnRunEnding(int result) {
 void Node::CheckStop() {
   if (setup_.stop != nullptr && *setup_.stop != 0) throw SessionStopped{};
   if (caller_ && caller_->console().AtEnd()) throw SessionStopped{};
+  if (limits_) CheckCallerLimits();
   if (local_ && local_->channel.console().AtEnd()) {
     // A sysop's terminal that goes away leaves the caller on line.
     if (!DetachLocal()) throw SessionStopped{};
+  }
+}
+
+// A warning goes over the caller's bottom line, the screen's own state saved around it; the
+// caller's screen is drawn anew once the caller types.
+void Node::CheckCallerLimits() {
+  const auto now = CallerLimits::Clock::now();
+  const auto time_left = user_.TimeLeft();
+  if (CallerLimits::TimeIsUp(time_left) || limits_->IdleTooLong(now)) throw SessionStopped{};
+  if (const auto warning = limits_->DueWarning(now, time_left)) {
+    caller_->console().Write(
+        "\x07\x1b"
+        "7\x1b[25;1H\x1b[0;1;33;41m\x1b[2K " +
+        *warning +
+        "\x1b[0m\x1b"
+        "8");
+    warning_shown_ = true;
   }
 }
 
@@ -98,6 +117,11 @@ void Node::ReadCaller(microseconds wait) {
   if (caller_bytes_.size() < kCallerBytes && connection.WaitReadable(wait)) {
     const std::string bytes = connection.ReadAvailable();
     caller_bytes_.insert(caller_bytes_.end(), bytes.begin(), bytes.end());
+    if (limits_ && !bytes.empty()) {
+      limits_->Heard(CallerLimits::Clock::now());
+      if (warning_shown_) caller_->Invalidate();
+      warning_shown_ = false;
+    }
   }
 }
 
@@ -192,6 +216,10 @@ void Node::TakeTerminalSizes() {
 
 void Node::Render() {
   if (setup_.resized != nullptr && *setup_.resized != 0) TakeTerminalSizes();
+  if (caller_ && caller_->console().size_reports() != caller_size_reports_) {
+    caller_size_reports_ = caller_->console().size_reports();
+    caller_->TakeSize();
+  }
   if (caller_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);
 }

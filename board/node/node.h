@@ -30,8 +30,10 @@
 #include "board/node/activity_log.h"
 #include "board/node/board_settings.h"
 #include "board/node/call_record.h"
+#include "board/node/caller_limits.h"
 #include "board/node/frame_ticker.h"
 #include "board/node/local_keys.h"
+#include "board/node/menu_function_entry.h"
 #include "board/node/module_instances.h"
 #include "board/node/node_console.h"
 #include "board/node/node_host.h"
@@ -62,6 +64,12 @@ struct NodeSetup {
   const volatile std::sig_atomic_t* stop = nullptr;  // set by a signal handler
   volatile std::sig_atomic_t* resized = nullptr;     // set when a terminal changed its size
   std::string shell = "/bin/sh";                     // the sysop's shell for function 7
+  // Menu functions this node has beyond the board's own (a caller's node: its caller menu).
+  std::span<const MenuFunctionEntry> more_functions;
+  // A caller's node: the session stops once the caller's time is up or the caller has typed
+  // nothing for `caller_idle`, with warnings before (caller_limits.h).
+  bool limit_caller = false;
+  std::chrono::seconds caller_idle{300};
 };
 
 // A caller's connection: its bytes, and how the screen is drawn for its terminal.
@@ -118,6 +126,10 @@ class Node : public Host {
   std::chrono::microseconds UntilNextSessionMinute() const {
     return user_.UntilNextSessionMinute();
   }
+  // Bytes the caller typed before the node was made (after the login's last line), read first.
+  void CallerTypedAhead(std::string_view bytes) {
+    caller_bytes_.insert(caller_bytes_.end(), bytes.begin(), bytes.end());
+  }
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
   // The next character for the module: the keyboard buffer's, else the caller's next byte.
@@ -145,14 +157,20 @@ class Node : public Host {
   const UserRow& user_row() const { return user_.row(); }
   const std::filesystem::path& system_directory() const { return setup_.system_directory; }
   LinuxFileSystem& files() { return files_; }
-  // The terminal a program of a menu function runs on: the caller's, else the local console.
-  NodeConsole& console() { return caller_ ? caller_->console() : local_->channel.console(); }
+  // The terminal a program of a menu function runs on: the local console, else the caller's.
+  NodeConsole& console() { return local_ ? local_->channel.console() : caller_->console(); }
+  // The caller's connection, for what the board itself says to the caller.
+  NodeConsole* caller_console() { return caller_ ? &caller_->console() : nullptr; }
+  std::span<const MenuFunctionEntry> more_functions() const { return setup_.more_functions; }
+  // True once a caller's time is up, or the caller was idle too long, on a node that limits them.
+  bool TimeIsUp() const { return limits_ && CallerLimits::TimeIsUp(user_.TimeLeft()); }
+  bool IdleTooLong() const { return limits_ && limits_->IdleTooLong(CallerLimits::Clock::now()); }
   const ActivityLog& log() const { return log_; }
   const std::string& shell() const { return setup_.shell; }
   // Set to a signal number when a signal asked the session to stop; null when nothing can.
   const volatile std::sig_atomic_t* stop_flag() const { return setup_.stop; }
-  // Throws SessionStopped once a signal asked the session to stop, the caller hung up, or (on a
-  // node without a caller) the local terminal did.
+  // Throws SessionStopped once a signal asked the session to stop, the caller hung up, the
+  // caller's time is up (see NodeSetup), or (on a node without a caller) the local terminal did.
   void CheckStop();
 
   // ---- Host: the operations as a module on this node sees them (traced when a trace is kept).
@@ -273,6 +291,7 @@ class Node : public Host {
   void ReadCaller(std::chrono::microseconds wait);
   void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
+  void CheckCallerLimits();
   void InstallHook(KeyHook hook, void* context) { instances_.Install(hook, context); }
   bool KeyReady() const;
 
@@ -286,6 +305,9 @@ class Node : public Host {
   AnsiInterpreter ansi_{screen_};
   std::optional<ScreenChannel> caller_;
   std::deque<std::uint8_t> caller_bytes_;  // read from the caller, not yet taken
+  std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
+  std::optional<CallerLimits> limits_;
+  bool warning_shown_ = false;  // a warning over the caller's screen, until the caller types
   std::optional<LocalConsole> local_;
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;

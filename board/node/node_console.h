@@ -2,6 +2,7 @@
 // The terminal a node is shown on and read from, as the node sees it. The program gives the node
 // the real terminal; tests give it a scripted one.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,9 @@ class NodeConsole {
   virtual void Write(std::string_view bytes) = 0;
   // Columns and rows of the terminal; {0, 0} when it cannot tell.
   virtual std::pair<int, int> Size() const { return {0, 0}; }
+  // Counts the size reports the terminal made on its own (a caller's window-size changes), so
+  // that the node notices a new size without a signal.
+  virtual std::uint64_t size_reports() const { return 0; }
   // True once the terminal has hung up.
   virtual bool AtEnd() const { return false; }
   // Hands the terminal to a child program in its ordinary mode, and takes it back.

@@ -47,6 +47,7 @@ int RunPex(Node& node, std::string_view data) {
   std::vector<std::string> argv{program->string()};
   for (const auto& word : words) argv.push_back(TypedPath(word));
   const int status = RunProgramInTerminal(node, argv);
+  if (status == kOnlyForTheLocalConsole) return 0;
   if (status != 0) {
     node.Log(Format("Run a module: %s ended with status %d", program->c_str(), status));
     Say(node, Format("\n\n%s ended with status %d.\n", name.c_str(), status));

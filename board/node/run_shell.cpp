@@ -24,6 +24,7 @@ int RunShell(Node& node, std::string_view data) {
   if (command.empty()) command = {node.shell()};
   const int status = RunProgramInTerminal(
       node, command, shell ? "Kestovar: type exit to come back to the board.\r\n" : "");
+  if (status == kOnlyForTheLocalConsole) return 0;
   if (status < 0) {
     node.Log("Cannot start " + command[0]);
     Say(node, "\n\nCannot start " + ShownName(command[0]) + ".\n");

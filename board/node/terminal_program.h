@@ -13,6 +13,10 @@ class Node;
 // (the screen is drawn again). Returns the exit status, or -1 when it could not be started; when
 // a signal stopped the session meanwhile, the program has been stopped too and the session stops
 // here. `banner` is written to the terminal first.
+//
+// A program never runs on a caller's connection: on a caller's node with nobody at a local
+// console it says so on the screen, logs it and returns kOnlyForTheLocalConsole.
+inline constexpr int kOnlyForTheLocalConsole = -2;
 int RunProgramInTerminal(Node& node, const std::vector<std::string>& argv,
                          std::string_view banner = {});
 

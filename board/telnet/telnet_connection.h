@@ -25,6 +25,12 @@ class TelnetConnection : public NodeConsole {
   std::string ReadAvailable() override;
   void Write(std::string_view bytes) override;
   bool AtEnd() const override { return at_end_; }
+  std::uint64_t size_reports() const override { return channel_.window_reports(); }
+  // The window size the caller's terminal reported; {0, 0} before it did.
+  std::pair<int, int> Size() const override {
+    const auto& size = channel_.window_size();
+    return size ? std::pair{size->columns, size->rows} : std::pair{0, 0};
+  }
   // A caller's terminal is never handed to a program.
   void Suspend() override {}
   void Resume() override {}

@@ -79,6 +79,7 @@ TEST(BoardSettings, ABadLineIsNamedWithFileLineAndKey) {
       {"drive without root", "Drive = D:\n", "line 1: Drive: a drive letter"},
       {"charset", "Charset = latin1\n", "line 1: Charset: UTF-8 or CP437"},
       {"empty name", "BoardName =\n", "line 1: BoardName: a name of 1 to 40"},
+      {"short idle", "CallerIdle = 5\n", "line 1: CallerIdle: seconds, from 10 to 32767"},
       {"long upload dir", long_upload_directory.c_str(), "UploadDirectory: a path of 1 to 143"},
   };
   for (const auto& c : cases) {
@@ -205,6 +206,21 @@ TEST(BoardSettings, TransferProgramsDefaultToLrzszAndTakeAnyCommandLine) {
   EXPECT_EQ(named->zmodem_receive, "lrz  -b -R");
   EXPECT_FALSE(ParseBoardSettings("ZmodemSend =\n", "BOARD.CFG", "/srv/board", error));
   EXPECT_EQ(error, "BOARD.CFG line 1: ZmodemSend: a program and its options");
+}
+
+TEST(BoardSettings, CallersReachTheFilesFolderUnlessOtherFoldersAreNamed) {
+  std::string error;
+  const auto plain = ParseBoardSettings("", "BOARD.CFG", "/srv/board", error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->caller_folders, std::vector<std::filesystem::path>{"/srv/board/files"});
+  EXPECT_EQ(plain->caller_idle_seconds, 300);
+  const auto named =
+      ParseBoardSettings("CallerFolder = texts/\nCallerFolder = /pub\nCallerIdle = 60\n",
+                         "BOARD.CFG", "/srv/board", error);
+  ASSERT_TRUE(named) << error;
+  EXPECT_EQ(named->caller_folders,
+            (std::vector<std::filesystem::path>{"/srv/board/texts/", "/pub"}));
+  EXPECT_EQ(named->caller_idle_seconds, 60);
 }
 
 }  // namespace

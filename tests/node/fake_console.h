@@ -53,6 +53,7 @@ class FakeConsole : public NodeConsole {
   }
   void Write(std::string_view bytes) override { written_ += bytes; }
   std::pair<int, int> Size() const override { return size_; }
+  std::uint64_t size_reports() const override { return size_reports_; }
   bool AtEnd() const override { return hung_up_; }
   void Suspend() override { ++suspends_; }
   void Resume() override { ++resumes_; }
@@ -61,6 +62,11 @@ class FakeConsole : public NodeConsole {
   void HangUp() { hung_up_ = true; }
   // The terminal's columns and rows; {0, 0} (unknown) unless set.
   void SetSize(int columns, int rows) { size_ = {columns, rows}; }
+  // The terminal reports a new size on its own, as a caller's telnet client does.
+  void ReportSize(int columns, int rows) {
+    size_ = {columns, rows};
+    ++size_reports_;
+  }
   const std::string& written() const { return written_; }
   int suspends() const { return suspends_; }
   bool idle() const { return pieces_.empty(); }
@@ -77,6 +83,7 @@ class FakeConsole : public NodeConsole {
   std::chrono::microseconds last_wait_{-1};
   std::string written_;
   std::pair<int, int> size_{0, 0};
+  std::uint64_t size_reports_ = 0;
   int empty_waits_ = 0;
   int suspends_ = 0;
   int resumes_ = 0;

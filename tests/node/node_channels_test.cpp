@@ -101,6 +101,18 @@ TEST_F(NodeChannelsTest, BothChannelsShowTheSameScreenEachInItsCharacterSetAndSi
   EXPECT_EQ(Shown(console_.written(), Charset::kUtf8).RowText(1), node.screen().RowText(1));
 }
 
+TEST_F(NodeChannelsTest, ACallersReportedWindowSizeIsTakenAtTheNextRender) {
+  caller_.SetSize(40, 25);
+  Node& node = MakeCallerNode(Charset::kCp437);
+  node.HostGotoXY(60, 3);
+  node.HostPrint("FAR");
+  node.Render();
+  EXPECT_THAT(caller_.written(), Not(HasSubstr("FAR"))) << "past the caller's width";
+  caller_.ReportSize(80, 25);
+  node.Render();
+  EXPECT_THAT(caller_.written(), HasSubstr("FAR")) << "drawn again at the reported width";
+}
+
 TEST_F(NodeChannelsTest, ADetachLeavesTheCallerOnAndAReattachDrawsTheWholeScreen) {
   Node& node = MakeCallerNode();
   node.AttachLocal(console_, Charset::kUtf8);
@@ -141,6 +153,29 @@ TEST_F(NodeChannelsTest, TheLocalNodeKeepsItsConsole) {
   EXPECT_THAT(console_.written(), HasSubstr("still here"));
   console_.HangUp();
   EXPECT_THROW(node.Pump(std::chrono::microseconds(0)), SessionStopped);
+}
+
+TEST_F(NodeChannelsTest, ProgramsDownloadsAndUploadsAreRefusedOnACallersNodeWithNobodyAtIt) {
+  struct Case {
+    int function;
+    const char* data;
+    const char* said;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {7, "*C", "Programs run only for the local console", "programs run only for the local"},
+      {7, "/bin/true", "Programs run only for the local console", "programs run only for the"},
+      {60, "HELLO", "Programs run only for the local console", "programs run only for the"},
+      {32, "/F=S:\\WELCOME.TXT", "Download is not yet on this board", "Download for a caller"},
+      {33, "D:\\UPLOAD", "Upload is not yet on this board", "Upload for a caller"},
+  };
+  for (const auto& test : cases) {
+    Node& node = MakeCallerNode();
+    EXPECT_EQ(node.HostMenuFunction(test.function, test.data), 0) << test.function;
+    EXPECT_THAT(ScreenText(), HasSubstr(test.said)) << test.function;
+    EXPECT_THAT(Log(), HasSubstr(test.logged)) << test.function;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sys_ / "download"));
 }
 
 }  // namespace

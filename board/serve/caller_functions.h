@@ -1,0 +1,24 @@
+#pragma once
+// The menu functions of a caller's node, beside the board's own: read a text file, list a
+// folder, list a file area, who is on which node, the sysop screen and goodbye. Each takes its
+// path from the data line, else asks for it; what a caller views or lists lies in the folders
+// open to callers (caller_access.h).
+#include <span>
+
+#include "board/node/menu_function_entry.h"
+
+namespace kestovar::board {
+
+inline constexpr int kReadTextFile = 10;
+inline constexpr int kListFolder = 11;
+inline constexpr int kListFileArea = 12;
+inline constexpr int kWhoIsOn = 13;
+inline constexpr int kSysopScreen = 14;
+inline constexpr int kGoodbye = 15;
+
+// Thrown by the goodbye function: the caller ends the call.
+struct CallerSaidGoodbye {};
+
+std::span<const MenuFunctionEntry> CallerFunctions();
+
+}  // namespace kestovar::board

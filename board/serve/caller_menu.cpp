@@ -1,0 +1,89 @@
+#include "board/serve/caller_menu.h"
+
+#include <cctype>
+#include <chrono>
+#include <string>
+
+#include "board/node/menu_function_text.h"
+#include "board/node/menu_functions.h"
+#include "board/node/node.h"
+#include "board/serve/caller_functions.h"
+#include "host/format.h"
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::uint8_t kEscape = 0x1B;
+
+constexpr CallerMenuItem kItems[] = {
+    {'R', kReadTextFile, "Read a text file", false},
+    {'D', kListFolder, "List a directory", false},
+    {'F', kListFileArea, "List a file area", false},
+    {'L', 32, "Download files", false},
+    {'U', 33, "Upload files", false},
+    {'W', kWhoIsOn, "Who is on which node", false},
+    {'S', kSysopScreen, "The sysop screen", true},
+    {'G', kGoodbye, "Goodbye (log off)", false},
+};
+
+bool AtSysopLevel(const Node& node) {
+  return node.user_row().level >= node.settings().sysop_level;
+}
+
+void DrawMenu(Node& node) {
+  std::string text = "\f\x1b[1;37;44m " + node.settings().board_name + " \x1b[0m\n\n";
+  for (const auto& item : kItems) {
+    if (item.sysop_only && !AtSysopLevel(node)) continue;
+    text += Format("  \x1b[1;33m%c\x1b[0m  %s\n", item.key, item.name);
+  }
+  text += Format("\nTime left: %d minutes.  Your choice: ", node.TimeLeft());
+  Say(node, text);
+}
+
+// A cursor key or another sequence the caller's terminal sends is no menu letter: the rest of
+// it is dropped, as far as it has come.
+void DropSequence(Node& node) {
+  node.Pause(std::chrono::milliseconds(30));
+  while (const auto next = node.TakeCharacter()) {
+    if (*next != '[' && *next != 'O' && !std::isdigit(*next) && *next != ';') return;
+  }
+}
+
+// Waits for Enter once a function has shown its result.
+void WaitForEnter(Node& node) {
+  Say(node, "\n\nPress Enter for the menu.");
+  while (node.WaitCharacter() != '\r') {
+  }
+}
+
+}  // namespace
+
+std::span<const CallerMenuItem> CallerMenuItems() {
+  return kItems;
+}
+
+std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop_level) {
+  const auto upper = static_cast<char>(std::toupper(key));
+  for (const auto& item : kItems) {
+    if (item.key == upper && (!item.sysop_only || at_sysop_level)) return item;
+  }
+  return std::nullopt;
+}
+
+void RunCallerMenu(Node& node) {
+  while (true) {
+    DrawMenu(node);
+    const std::uint8_t key = node.WaitCharacter();
+    if (key == kEscape) {
+      DropSequence(node);
+      continue;
+    }
+    const auto item = PickCallerMenuItem(key, AtSysopLevel(node));
+    if (!item) continue;
+    const bool viewer = item->function == kReadTextFile || item->function == kListFolder ||
+                        item->function == kListFileArea || item->function == kSysopScreen;
+    if (RunMenuFunction(node, item->function, "") == 0 || !viewer) WaitForEnter(node);
+  }
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,29 @@
+#pragma once
+// The board's small menu for a caller: a plain text screen, one letter a function, each item a
+// numbered menu function of the board (so the sysop screen's catalogue can run it too).
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace kestovar::board {
+
+class Node;
+
+struct CallerMenuItem {
+  char key;
+  int function;
+  const char* name;
+  bool sysop_only;
+};
+
+std::span<const CallerMenuItem> CallerMenuItems();
+
+// The item `key` picks (either case) for a caller at `level` of a board whose sysop level is
+// `sysop_level`; nothing for any other key.
+std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop_level);
+
+// Shows the menu and runs what the caller picks, until the caller says goodbye (the functions
+// throw CallerSaidGoodbye) or the node stops the session (SessionStopped).
+void RunCallerMenu(Node& node);
+
+}  // namespace kestovar::board

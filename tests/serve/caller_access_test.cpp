@@ -1,0 +1,70 @@
+// What a caller may reach: paths resolved as the module resolves them, links followed, and
+// nothing outside the caller folders.
+#include "board/serve/caller_access.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/pc/temp_dir.h"
+
+namespace kestovar::board {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CallerAccess, OnlyWhatLiesInsideTheCallerFoldersIsReached) {
+  const testing::TempDir dir;
+  const auto root = dir.path();
+  fs::create_directories(root / "files/AREA");
+  fs::create_directories(root / "filesX");
+  std::ofstream(root / "files/ABOUT.TXT") << "about\n";
+  std::ofstream(root / "SECRET.TXT") << "secret\n";
+  std::ofstream(root / "filesX/NEAR.TXT") << "near\n";
+  fs::create_symlink(root / "SECRET.TXT", root / "files/OUT.TXT");
+  fs::create_symlink(root / "files/ABOUT.TXT", root / "IN.TXT");
+  BoardSettings settings;
+  settings.caller_folders = {root / "files"};
+  DriveTable drives = DriveTable::Default();
+  drives.roots['D'] = root / "files";
+  drives.roots['S'] = root;
+  const LinuxFileSystem files(drives);
+
+  struct Case {
+    const char* label;
+    std::string typed;
+    CallerTarget target;
+    const char* refusal;  // nullptr: reached
+  };
+  const Case cases[] = {
+      {"a file inside", "D:\\ABOUT.TXT", CallerTarget::kFile, nullptr},
+      {"any case", "d:\\about.txt", CallerTarget::kFile, nullptr},
+      {"a folder inside", "D:\\AREA", CallerTarget::kFolder, nullptr},
+      {"the folder itself", "D:\\", CallerTarget::kFolder, nullptr},
+      {"a link from outside to inside", "S:\\IN.TXT", CallerTarget::kFile, nullptr},
+      {"a file outside", "S:\\SECRET.TXT", CallerTarget::kFile, "outside the folders"},
+      {"a Linux path outside", (root / "SECRET.TXT").string(), CallerTarget::kFile,
+       "outside the folders"},
+      {"a link out", "D:\\OUT.TXT", CallerTarget::kFile, "outside the folders"},
+      {"a folder sharing the name's start", "S:\\filesX\\NEAR.TXT", CallerTarget::kFile,
+       "outside the folders"},
+      {"the system directory", "S:\\", CallerTarget::kFolder, "outside the folders"},
+      {"missing", "D:\\NONE.TXT", CallerTarget::kFile, "no such file"},
+      {"a folder for a file", "D:\\AREA", CallerTarget::kFile, "not a file"},
+      {"a file for a folder", "D:\\ABOUT.TXT", CallerTarget::kFolder, "not a folder"},
+      {"an unmapped drive", "Q:\\X", CallerTarget::kFile, "no such file"},
+  };
+  for (const auto& test : cases) {
+    std::string refusal;
+    const auto reached = CallerMayReach(settings, files, test.typed, test.target, refusal);
+    if (test.refusal == nullptr) {
+      EXPECT_TRUE(reached) << test.label << ": " << refusal;
+    } else {
+      EXPECT_FALSE(reached) << test.label;
+      EXPECT_NE(refusal.find(test.refusal), std::string::npos) << test.label << ": " << refusal;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestovar::board

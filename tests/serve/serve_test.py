@@ -1,0 +1,458 @@
+#!/usr/bin/env python3
+"""kestovar-board serve from outside, with callers over real sockets: the telnet details a real
+client sends, the logins, the caller menu and what a caller may reach, several nodes at once, and
+how a call ends (goodbye, hang-up, time up, idle, the board closing)."""
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KESTOVAR = None
+BOARD = None
+
+IAC, SB, SE, WILL = 255, 250, 240, 251
+TTYPE, NAWS = 24, 31
+
+
+def terminal_type(name):
+    return bytes([IAC, WILL, TTYPE, IAC, SB, TTYPE, 0]) + name + bytes([IAC, SE])
+
+
+def window(columns, rows):
+    body = columns.to_bytes(2, "big") + rows.to_bytes(2, "big")
+    return bytes([IAC, SB, NAWS]) + body.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
+
+
+class Board:
+    """A system directory of its own with a running server; users added from outside."""
+
+    def __init__(self, settings=""):
+        self.temp = tempfile.TemporaryDirectory(prefix="kestovar-serve-")
+        self.sysdir = os.path.join(self.temp.name, "board")
+        subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"], check=True,
+                       capture_output=True, start_new_session=True)
+        with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as cfg:
+            cfg.write("\nLevel = 5, 0, 0\n" + settings)
+        self.write("files/ABOUT.TXT", "".join(f"About line {n}\r\n" for n in range(1, 61)))
+        self.server = None
+
+    def write(self, name, text):
+        path = os.path.join(self.sysdir, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def add_user(self, name, password, level=10):
+        subprocess.run([BOARD, "user", "add", name, "--level", str(level), "--password-stdin",
+                        "--sysdir", self.sysdir], input=(password + "\n").encode(), check=True,
+                       capture_output=True, start_new_session=True)
+
+    def start(self):
+        self.server = subprocess.Popen(
+            [BOARD, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir],
+            stderr=subprocess.PIPE, start_new_session=True)
+        line = self.server.stderr.readline().decode()
+        found = re.search(r"Listening on 127\.0\.0\.1:(\d+)", line)
+        assert found, line
+        self.port = int(found.group(1))
+        os.set_blocking(self.server.stderr.fileno(), False)
+
+    def stop(self, sig=signal.SIGTERM):
+        if self.server and self.server.poll() is None:
+            self.server.send_signal(sig)
+            self.server.wait(timeout=30)
+        if self.server:
+            self.server.stderr.close()
+
+    def log(self):
+        with open(os.path.join(self.sysdir, "ACTIVITY.LOG"), "rb") as f:
+            return f.read().decode("latin-1")
+
+    def wait_log(self, text, timeout=10):
+        end = time.time() + timeout
+        while text not in self.log():
+            assert time.time() < end, f"no {text!r} in {self.log()}"
+            time.sleep(0.05)
+
+    def close(self):
+        self.stop()
+        self.temp.cleanup()
+
+
+class Screen:
+    """What a terminal shows of the board's output: the cursor moves, erases and text the
+    board's renderer sends (colours are left out), so that a test reads the screen, not the
+    difference that redrew it."""
+
+    SEQUENCE = re.compile(rb"\x1b\[([?0-9;]*)([A-Za-z])|\x1b[78]|([\r\n\x07\x08\f])|([^\x1b\r\n\x07\x08\f]+)")
+
+    def __init__(self, encoding):
+        self.encoding = encoding
+        self.rows = [[" "] * 80 for _ in range(25)]
+        self.row = self.column = 0
+
+    def feed(self, data):
+        for found in self.SEQUENCE.finditer(data):
+            parameters, final, control, text = found.groups()
+            if text is not None:
+                self.put(text.decode(self.encoding, "replace"))
+            elif control is not None:
+                if control == b"\r":
+                    self.column = 0
+                elif control == b"\n":
+                    self.row = min(self.row + 1, 24)
+            elif final is not None:
+                self.control(parameters.decode(), final.decode())
+
+    def put(self, text):
+        for character in text:
+            if self.column < 80:
+                self.rows[self.row][self.column] = character
+            self.column += 1
+
+    def control(self, parameters, final):
+        numbers = [int(n) if n.isdigit() else 0 for n in parameters.lstrip("?").split(";")]
+        first = numbers[0] or 1
+        if final == "H":
+            self.row = min(max(first, 1), 25) - 1
+            self.column = (numbers[1] if len(numbers) > 1 and numbers[1] else 1) - 1
+        elif final == "C":
+            self.column += first
+        elif final == "K":
+            for column in range(min(self.column, 80), 80):
+                self.rows[self.row][column] = " "
+        elif final == "J" and numbers[0] == 2:
+            self.rows = [[" "] * 80 for _ in range(25)]
+
+    def text(self):
+        return "\n".join("".join(row) for row in self.rows)
+
+
+class Caller:
+    """A caller's raw socket: what it sends goes as it is, what it receives is kept whole."""
+
+    def __init__(self, port, first=b"", encoding="cp437"):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.screen = Screen(encoding)
+        self.received = b""
+        self.seen = 0  # where wait_for starts looking
+        if first:
+            self.send(first)
+
+    def send(self, data):
+        self.socket.sendall(data)
+
+    def read_until(self, done, what, timeout):
+        """Reads until done() holds; what() describes the wait when it fails."""
+        end = time.time() + timeout
+        while not done():
+            left = end - time.time()
+            if left <= 0:
+                raise AssertionError(f"no {what()}")
+            self.socket.settimeout(left)
+            try:
+                data = self.socket.recv(65536)
+            except socket.timeout:
+                continue
+            if not data:
+                raise AssertionError(f"hung up before {what()}")
+            self.received += data
+            self.screen.feed(data)
+
+    def wait_for(self, pattern, timeout=10):
+        """Reads until `pattern` (bytes, a regular expression) is in what came after the mark."""
+        self.read_until(lambda: re.search(pattern, self.received[self.seen:]),
+                        lambda: f"{pattern!r} in {self.received[-1500:]!r}", timeout)
+        return self.received
+
+    def wait_for_screen(self, pattern, timeout=10):
+        """Reads until the screen shows `pattern` (a regular expression, or a test of the text)."""
+        shows = pattern if callable(pattern) else lambda text: re.search(pattern, text)
+        self.read_until(lambda: shows(self.screen.text()),
+                        lambda: f"{pattern!r} on the screen:\n{self.screen.text()}", timeout)
+
+    def back_on_menu(self):
+        """Waits for the menu alone on the screen: nothing of a function's end is left."""
+        self.wait_for_screen(lambda text: "Your choice" in text and "Press Enter" not in text)
+
+    def mark(self):
+        self.seen = len(self.received)
+
+    def log_in(self, name=b"Ann", password=b"secret1"):
+        self.wait_for(b"Name")
+        self.send(name + b"\r\n")
+        self.wait_for(b"Password")
+        self.send(password + b"\r\n")
+
+    def closed(self, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            self.socket.settimeout(max(0.01, end - time.time()))
+            try:
+                data = self.socket.recv(65536)
+            except socket.timeout:
+                continue
+            except ConnectionResetError:
+                return True
+            if not data:
+                return True
+            self.received += data
+        return False
+
+    def close(self):
+        self.socket.close()
+
+
+class ServeTest(unittest.TestCase):
+    settings = "Nodes = 2\n"
+
+    def setUp(self):
+        self.board = Board(self.settings)
+        self.board.add_user("Ann", "secret1")
+        self.board.add_user("Sam", "sysop12", level=100)
+        self.board.start()
+        self.callers = []
+
+    def tearDown(self):
+        for caller in self.callers:
+            caller.close()
+        self.board.close()
+
+    def call(self, first=b""):
+        caller = Caller(self.board.port, first)
+        self.callers.append(caller)
+        return caller
+
+    def on_menu(self, first=b"", name=b"Ann", password=b"secret1"):
+        caller = self.call(first)
+        caller.log_in(name, password)
+        caller.wait_for_screen("Your choice")
+        return caller
+
+
+class Menu(ServeTest):
+    def test_a_caller_reads_a_file_pages_with_a_split_cursor_key_and_says_goodbye(self):
+        caller = self.on_menu()
+        self.assertNotIn("sysop screen", caller.screen.text())
+        caller.send(b"r")
+        caller.wait_for_screen("File to read")
+        caller.send(b"D:\\ABOUT.TXT\r")
+        caller.wait_for_screen("About line 20")
+        for piece in (b"\x1b", b"[", b"B"):
+            caller.send(piece)
+            time.sleep(0.05)
+        caller.wait_for_screen("About line 40")
+        caller.send(b"q")
+        caller.back_on_menu()
+        caller.send(b"g")
+        caller.wait_for(b"Goodbye")
+        self.assertTrue(caller.closed())
+        self.assertIn('"Ann" off line: the caller said goodbye', self.board.log())
+
+    def test_a_caller_reaches_nothing_outside_the_caller_folders(self):
+        outside = self.board.write("SECRET.TXT", "not for callers\r\n")
+        os.symlink(outside, os.path.join(self.board.sysdir, "files", "LINK.TXT"))
+        caller = self.on_menu()
+        cases = [(b"r", b"S:\\SECRET.TXT", "outside the folders open to callers"),
+                 (b"r", outside.encode(), "outside the folders open to callers"),
+                 (b"r", b"D:\\LINK.TXT", "outside the folders open to callers"),
+                 (b"r", b"D:\\..\\SECRET.TXT", "no such file"),  # .. stays at the root
+                 (b"r", b"D:\\UPLOAD", "not a file"),
+                 (b"d", b"C:\\etc", "outside the folders open to callers"),
+                 (b"f", b"D:\\ABOUT.TXT", "not a folder")]
+        for key, path, said in cases:
+            with self.subTest(path=path):
+                caller.send(key)
+                caller.wait_for_screen(r"\(such as")
+                caller.send(path + b"\r")
+                caller.wait_for_screen(re.escape(said))
+                caller.send(b"\r")
+                caller.back_on_menu()
+        self.assertNotIn(b"not for callers", caller.received)
+        self.assertIn('Caller refused "S:\\SECRET.TXT"', self.board.log())
+
+    def test_a_caller_lists_a_folder_and_a_file_area(self):
+        self.board.write("files/UPLOAD/FILES.BBS", "GAME.ZIP  A game of chess\r\n")
+        caller = self.on_menu()
+        caller.send(b"d")
+        caller.wait_for_screen(r"\(such as")
+        caller.send(b"D:\\\r")
+        caller.wait_for_screen("ABOUT.TXT")
+        caller.send(b"q")
+        caller.back_on_menu()
+        caller.send(b"f")
+        caller.wait_for_screen(r"\(such as")
+        caller.send(b"D:\\UPLOAD\r")
+        caller.wait_for_screen("A game of chess")
+
+    def test_download_and_upload_copy_nothing_and_the_sysop_screen_is_the_sysops(self):
+        caller = self.on_menu()
+        for key in (b"l", b"u"):
+            caller.send(key)
+            caller.wait_for_screen("not yet on this board")
+            caller.send(b"\r")
+            caller.back_on_menu()
+        caller.send(b"s")  # not Ann's: the key does nothing
+        caller.send(b"w")
+        caller.wait_for_screen(r"Node +User(.|\n)*Ann")
+        download = os.path.join(self.board.sysdir, "download")
+        self.assertEqual(os.listdir(download) if os.path.exists(download) else [], [])
+        sysop = self.on_menu(name=b"Sam", password=b"sysop12")
+        self.assertIn("The sysop screen", sysop.screen.text())
+        sysop.send(b"s")
+        sysop.wait_for_screen("View a text file")
+
+
+class Telnet(ServeTest):
+    def test_the_terminal_type_chooses_pc_bytes_or_utf8(self):
+        for name, line in ((b"syncterm", b"\xc4\xc4\xc4"),
+                           (b"XTERM-256COLOR", "───".encode())):
+            with self.subTest(name=name):
+                caller = self.on_menu(terminal_type(name))
+                caller.send(b"r")
+                caller.wait_for_screen("File to read")
+                caller.send(b"D:\\ABOUT.TXT\r")
+                caller.wait_for_screen("About line 20")
+                self.assertIn(line, caller.received)
+                caller.close()
+
+    def test_protocol_oddities_leave_the_data_whole(self):
+        # A window of 255 x 0 (the 255 doubled), then 0 x 0; a subnegotiation that never ends
+        # before the name; the name's IAC split across packets; CR NUL as Enter.
+        caller = self.call(window(255, 0) + window(0, 0))
+        caller.wait_for(b"Name")
+        caller.send(bytes([IAC, SB, 39]) + b"x" * 20000 + bytes([IAC, SE]))
+        caller.send(b"An")
+        caller.send(bytes([IAC]))
+        time.sleep(0.05)
+        caller.send(bytes([241]) + b"n\r\x00")  # IAC NOP between the letters
+        caller.wait_for(b"Password")
+        caller.send(b"secret1\r\x00")
+        caller.wait_for_screen("Your choice")
+        self.assertIn('"Ann" logged in', self.board.log())
+
+    def test_a_doubled_iac_is_data_not_a_command(self):
+        # The data byte FFh is no letter of a name: the name typed is Ann. Taken as a command,
+        # the second FFh would have swallowed the "n".
+        caller = self.call()
+        caller.log_in(b"A\xff\xffnn")
+        caller.wait_for_screen("Your choice")
+
+
+class Logins(ServeTest):
+    def test_wrong_passwords_and_unknown_names_get_the_same_answer(self):
+        caller = self.call()
+        for name, password in ((b"Ann", b"Hunter2x"), (b"Nobody", b"secret1")):
+            caller.mark()
+            caller.log_in(name, password)
+            caller.wait_for(b"Wrong name or password")
+        self.board.wait_log('refused for "Nobody"')
+        self.assertNotIn("Hunter2x", self.board.log())
+
+
+class Nodes(ServeTest):
+    def test_two_callers_on_two_nodes_and_a_third_turned_away(self):
+        first = self.on_menu()
+        second = self.on_menu(name=b"Sam", password=b"sysop12")
+        third = self.call()
+        third.wait_for(b"All nodes are busy")
+        self.assertTrue(third.closed())
+        second.send(b"w")
+        second.wait_for_screen(r"Ann(.|\n)*Sam")
+
+    def test_a_call_dropped_mid_session_frees_its_node_and_saves_the_record(self):
+        first = self.on_menu()
+        first.send(b"r")
+        first.wait_for_screen("File to read")
+        first.close()
+        self.board.wait_log('"Ann" off line: the caller hung up')
+        self.assertFalse(os.path.exists(os.path.join(self.board.sysdir, "nodes/1/ONLINE.TXT")))
+        self.assertNotIn("not saved", self.board.log())
+        self.on_menu()
+        self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
+
+    def test_closing_the_board_tells_the_callers(self):
+        caller = self.on_menu()
+        self.board.stop()
+        caller.wait_for(b"The board is closing. Goodbye.")
+        self.assertTrue(caller.closed())
+        self.assertEqual(self.board.server.returncode, 0)
+        self.assertIn('"Ann" off line: the board is closing', self.board.log())
+
+
+class Limits(ServeTest):
+    settings = "Nodes = 2\nCallerIdle = 10\n"
+
+    def test_an_idle_caller_is_warned_then_disconnected(self):
+        caller = self.on_menu()
+        caller.wait_for(b"Are you still there", timeout=15)
+        caller.wait_for(b"No key for too long", timeout=15)
+        self.assertTrue(caller.closed())
+
+    def test_a_caller_silent_at_the_login_is_disconnected(self):
+        caller = self.call()
+        caller.wait_for(b"Name")
+        self.assertTrue(caller.closed(timeout=20))
+        self.board.wait_log("Login")
+
+    def test_a_caller_without_time_is_logged_off(self):
+        self.board.add_user("Tim", "timeout1", level=5)
+        caller = self.call()
+        caller.log_in(b"Tim", b"timeout1")
+        caller.wait_for(b"Your time is up for today")
+        self.assertTrue(caller.closed())
+
+
+@unittest.skipUnless(shutil.which("telnet") and shutil.which("tmux"),
+                     "needs telnet and tmux (apt-get install inetutils-telnet tmux)")
+class RealTelnet(ServeTest):
+    """The telnet client a caller would use, in a tmux pane of 80 x 25 on a server of its own."""
+
+    def tmux(self, *words):
+        return subprocess.run(["tmux", "-L", self.socket_name, *words], capture_output=True,
+                              timeout=30, check=True).stdout.decode("utf-8", "replace")
+
+    def wait_for_pane(self, pattern, timeout=15):
+        end = time.time() + timeout
+        while True:
+            pane = self.tmux("capture-pane", "-p", "-t", "caller")
+            if re.search(pattern, pane):
+                return pane
+            self.assertLess(time.time(), end, f"no {pattern!r} in the pane:\n{pane}")
+            time.sleep(0.1)
+
+    def test_a_caller_logs_in_reads_a_file_with_the_cursor_keys_and_logs_off(self):
+        self.socket_name = f"kestovar-serve-{os.getpid()}"
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "caller", "-x", "80", "-y", "25",
+                  f"telnet 127.0.0.1 {self.board.port}; sleep 30")
+        self.addCleanup(subprocess.run, ["tmux", "-L", self.socket_name, "kill-server"],
+                        capture_output=True)
+        self.wait_for_pane("Name")
+        self.tmux("send-keys", "-t", "caller", "Ann", "Enter")
+        self.wait_for_pane("Password")
+        self.tmux("send-keys", "-t", "caller", "secret1", "Enter")
+        self.wait_for_pane("Your choice")
+        self.tmux("send-keys", "-t", "caller", "r")
+        self.wait_for_pane("File to read")
+        self.tmux("send-keys", "-t", "caller", "D:\\ABOUT.TXT", "Enter")
+        self.wait_for_pane("About line 20")
+        self.tmux("send-keys", "-t", "caller", "Down")
+        self.wait_for_pane("About line 40")
+        self.tmux("send-keys", "-t", "caller", "Up")
+        self.wait_for_pane("About line 1\\b")
+        self.tmux("send-keys", "-t", "caller", "Escape")
+        self.wait_for_pane("Your choice")
+        self.tmux("send-keys", "-t", "caller", "g")
+        self.wait_for_pane("Connection closed")
+        self.assertIn('"Ann" off line: the caller said goodbye', self.board.log())
+
+
+if __name__ == "__main__":
+    KESTOVAR, BOARD = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
