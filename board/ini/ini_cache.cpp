@@ -8,24 +8,10 @@
 #include <cstring>
 
 #include "board/charset/quoted.h"
+#include "board/pc/owned_fd.h"
 
 namespace kestovar::board {
 namespace {
-
-// Closes the descriptor when the read is done, whichever way it ends.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -73,16 +59,16 @@ std::string ReadAll(const std::filesystem::path& file, int fd, off_t size_hint) 
 // The whole file and, in `info`, the status of what was read; nullopt when it is missing.
 // Opening never blocks on a pipe.
 std::optional<std::string> ReadPlainFile(const std::filesystem::path& file, struct stat& info) {
-  const OpenFile open_file(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (open_file.fd() < 0) {
+  const OwnedFd open_file(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (open_file.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     Unreadable(file, errno);
   }
-  if (fstat(open_file.fd(), &info) != 0) Unreadable(file, errno);
+  if (fstat(open_file.get(), &info) != 0) Unreadable(file, errno);
   CheckPlainFile(file, info);
-  const int flags = fcntl(open_file.fd(), F_GETFL);
-  if (flags >= 0) fcntl(open_file.fd(), F_SETFL, flags & ~O_NONBLOCK);
-  return ReadAll(file, open_file.fd(), info.st_size);
+  const int flags = fcntl(open_file.get(), F_GETFL);
+  if (flags >= 0) fcntl(open_file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return ReadAll(file, open_file.get(), info.st_size);
 }
 
 }  // namespace

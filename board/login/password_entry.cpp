@@ -11,20 +11,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "board/pc/posix_file.h"
+
 namespace kestovar::board {
 namespace {
 
 constexpr const char* kTerminal = "/dev/tty";
 constexpr std::string_view kAgainPrompt = "The password again: ";
-
-void WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
 
 // The terminal with echo off for as long as this lives, and the signals that would end the
 // program held back meanwhile, so that the echo is on again before one of them does.
@@ -62,7 +55,7 @@ class HiddenInput {
         return std::nullopt;
       }
       if (watched[1].revents != 0) {
-        WriteAll(tty_, "\n");
+        WriteAll(tty_, "\n", 1);
         Restore();  // the held signal ends the program here, with the terminal as it was
         error = "interrupted";
         return std::nullopt;
@@ -104,7 +97,7 @@ class HiddenInput {
 
 // A line typed after `prompt` without echo.
 std::optional<Secret> ReadHidden(int tty, std::string_view prompt, std::string& error) {
-  WriteAll(tty, prompt);
+  WriteAll(tty, prompt.data(), prompt.size());
   HiddenInput input(tty);
   if (!input.ok()) {
     error = std::string("cannot turn the terminal's echo off: ") + std::strerror(errno);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/pc/owned_fd.h"
 #include "board/pc/posix_file.h"
 
 namespace kestovar::board {
@@ -16,27 +17,6 @@ namespace {
 
 constexpr std::size_t kCopyPiece = 64 * 1024;
 constexpr int kMostOtherNames = 999;
-
-// Closes a descriptor when it goes.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when the close reports an error (data not written).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool IsSameFile(const struct stat& source, const std::filesystem::path& target) {
   struct stat info;
@@ -85,7 +65,7 @@ bool CopyBytes(int in, int out, std::uint64_t total, const CopyProgress& progres
 CopyResult CopyWithoutLoss(const std::filesystem::path& from, const std::filesystem::path& to,
                            const CopyProgress& progress, std::uint64_t& serial) {
   CopyResult result{CopyOutcome::kCannotRead, to, 0};
-  Descriptor in(OpenRegularFile(from, O_RDONLY));
+  OwnedFd in(OpenRegularFile(from, O_RDONLY));
   struct stat source;
   if (in.get() < 0 || fstat(in.get(), &source) != 0) return result;
   result.size = static_cast<std::uint64_t>(source.st_size);
@@ -94,7 +74,7 @@ CopyResult CopyWithoutLoss(const std::filesystem::path& from, const std::filesys
     return result;
   }
   std::filesystem::path made;
-  Descriptor out(CreateTemporaryBeside(to, serial, made));
+  OwnedFd out(CreateTemporaryBeside(to, serial, made));
   if (out.get() < 0) {
     result.outcome = CopyOutcome::kCannotWrite;
     return result;

@@ -8,23 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "board/pc/owned_fd.h"
+
 namespace kestovar::board {
-
-// A file descriptor, closed when it goes.
-class OwnedFd {
- public:
-  OwnedFd() = default;
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() { Reset(); }
-  OwnedFd(OwnedFd&& other) noexcept : fd_(other.Release()) {}
-  OwnedFd& operator=(OwnedFd&& other) noexcept;
-  int get() const { return fd_; }
-  int Release();
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
 
 class ChildProcess {
  public:

@@ -349,8 +349,10 @@ class Logins(ServeTest):
     def test_wrong_passwords_and_unknown_names_get_the_same_answer(self):
         caller = self.call()
         for name, password in ((b"Ann", b"Hunter2x"), (b"Nobody", b"secret1")):
-            caller.mark()
             caller.log_in(name, password)
+            # Marked once the password is sent: the next prompt may come in the same read as the
+            # answer, and must stay after the mark for the next log_in.
+            caller.mark()
             caller.wait_for(b"Wrong name or password")
         self.board.wait_log('refused for "Nobody"')
         self.assertNotIn("Hunter2x", self.board.log())
