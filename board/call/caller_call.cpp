@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "board/call/caller_terminal.h"
 #include "board/charset/quoted.h"
 #include "board/login/caller_line_io.h"
 #include "board/login/charset_choice.h"
 #include "board/node/activity_log.h"
+#include "board/node/show_text_screen.h"
 #include "board/nodes/online_record.h"
 #include "board/nodes/online_session.h"
 
@@ -36,12 +38,20 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   TelnetConnection connection(socket);
   const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
   CallerGreeting greeting = GreetCaller(connection, setup.waits);
-  const std::string type = greeting.terminal_type
-                               ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
-                               : std::string("not given");
-  log.Write("Call: terminal " + type + ", " + std::to_string(greeting.size.columns) + " x " +
+  const std::string shown_type = greeting.terminal_type
+                                     ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
+                                     : std::string("not given");
+  log.Write("Call: terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
             std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
   connection.Write("\r\n" + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
+  // Before the login the user's own choice of character set is not known yet.
+  const std::optional<std::string_view> type =
+      greeting.terminal_type ? std::optional<std::string_view>(*greeting.terminal_type)
+                             : std::nullopt;
+  const CallerCharset charset_before_login =
+      ChooseCallerCharset({std::nullopt, greeting.probe_found_utf8, type});
+  connection.Write(TextScreenLines(setup.system_directory, kWelcomeScreen,
+                                   CallerTerminal(greeting, charset_before_login)));
 
   std::string error;
   auto users = UserStore::Open(setup.system_directory / kUserDatabaseFile, error);
@@ -59,9 +69,7 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   if (!result.user) return 0;
 
   const CallerCharset charset = ChooseCallerCharset(
-      {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8,
-       greeting.terminal_type ? std::optional<std::string_view>(*greeting.terminal_type)
-                              : std::nullopt});
+      {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});
   CallerSession session{
       connection, node, *result.user, charset, std::move(greeting), lines.TakeTypedAhead()};
   log.Write("Caller \"" + QuotedForTerminal(session.user.name) + "\" on line, " +

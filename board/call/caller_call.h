@@ -1,7 +1,7 @@
 #pragma once
 // One caller's call on its node, from the connection's first byte: the telnet greeting, the
-// board's welcome, the login, the choice of character set, and the on-line record kept while the
-// caller's session runs.
+// board's name and welcome screen, the login, the choice of character set, and the on-line record
+// kept while the caller's session runs.
 #include <filesystem>
 #include <functional>
 
@@ -13,6 +13,10 @@
 #include "board/telnet/telnet_connection.h"
 
 namespace kestovar::board {
+
+// The board's welcome screen (WELCOME.ANS, or WELCOME.ASC for a terminal without ANSI), shown to
+// every caller before the login when the system directory has it.
+inline constexpr std::string_view kWelcomeScreen = "WELCOME";
 
 // What a logged-in caller's session starts from.
 struct CallerSession {

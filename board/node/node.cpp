@@ -35,7 +35,8 @@ Node::Node(NodeConsole& console, NodeSetup setup) : Node(std::move(setup)) {
 }
 
 Node::Node(CallerChannel caller, NodeSetup setup) : Node(std::move(setup)) {
-  caller_.emplace(*caller.connection, caller.charset);
+  caller_.emplace(*caller.connection,
+                  ChannelTerminal{caller.charset, caller.dialect, caller.teletype});
   if (setup_.limit_caller) limits_.emplace(setup_.caller_idle, CallerLimits::Clock::now());
 }
 
@@ -87,12 +88,7 @@ void Node::CheckCallerLimits() {
   const auto time_left = user_.TimeLeft();
   if (CallerLimits::TimeIsUp(time_left) || limits_->IdleTooLong(now)) throw SessionStopped{};
   if (const auto warning = limits_->DueWarning(now, time_left)) {
-    caller_->console().Write(
-        "\x07\x1b"
-        "7\x1b[25;1H\x1b[0;1;33;41m\x1b[2K " +
-        *warning +
-        "\x1b[0m\x1b"
-        "8");
+    caller_->Warn(screen_, *warning);
     warning_shown_ = true;
   }
 }
@@ -190,7 +186,8 @@ std::uint8_t Node::WaitCharacter() {
 }
 
 std::string Node::ReadLine(int max_length, bool digits_only) {
-  return EditLine(screen_, max_length, digits_only, [this] { return WaitCharacter(); });
+  return EditLine([this](std::string_view echo) { Show(echo); }, max_length, digits_only,
+                  [this] { return WaitCharacter(); });
 }
 
 // Saves the screen as SNAPnnnn.ANS and says so on the local console, where the module's screen

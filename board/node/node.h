@@ -72,10 +72,13 @@ struct NodeSetup {
   std::chrono::seconds caller_idle{300};
 };
 
-// A caller's connection: its bytes, and how the screen is drawn for its terminal.
+// A caller's connection: its bytes, and how the screen is drawn for its terminal (a caller's
+// terminal gets only the plain sequences unless told otherwise; a teletype gets the printed text).
 struct CallerChannel {
   NodeConsole* connection = nullptr;
   ScreenChannel::Charset charset = ScreenChannel::Charset::kUtf8;
+  TerminalDialect dialect = kAnsiBbsDialect;
+  bool teletype = false;
 };
 
 class Node : public Host {
@@ -101,6 +104,9 @@ class Node : public Host {
   bool DetachLocal();
   bool HasLocal() const { return local_.has_value(); }
   bool HasCaller() const { return caller_.has_value(); }
+  // True when the caller's terminal has no ANSI: it is sent the printed text alone, and the
+  // board's text screens in their plain form.
+  bool CallerIsTeletype() const { return caller_ && caller_->teletype(); }
 
   // ---- instances and the local session
   // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's
@@ -256,6 +262,7 @@ class Node : public Host {
   // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
   void Show(std::string_view bytes) {
     ansi_.Write(bytes);
+    if (caller_) caller_->Print(bytes);
     RenderIfDue();
   }
   // Writes a line to the activity log (no trace line).

@@ -1,18 +1,28 @@
 #include "board/node/show_text_screen.h"
 
-#include <string>
-
 #include "board/node/menu_function_text.h"
 #include "board/node/node.h"
 #include "board/node/text_screen.h"
+#include "board/screen/ansi_interpreter.h"
 
 namespace kestovar::board {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> FindTextScreen(const fs::path& system_directory, std::string_view name) {
-  auto file = FindInDirectory(system_directory, std::string(name) + ".ANS");
-  if (!file) file = FindInDirectory(system_directory, std::string(name) + ".ASC");
+namespace {
+
+ScreenForm FormFor(const Node& node) {
+  return node.CallerIsTeletype() ? ScreenForm::kPlain : ScreenForm::kAnsi;
+}
+
+}  // namespace
+
+std::optional<fs::path> FindTextScreen(const fs::path& system_directory, std::string_view name,
+                                       ScreenForm first) {
+  const bool plain = first == ScreenForm::kPlain;
+  auto file = FindInDirectory(system_directory, std::string(name) + (plain ? ".ASC" : ".ANS"));
+  if (!file)
+    file = FindInDirectory(system_directory, std::string(name) + (plain ? ".ANS" : ".ASC"));
   return file;
 }
 
@@ -20,7 +30,7 @@ int ShowTextScreen(Node& node, std::string_view data) {
   const auto words = Words(data);
   if (words.empty()) return 0;
   const auto& name = words[0];
-  const auto file = FindTextScreen(node.system_directory(), name);
+  const auto file = FindTextScreen(node.system_directory(), name, FormFor(node));
   if (!file) {
     node.Log("Text screen " + name + " not found (.ANS or .ASC in the system directory)");
     return 0;
@@ -32,6 +42,26 @@ int ShowTextScreen(Node& node, std::string_view data) {
   }
   node.Show(ShownPartOfScreen(*bytes));
   return 1;
+}
+
+bool ShowBoardScreen(Node& node, std::string_view name) {
+  const auto file = FindTextScreen(node.system_directory(), name, FormFor(node));
+  const auto bytes = file ? ReadTextScreen(*file) : std::nullopt;
+  if (bytes) node.Show(ShownPartOfScreen(*bytes));
+  return bytes.has_value();
+}
+
+std::string TextScreenLines(const fs::path& system_directory, std::string_view name,
+                            const ChannelTerminal& terminal) {
+  const auto file = FindTextScreen(system_directory, name,
+                                   terminal.teletype ? ScreenForm::kPlain : ScreenForm::kAnsi);
+  const auto bytes = file ? ReadTextScreen(*file) : std::nullopt;
+  if (!bytes) return {};
+  const std::string_view shown = ShownPartOfScreen(*bytes);
+  if (terminal.teletype) return TeletypeText(terminal.charset).Print(shown);
+  ScreenModel screen;
+  AnsiInterpreter(screen).Write(shown);
+  return TerminalRenderer(terminal.charset, terminal.dialect).LastPage(screen);
 }
 
 }  // namespace kestovar::board

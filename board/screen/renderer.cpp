@@ -40,12 +40,13 @@ std::string AbsoluteMove(int column, int row) {
 }
 
 // The SGR parameter for the foreground (low nibble) or background (high nibble) of a PC
-// attribute: 30-37 and 40-47, bright ones 90-97 and 100-107 (a bright background is shown
-// bright, never blinking).
-int ColourParameter(std::uint8_t attribute, bool background) {
+// attribute: 30-37 and 40-47, and with aixterm's colours the bright ones 90-97 and 100-107 (a
+// bright background is shown bright, never blinking). Without them the bright bit is left to
+// SGR 1 or 5.
+int ColourParameter(std::uint8_t attribute, bool background, bool aixterm) {
   const int nibble = background ? attribute >> 4 : attribute & 0x0F;
   const int ansi = PcToAnsiColour(nibble & 7);
-  const bool bright = (nibble & 8) != 0;
+  const bool bright = aixterm && (nibble & 8) != 0;
   return (background ? 40 : 30) + ansi + (bright ? 60 : 0);
 }
 
@@ -59,20 +60,38 @@ bool IsBlank(const Cell& cell) {
   return (cell.character == ' ' || cell.character == 0) && (cell.attribute & 0xF0) == 0;
 }
 
+void AppendParameter(std::string& sgr, int parameter) {
+  if (sgr.back() != '[') sgr.push_back(';');
+  AppendNumber(sgr, parameter);
+}
+
 // Changes a terminal's colour, `pen` (unknown when empty), to a PC attribute, naming only what
-// differs.
-void ChangePen(std::string& out, std::optional<std::uint8_t>& pen, std::uint8_t attribute) {
+// differs. Without aixterm's colours the bright bits are bold and blink, which only a reset
+// turns off: a pen that loses either starts again from the reset.
+void ChangePen(std::string& out, std::optional<std::uint8_t>& pen, std::uint8_t attribute,
+               const TerminalDialect& dialect) {
   if (pen == attribute) return;
+  constexpr std::uint8_t kBrightBits = 0x88;
+  const bool aixterm = dialect.aixterm_colours;
+  const bool reset = !pen || (!aixterm && (*pen & kBrightBits & ~attribute) != 0);
+  const std::uint8_t from = reset ? 0x07 : *pen;
   std::string sgr = "\x1b[";
-  const bool known = pen.has_value();
-  if (!known) sgr += "0;";
-  const bool foreground_changes = !known || ((*pen ^ attribute) & 0x0F) != 0;
-  const bool background_changes = !known || ((*pen ^ attribute) & 0xF0) != 0;
-  if (foreground_changes) AppendNumber(sgr, ColourParameter(attribute, false));
-  if (foreground_changes && background_changes) sgr.push_back(';');
-  if (background_changes) AppendNumber(sgr, ColourParameter(attribute, true));
+  if (reset) AppendNumber(sgr, 0);
+  if (!aixterm && (attribute & 0x08) != 0 && (reset || (from & 0x08) == 0)) {
+    AppendParameter(sgr, 1);
+  }
+  if (!aixterm && (attribute & 0x80) != 0 && (reset || (from & 0x80) == 0)) {
+    AppendParameter(sgr, 5);
+  }
+  const std::uint8_t colour_bits = aixterm ? 0xFF : 0x77;
+  if (reset || ((from ^ attribute) & colour_bits & 0x0F) != 0) {
+    AppendParameter(sgr, ColourParameter(attribute, false, aixterm));
+  }
+  if (reset || ((from ^ attribute) & colour_bits & 0xF0) != 0) {
+    AppendParameter(sgr, ColourParameter(attribute, true, aixterm));
+  }
   sgr.push_back('m');
-  out += sgr;
+  if (sgr != "\x1b[m") out += sgr;
   pen = attribute;
 }
 
@@ -102,7 +121,7 @@ std::string TerminalRenderer::Frame(const ScreenModel& model) {
       const Cell& cell = model.At(column, row);
       Cell& shown = shown_[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(column - 1)];
       if (!complete && shown == cell) continue;
-      if (!drew) out += kHideCursor;
+      if (!drew && dialect_.hides_cursor) out += kHideCursor;
       drew = true;
       DrawCell(out, model, {column, row});
       shown = cell;
@@ -110,7 +129,7 @@ std::string TerminalRenderer::Frame(const ScreenModel& model) {
   }
   MoveTo(out, model,
          {std::min(model.column(), visible_columns_), std::min(model.row(), visible_rows_)});
-  if (drew) out += kShowCursor;
+  if (drew && dialect_.hides_cursor) out += kShowCursor;
   return out;
 }
 
@@ -122,6 +141,22 @@ std::string TerminalRenderer::BelowScreen(const ScreenModel& model, std::string_
   AppendText(out, text, terminal_columns_ - 1);
   out += kEraseLine;
   pen_.reset();
+  cursor_.reset();
+  MoveTo(out, model,
+         {std::min(model.column(), visible_columns_), std::min(model.row(), visible_rows_)});
+  return out;
+}
+
+std::string TerminalRenderer::OverBottomLine(const ScreenModel& model, std::string_view pc_text,
+                                             std::uint8_t attribute) {
+  std::string out = AbsoluteMove(1, visible_rows_);
+  SetPen(out, attribute);
+  // One column short of the edge, so that the text never leaves the terminal waiting to wrap.
+  const auto width = static_cast<std::size_t>(visible_columns_ - 1);
+  for (const char c : pc_text.substr(0, std::min(width, pc_text.size()))) {
+    AppendGlyph(out, static_cast<std::uint8_t>(c));
+  }
+  out += kEraseLine;
   cursor_.reset();
   MoveTo(out, model,
          {std::min(model.column(), visible_columns_), std::min(model.row(), visible_rows_)});
@@ -142,7 +177,7 @@ std::string TerminalRenderer::LastPage(const ScreenModel& model) const {
     std::optional<std::uint8_t> pen;
     for (int column = 1; column <= end; ++column) {
       const Cell& cell = model.At(column, row);
-      ChangePen(out, pen, cell.attribute);
+      ChangePen(out, pen, cell.attribute, dialect_);
       AppendGlyph(out, cell.character);
     }
     // Reset before the line ends, so that a scroll does not fill the new line with a colour.
@@ -174,9 +209,12 @@ void TerminalRenderer::MoveTo(std::string& out, const ScreenModel& model, Positi
   std::string best = AbsoluteMove(to.column, to.row);
   if (cursor_) {
     const Position from = *cursor_;
+    const bool relative = dialect_.relative_moves;
     if (from.row == to.row) {
       const int distance = to.column - from.column;
-      KeepShorter(best, distance > 0 ? CountedMove(distance, 'C') : CountedMove(-distance, 'D'));
+      if (relative) {
+        KeepShorter(best, distance > 0 ? CountedMove(distance, 'C') : CountedMove(-distance, 'D'));
+      }
       if (to.column == 1) KeepShorter(best, "\r");
       if (distance > 0 && CanReprint(model, to)) {
         std::string reprint;
@@ -185,7 +223,7 @@ void TerminalRenderer::MoveTo(std::string& out, const ScreenModel& model, Positi
         }
         KeepShorter(best, std::move(reprint));
       }
-    } else if (from.column == to.column) {
+    } else if (from.column == to.column && relative) {
       const int distance = to.row - from.row;
       KeepShorter(best, distance > 0 ? CountedMove(distance, 'B') : CountedMove(-distance, 'A'));
     }
@@ -214,22 +252,11 @@ bool TerminalRenderer::CanReprint(const ScreenModel& model, Position to) const {
 
 // Changes the terminal's colour to a PC attribute, naming only what differs.
 void TerminalRenderer::SetPen(std::string& out, std::uint8_t attribute) {
-  ChangePen(out, pen_, attribute);
+  ChangePen(out, pen_, attribute, dialect_);
 }
 
-// The bytes that show a CP437 character. For a CP437 terminal the control bytes, which it would
-// act on rather than show, are sent as '?' (NUL as a blank), so a screen can never carry a
-// sequence to the terminal.
 void TerminalRenderer::AppendGlyph(std::string& out, std::uint8_t character) const {
-  if (character == 0) {
-    out.push_back(' ');
-  } else if (charset_ == Charset::kUtf8) {
-    AppendUtf8(out, Cp437ToUnicode(character));
-  } else if (character < 0x20 || character == 0x7F) {
-    out.push_back('?');
-  } else {
-    out.push_back(static_cast<char>(character));
-  }
+  AppendTerminalGlyph(out, charset_, character);
 }
 
 // Appends at most `width` characters of UTF-8 text in the terminal's character set; what the
@@ -248,6 +275,19 @@ void TerminalRenderer::AppendText(std::string& out, std::string_view utf8, int w
       out.push_back(byte ? static_cast<char>(*byte) : '?');
     }
     utf8.remove_prefix(std::min(length, utf8.size()));
+  }
+}
+
+void AppendTerminalGlyph(std::string& out, TerminalRenderer::Charset charset,
+                         std::uint8_t character) {
+  if (character == 0) {
+    out.push_back(' ');
+  } else if (charset == TerminalRenderer::Charset::kUtf8) {
+    AppendUtf8(out, Cp437ToUnicode(character));
+  } else if (character < 0x20 || character == 0x7F) {
+    out.push_back('?');
+  } else {
+    out.push_back(static_cast<char>(character));
   }
 }
 

@@ -45,8 +45,17 @@ std::optional<fs::path> Reached(Node& node, const std::string& typed, CallerTarg
   return real;
 }
 
+// The module's full-screen tools place their text on the screen: a terminal without ANSI is told
+// so, in one line, rather than sent what it would print as a jumble.
+bool RefusedWithoutAnsi(Node& node, std::string_view tool) {
+  if (!node.CallerIsTeletype()) return false;
+  Say(node, "\n\n" + std::string(tool) + " needs an ANSI terminal.\n");
+  return true;
+}
+
 // Runs the module's viewer `word` ("v" or "d") on a real path the caller may reach.
 int View(Node& node, const fs::path& real, std::string_view word) {
+  if (RefusedWithoutAnsi(node, word == "v" ? "The text viewer" : "The directory viewer")) return 0;
   const auto path = ModulePath(real);
   if (!path) {
     Refuse(node, real.string(), "That path is too long.");
@@ -94,6 +103,7 @@ int SysopScreen(Node& node, std::string_view) {
     Say(node, "\n\nThe sysop screen is for the sysop only.\n");
     return 0;
   }
+  if (RefusedWithoutAnsi(node, "The sysop screen")) return 0;
   node.RunModule({"run"});
   return 1;
 }

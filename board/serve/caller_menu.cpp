@@ -7,6 +7,7 @@
 #include "board/node/menu_function_text.h"
 #include "board/node/menu_functions.h"
 #include "board/node/node.h"
+#include "board/node/show_text_screen.h"
 #include "board/serve/caller_functions.h"
 #include "host/format.h"
 
@@ -30,8 +31,12 @@ bool AtSysopLevel(const Node& node) {
   return node.user_row().level >= node.settings().sysop_level;
 }
 
+// The board's heading, then the sysop's own screen for the menu when there is one, then the
+// items. A terminal without ANSI gets the same text without its colours.
 void DrawMenu(Node& node) {
-  std::string text = "\f\x1b[1;37;44m " + node.settings().board_name + " \x1b[0m\n\n";
+  Say(node, "\f\x1b[1;37;44m " + node.settings().board_name + " \x1b[0m\n\n");
+  if (ShowBoardScreen(node, kCallerMenuScreen)) Say(node, "\x1b[0m\n");
+  std::string text;
   for (const auto& item : kItems) {
     if (item.sysop_only && !AtSysopLevel(node)) continue;
     text += Format("  \x1b[1;33m%c\x1b[0m  %s\n", item.key, item.name);

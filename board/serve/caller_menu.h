@@ -1,13 +1,18 @@
 #pragma once
 // The board's small menu for a caller: a plain text screen, one letter a function, each item a
-// numbered menu function of the board (so the sysop screen's catalogue can run it too).
+// numbered menu function of the board (so the sysop screen's catalogue can run it too). The
+// system directory's CALLMENU screen (CALLMENU.ANS, or CALLMENU.ASC for a terminal without ANSI)
+// is shown below the board's name, above the items, when it is there.
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace kestovar::board {
 
 class Node;
+
+inline constexpr std::string_view kCallerMenuScreen = "CALLMENU";
 
 struct CallerMenuItem {
   char key;

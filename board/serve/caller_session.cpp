@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "board/call/caller_terminal.h"
 #include "board/charset/quoted.h"
 #include "board/node/node.h"
 #include "board/nodes/online_record.h"
@@ -68,11 +69,6 @@ class CallFolderScope {
   fs::path folder_;
 };
 
-ScreenChannel::Charset ChannelCharset(CallerCharset charset) {
-  return charset == CallerCharset::kUtf8 ? ScreenChannel::Charset::kUtf8
-                                         : ScreenChannel::Charset::kCp437;
-}
-
 }  // namespace
 
 fs::path CallFolder(const fs::path& system_directory, int node) {
@@ -93,8 +89,10 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
   node_setup.more_functions = CallerFunctions();
   node_setup.limit_caller = true;
   node_setup.caller_idle = std::chrono::seconds(setup.settings.caller_idle_seconds);
-  Node node(CallerChannel{&session.connection, ChannelCharset(session.charset)},
-            std::move(node_setup));
+  const ChannelTerminal terminal = CallerTerminal(session.greeting, session.charset);
+  Node node(
+      CallerChannel{&session.connection, terminal.charset, terminal.dialect, terminal.teletype},
+      std::move(node_setup));
   if (!users) node.Log("The user's record cannot be saved: " + error);
   node.CallerTypedAhead(session.typed_ahead);
   Ending ending = Ending::kGoodbye;
@@ -108,7 +106,8 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
   }
   const auto& text = TextOf(ending);
   if (text.to_caller != nullptr) {
-    session.connection.Write(std::string("\x1b[0m\r\n\r\n") + text.to_caller + "\r\n");
+    const char* reset = terminal.teletype ? "" : "\x1b[0m";
+    session.connection.Write(reset + std::string("\r\n\r\n") + text.to_caller + "\r\n");
   }
   const bool saved = node.SaveUser();
   node.UnloadResidentInstances();

@@ -19,18 +19,19 @@ constexpr TypeRule kUtf8Types[] = {
     {"rxvt", true},  {"konsole", false}, {"gnome", false},
 };
 
-bool TypeTakesUtf8(std::string_view type) {
+}  // namespace
+
+bool IsUnicodeTerminalType(std::string_view type) {
   return std::any_of(std::begin(kUtf8Types), std::end(kUtf8Types), [type](const TypeRule& rule) {
     return StartsWithNoCase(type, rule.name) && (rule.prefix || type.size() == rule.name.size());
   });
 }
 
-}  // namespace
-
 CallerCharset ChooseCallerCharset(const TerminalFacts& facts) {
   if (facts.user_setting) return *facts.user_setting;
   if (facts.probe_found_utf8.value_or(false)) return CallerCharset::kUtf8;
-  if (facts.terminal_type && TypeTakesUtf8(*facts.terminal_type)) return CallerCharset::kUtf8;
+  if (facts.terminal_type && IsUnicodeTerminalType(*facts.terminal_type))
+    return CallerCharset::kUtf8;
   return CallerCharset::kPcBytes;
 }
 

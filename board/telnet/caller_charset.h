@@ -19,4 +19,8 @@ struct TerminalFacts {
 // bytes.
 CallerCharset ChooseCallerCharset(const TerminalFacts& facts);
 
+// True for the type of a Unicode terminal emulator (xterm and its kin, the Linux console),
+// compared without regard to case.
+bool IsUnicodeTerminalType(std::string_view type);
+
 }  // namespace kestovar::board

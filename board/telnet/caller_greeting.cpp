@@ -71,7 +71,7 @@ CallerGreeting GreetCaller(TelnetConnection& connection, GreetingWaits waits) {
     greeting.ansi = true;
     greeting.probe_found_utf8 = *column == 1;
   }
-  connection.Write(kProbeCleanup);
+  connection.Write(greeting.ansi ? kProbeCleanup : kPlainProbeCleanup);
   if (const auto& size = channel.window_size()) greeting.size = *size;
   return greeting;
 }

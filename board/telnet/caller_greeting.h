@@ -31,8 +31,10 @@ CallerGreeting GreetCaller(TelnetConnection& connection, GreetingWaits waits = {
 // The probe: a carriage return, a zero-width character in UTF-8, and a request for the cursor
 // position. A UTF-8 terminal reports column 1; one that takes bytes as glyphs reports a later one.
 inline constexpr std::string_view kCharsetProbe = "\r\xE2\x80\x8B\x1b[6n";
-// Clears whatever the probe left visible.
+// Clears whatever the probe left visible: with ANSI, by erasing the line; without (a terminal that
+// shows the probe's bytes, or some of them), by printing blanks over them.
 inline constexpr std::string_view kProbeCleanup = "\r\x1b[K";
+inline constexpr std::string_view kPlainProbeCleanup = "\r        \r";
 
 // Finds a cursor position report (ESC [ row ; column R) in `data`, removes it, and returns its
 // column.

@@ -135,13 +135,18 @@ class Screen:
 
 
 class Caller:
-    """A caller's raw socket: what it sends goes as it is, what it receives is kept whole."""
+    """A caller's raw socket: what it sends goes as it is, what it receives is kept whole. Its
+    terminal answers the board's cursor-position probe as a terminal of its encoding would (the
+    zero-width character of the probe is three glyphs in cp437), unless it has no ANSI."""
 
-    def __init__(self, port, first=b"", encoding="cp437"):
+    PROBE = b"\r\xe2\x80\x8b\x1b[6n"
+
+    def __init__(self, port, first=b"", encoding="cp437", ansi=True):
         self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
         self.screen = Screen(encoding)
         self.received = b""
         self.seen = 0  # where wait_for starts looking
+        self.probe_column = (1 if encoding == "utf-8" else 4) if ansi else None
         if first:
             self.send(first)
 
@@ -162,8 +167,15 @@ class Caller:
                 continue
             if not data:
                 raise AssertionError(f"hung up before {what()}")
-            self.received += data
-            self.screen.feed(data)
+            self.take(data)
+
+    def take(self, data):
+        before = len(self.received)
+        self.received += data
+        self.screen.feed(data)
+        probe = self.received.find(self.PROBE, max(0, before - len(self.PROBE)))
+        if probe >= 0 and self.probe_column is not None and probe + len(self.PROBE) > before:
+            self.send(b"\x1b[1;%dR" % self.probe_column)
 
     def wait_for(self, pattern, timeout=10):
         """Reads until `pattern` (bytes, a regular expression) is in what came after the mark."""
@@ -202,7 +214,7 @@ class Caller:
                 return True
             if not data:
                 return True
-            self.received += data
+            self.take(data)
         return False
 
     def close(self):
@@ -224,13 +236,13 @@ class ServeTest(unittest.TestCase):
             caller.close()
         self.board.close()
 
-    def call(self, first=b""):
-        caller = Caller(self.board.port, first)
+    def call(self, first=b"", **terminal):
+        caller = Caller(self.board.port, first, **terminal)
         self.callers.append(caller)
         return caller
 
-    def on_menu(self, first=b"", name=b"Ann", password=b"secret1"):
-        caller = self.call(first)
+    def on_menu(self, first=b"", name=b"Ann", password=b"secret1", **terminal):
+        caller = self.call(first, **terminal)
         caller.log_in(name, password)
         caller.wait_for_screen("Your choice")
         return caller
