@@ -1,14 +1,38 @@
 #!/usr/bin/env python3
 """Draws the board's ANSI screens into sysdir/: the sysop screen's background (KESTOVAR.ANS), the
-text viewer (TVVIEW.ANS), the directory viewer (DIRVIEW.ANS), the catalogue (MFVIEW.ANS) and the
-DOS shell (DOSSHELL.ANS). The screens are PC bytes (code page 437) with ANSI-BBS colour and cursor
-sequences, each ended by a Ctrl-Z and a SAUCE record. Run it again after changing a screen here:
+text viewer (TVVIEW.ANS), the directory viewer (DIRVIEW.ANS), the catalogue (MFVIEW.ANS), the
+DOS shell (DOSSHELL.ANS), and for callers the welcome before the login (WELCOME.ANS) and the
+caller menu's heading (CALLMENU.ANS). The screens are PC bytes (code page 437) with ANSI-BBS colour
+and cursor sequences, each ended by a Ctrl-Z and a SAUCE record. The callers' two screens flow:
+lines in colour, no clear and no cursor position, since the board prints them where its cursor
+is. Each screen has its plain form beside it, NAME.ASC, for a terminal without ANSI: the text
+alone in ASCII, lines of boxes drawn with + - = |, the background left blank. Run it again after
+changing a screen here:
   tools/make_screens.py sysdir
 """
 import sys
 
 W, H = 80, 25
 PC_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+# The plain form of the PC glyphs the screens use: box lines, arrows, the background shade.
+PLAIN = {0xC9: "+", 0xBB: "+", 0xC8: "+", 0xBC: "+", 0xDA: "+", 0xBF: "+", 0xC0: "+", 0xD9: "+",
+         0xCD: "=", 0xC4: "-", 0xBA: "|", 0xB3: "|", 0xB0: " ", 0x18: "^", 0x19: "v", 0x11: "<",
+         0x10: ">"}
+PLAIN = {pc: ord(text) for pc, text in PLAIN.items()}
+
+
+def sgr(a):
+    """The colour of PC attribute `a` from a reset: bright as bold, a bright background blinking."""
+    fg, bg = a & 7, (a >> 4) & 7
+    parts = ["0"]
+    if a & 0x08:
+        parts.append("1")
+    if a & 0x80:
+        parts.append("5")
+    parts += ["3%d" % PC_TO_ANSI[fg], "4%d" % PC_TO_ANSI[bg]]
+    return ("\x1b[" + ";".join(parts) + "m").encode()
 
 
 class Canvas:
@@ -58,27 +82,47 @@ class Canvas:
             for x in range(1, W + 1):
                 b, a = self.cells[y - 1][x - 1]
                 if a != pen:
-                    fg, bg = a & 7, (a >> 4) & 7
-                    parts = ["0"]
-                    if a & 0x08:
-                        parts.append("1")
-                    if a & 0x80:
-                        parts.append("5")
-                    parts += ["3%d" % PC_TO_ANSI[fg], "4%d" % PC_TO_ANSI[bg]]
-                    out += ("\x1b[" + ";".join(parts) + "m").encode()
+                    out += sgr(a)
                     pen = a
                 out.append(b)
         out += b"\x1b[0m\x1b[1;1H"
         return bytes(out)
 
+    def rows_in_use(self):
+        last = max((y for y in range(H) if any(cell != (0x20, 0x07) for cell in self.cells[y])),
+                   default=-1)
+        return self.cells[:last + 1]
 
-def sauce(title):
+    def flowing_ansi(self):
+        out = bytearray()
+        for row in self.rows_in_use():
+            pen = None
+            end = len(row)
+            while end > 0 and row[end - 1] == (0x20, 0x07):
+                end -= 1
+            for b, a in row[:end]:
+                if a != pen:
+                    out += sgr(a)
+                    pen = a
+                out.append(b)
+            out += b"\x1b[0m\r\n"
+        return bytes(out)
+
+    def plain(self):
+        out = bytearray()
+        for row in self.rows_in_use():
+            out += bytes(PLAIN.get(b, b if b < 0x80 else ord("?")) for b, _ in row).rstrip()
+            out += b"\r\n"
+        return bytes(out)
+
+
+def sauce(title, ansi=True):
     record = bytearray(b"SAUCE00")
     record += title.encode().ljust(35)[:35]
     record += b"Kestovar".ljust(20) + b"Kestovar".ljust(20)
     record += b"20260101"
     record += bytes(4)          # file size (left 0)
-    record += bytes([1, 1])     # character, ANSi
+    record += bytes([1, 1 if ansi else 0])  # character, ANSi or ASCII
     record += (80).to_bytes(2, "little") + (25).to_bytes(2, "little") + bytes(4)
     record += bytes([0, 0])     # comments, flags
     record += bytes(22)
@@ -159,16 +203,37 @@ def shell_screen():
     return c
 
 
+def welcome_screen():
+    c = Canvas()
+    c.box(3, 1, 60, 4, 0x1B, 0x10)
+    c.put(6, 2, "Welcome, caller.", 0x1E)
+    c.put(6, 3, "Log in with your name and password; the menu follows.", 0x17)
+    return c
+
+
+def caller_menu_screen():
+    c = Canvas()
+    c.box(1, 1, 44, 3, 0x03, double=False)
+    c.put(3, 2, "Type the letter of an item:", 0x0B)
+    return c
+
+
 SCREENS = {
     "KESTOVAR.ANS": (sysop_screen, "Kestovar sysop screen"),
     "TVVIEW.ANS": (lambda: viewer_screen("text file"), "Kestovar text viewer"),
     "DIRVIEW.ANS": (lambda: viewer_screen("directory"), "Kestovar directory viewer"),
     "MFVIEW.ANS": (catalogue_screen, "Kestovar menu functions"),
     "DOSSHELL.ANS": (shell_screen, "Kestovar DOS shell"),
+    "WELCOME.ANS": (welcome_screen, "Kestovar welcome"),
+    "CALLMENU.ANS": (caller_menu_screen, "Kestovar caller menu"),
 }
+FLOWING = {"WELCOME.ANS", "CALLMENU.ANS"}
 
 if __name__ == "__main__":
     target = sys.argv[1] if len(sys.argv) > 1 else "sysdir"
     for name, (draw, title) in SCREENS.items():
+        canvas = draw()
         with open("%s/%s" % (target, name), "wb") as f:
-            f.write(draw().ansi() + sauce(title))
+            f.write((canvas.flowing_ansi() if name in FLOWING else canvas.ansi()) + sauce(title))
+        with open("%s/%s.ASC" % (target, name[:-4]), "wb") as f:
+            f.write(canvas.plain() + sauce(title, ansi=False))

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <random>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "board/charset/cp437.h"
 #include "board/screen/ansi_colour.h"
@@ -118,6 +120,32 @@ TEST(Renderer, Cp437TerminalGetsRawBytesAndNoControlBytes) {
   EXPECT_EQ(text, expected);
 }
 
+// A plain ANSI-BBS terminal: bright colours as bold and blink, which only a reset turns off.
+TEST(Renderer, AnsiBbsDialectShowsBrightColoursAsBoldAndBlink) {
+  struct Row {
+    const char* label;
+    std::uint8_t first, second;
+    std::string colours;  // "ab" drawn at home in the two colours, from grey on black
+  };
+  const Row rows[] = {
+      {"bright foreground, then not", 0x0E, 0x06, "\x1b[1;33ma\x1b[0;33;40mb"},
+      {"bright background, then not", 0xC0, 0x40, "\x1b[5;30;41ma\x1b[0;30;41mb"},
+      {"bold kept over a colour change", 0x0F, 0x0E, "\x1b[1ma\x1b[33mb"},
+      {"both bright, then only one", 0x9F, 0x1F, "\x1b[1;5;44ma\x1b[0;1;37;44mb"},
+  };
+  for (const Row& row : rows) {
+    ScreenModel model;
+    TerminalRenderer renderer(Charset::kCp437, kAnsiBbsDialect);
+    renderer.Frame(model);
+    model.SetColor(row.first);
+    model.PutGlyph('a');
+    model.SetColor(row.second);
+    model.PutGlyph('b');
+    model.GotoXY(1, 1);
+    EXPECT_EQ(renderer.Frame(model), row.colours + "\r") << row.label;
+  }
+}
+
 TEST(Renderer, SpinWheelCostsAFewBytesPerFrame) {
   ScreenModel model;
   AnsiInterpreter ansi(model);
@@ -157,9 +185,15 @@ TEST(FramePacer, AtMostOneFrameAnInterval) {
 // user sees, and counts the lines scrolled off its top while it is fed.
 class Oracle {
  public:
-  explicit Oracle(int columns = ScreenModel::kColumns, int rows = ScreenModel::kRows)
-      : vt_(vterm_new(rows, columns)), columns_(columns), rows_(rows) {
+  explicit Oracle(int columns = ScreenModel::kColumns, int rows = ScreenModel::kRows,
+                  bool bold_and_blink = false)
+      : vt_(vterm_new(rows, columns)),
+        columns_(columns),
+        rows_(rows),
+        bold_and_blink_(bold_and_blink) {
     vterm_set_utf8(vt_, 1);
+    // A PC's bright colours on a plain ANSI-BBS terminal: bold is the bright foreground.
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt_), bold_and_blink ? 1 : 0);
     screen_ = vterm_obtain_screen(vt_);
     callbacks_.sb_pushline = [](int, const VTermScreenCell*, void* user) {
       ++static_cast<Oracle*>(user)->scrolled_;
@@ -224,9 +258,16 @@ class Oracle {
     ASSERT_EQ(cell.width, 1) << label << " at " << column << "," << row;
     ASSERT_EQ(ColourIndex(cell.fg), ExpectedIndex(expected.attribute & 0x0F))
         << label << " foreground at " << column << "," << row;
-    ASSERT_EQ(ColourIndex(cell.bg), ExpectedIndex(expected.attribute >> 4))
+    const int background = expected.attribute >> 4;
+    ASSERT_EQ(ColourIndex(cell.bg), ExpectedIndex(bold_and_blink_ ? background & 7 : background))
         << label << " background at " << column << "," << row;
-    ASSERT_FALSE(cell.attrs.blink || cell.attrs.bold || cell.attrs.reverse) << label;
+    ASSERT_FALSE(cell.attrs.reverse) << label;
+    if (bold_and_blink_) {
+      ASSERT_EQ(cell.attrs.bold != 0, (expected.attribute & 0x08) != 0) << label << " bold";
+      ASSERT_EQ(cell.attrs.blink != 0, (expected.attribute & 0x80) != 0) << label << " blink";
+    } else {
+      ASSERT_FALSE(cell.attrs.blink || cell.attrs.bold) << label;
+    }
   }
 
   void ExpectCursor(int column, int row, const std::string& label) const {
@@ -248,6 +289,7 @@ class Oracle {
   VTermScreenCallbacks callbacks_{};
   int columns_;
   int rows_;
+  bool bold_and_blink_;
   int scrolled_ = 0;
 };
 
@@ -326,6 +368,43 @@ TEST(RendererOracle, RandomEditsStayInStep) {
     oracle.Feed(renderer.Frame(model));
     oracle.ExpectShows(model, "frame " + std::to_string(frame));
     if (HasFatalFailure()) return;
+  }
+}
+
+// The escape sequences of `frame` that a plain ANSI-BBS terminal does not take (cursor position,
+// erase line and screen, and SGR with reset, bold, blink, reverse and the eight colours).
+std::vector<std::string> NotPlainAnsi(const std::string& frame) {
+  static const std::regex kPlain(
+      "\x1b\\[(\\d+(;\\d+)?)?[Hf]|\x1b\\[0?K|\x1b\\[[02]?J|"
+      "\x1b\\[((0|1|5|7|3[0-7]|4[0-7])(;(0|1|5|7|3[0-7]|4[0-7]))*)?m");
+  std::vector<std::string> found;
+  for (std::size_t at = frame.find('\x1b'); at != std::string::npos;
+       at = frame.find('\x1b', at + 1)) {
+    std::smatch match;
+    const std::string rest = frame.substr(at, 24);
+    if (!std::regex_search(rest, match, kPlain, std::regex_constants::match_continuous)) {
+      found.push_back(rest);
+    }
+  }
+  return found;
+}
+
+// The same random edits for a plain ANSI-BBS terminal: every frame keeps it in step, bright
+// colours shown as bold and blink, and sends nothing but the plain sequences.
+TEST(RendererOracle, AnsiBbsDialectStaysInStepWithThePlainSequences) {
+  std::mt19937 random(20261224);
+  ScreenModel model;
+  FillWithEveryByte(model);
+  AnsiInterpreter ansi(model);
+  TerminalRenderer renderer(Charset::kUtf8, kAnsiBbsDialect);
+  Oracle oracle(ScreenModel::kColumns, ScreenModel::kRows, true);
+  for (int frame = 0; frame < 300; ++frame) {
+    const std::string bytes = renderer.Frame(model);
+    ASSERT_EQ(NotPlainAnsi(bytes), std::vector<std::string>{}) << "frame " << frame;
+    oracle.Feed(bytes);
+    oracle.ExpectShows(model, "frame " + std::to_string(frame));
+    if (HasFatalFailure()) return;
+    RandomEdits(random, model, ansi);
   }
 }
 

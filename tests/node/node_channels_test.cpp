@@ -37,9 +37,9 @@ class NodeChannelsTest : public NodeTest {
  protected:
   ~NodeChannelsTest() override { node_.reset(); }
 
-  Node& MakeCallerNode(Charset charset = Charset::kUtf8) {
+  Node& MakeCallerNode(Charset charset = Charset::kUtf8, bool teletype = false) {
     node_.reset();
-    node_ = std::make_unique<Node>(CallerChannel{&caller_, charset},
+    node_ = std::make_unique<Node>(CallerChannel{&caller_, charset, kAnsiBbsDialect, teletype},
                                    Setup({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
     return *node_;
   }
@@ -99,6 +99,27 @@ TEST_F(NodeChannelsTest, BothChannelsShowTheSameScreenEachInItsCharacterSetAndSi
   EXPECT_EQ(Rows(Shown(caller_.written(), Charset::kCp437)), Rows(node.screen()));
   EXPECT_THAT(console_.written(), Not(HasSubstr("FAR"))) << "past the local terminal's width";
   EXPECT_EQ(Shown(console_.written(), Charset::kUtf8).RowText(1), node.screen().RowText(1));
+}
+
+// A caller without ANSI gets what is printed, as it is printed: the plain form of a text screen
+// where there is one, the text alone of one that has only its ANSI form, and a typed line's echo;
+// a sysop watching the node sees the same screen drawn.
+TEST_F(NodeChannelsTest, ACallerWithoutAnsiGetsThePrintedTextAndThePlainScreens) {
+  Node& node = MakeCallerNode(Charset::kCp437, true);
+  node.AttachLocal(console_, Charset::kUtf8);
+  Write("INTRO.ANS", "\x1b[2;3H\x1b[1;5;33;44mFancy intro");
+  Write("Intro.asc", "Plain intro\r\n");
+  Write("ONLY.ANS", "\x1b[1;33mColoured\x1b[0m only\r\n");
+  EXPECT_EQ(node.HostMenuFunction(5, "INTRO"), 1);
+  EXPECT_EQ(node.HostMenuFunction(5, "only"), 1);
+  node.HostGotoXY(40, 20);
+  node.HostPrint("Name: ");
+  caller_.Type("Ann\b\bda\r");
+  EXPECT_EQ(node.ReadLine(10, false), "Ada");
+  node.Render();
+
+  EXPECT_EQ(caller_.written(), "Plain intro\r\r\nColoured only\r\r\nName: Ann\b \b\b \bda");
+  EXPECT_THAT(Rows(Shown(console_.written(), Charset::kUtf8)), HasSubstr("Plain intro"));
 }
 
 TEST_F(NodeChannelsTest, ACallersReportedWindowSizeIsTakenAtTheNextRender) {

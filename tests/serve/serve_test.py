@@ -423,6 +423,99 @@ class Limits(ServeTest):
         self.assertTrue(caller.closed())
 
 
+# The sequences a plain ANSI-BBS terminal takes: cursor position, erase line and screen, and SGR
+# with reset, bold, blink, reverse and the eight colours.
+SGR_PLAIN = rb"(?:0|1|5|7|3[0-7]|4[0-7])"
+PLAIN_ANSI = (rb"\x1b\[(?:\d+(?:;\d+)?)?[Hf]|\x1b\[0?K|\x1b\[[02]?J|\x1b\[[su]"
+              rb"|\x1b\[(?:%s(?:;%s)*)?m" % (SGR_PLAIN, SGR_PLAIN))
+# An xterm-like terminal takes the hidden cursor and the bright colours of 90-97 and 100-107 too.
+SGR_XTERM = rb"(?:0|1|5|7|3[0-7]|4[0-7]|9[0-7]|10[0-7])"
+XTERM_ANSI = (rb"\x1b\[(?:\d+(?:;\d+)?)?[Hf]|\x1b\[0?K|\x1b\[[02]?J|\x1b\[[su]|\x1b\[\?25[lh]"
+              rb"|\x1b\[(?:%s(?:;%s)*)?m" % (SGR_XTERM, SGR_XTERM))
+# A line of the text file in bright white on a bright red background, then in plain colours.
+BRIGHT_TEXT = "\x1b[0;1;5;37;41mBright on bright red\x1b[0m and plain\r\n"
+
+
+class PlainCallers(ServeTest):
+    """Callers whose terminals take plain ANSI-BBS only, or no ANSI at all."""
+
+    def after_probe(self, caller):
+        return caller.received.split(Caller.PROBE, 1)[1]
+
+    def unknown_sequences(self, caller, allowed):
+        """The escape sequences sent after the probe that are not of the `allowed` forms."""
+        data = self.after_probe(caller)
+        return sorted({data[at:at + 12] for at in range(len(data))
+                       if data[at] == 0x1B and not re.compile(allowed).match(data, at)})
+
+    def colour_of(self, caller, text):
+        """The parameters of the last SGR sent before `text` first comes."""
+        before = caller.received[:caller.received.index(text)]
+        return re.findall(rb"\x1b\[([0-9;]*)m", before)[-1].split(b";")
+
+    def tour(self, caller):
+        """The caller menu, both viewers (the text file in bright colours) and the nodes table."""
+        self.board.write("files/BRIGHT.TXT", BRIGHT_TEXT)
+        for key, path, shown in ((b"r", b"D:\\BRIGHT.TXT", "Bright on bright red"),
+                                 (b"d", b"D:\\", "ABOUT.TXT")):
+            caller.send(key)
+            caller.wait_for_screen(r"\(such as")
+            caller.send(path + b"\r")
+            caller.wait_for_screen(shown)
+            caller.send(b"q")
+            caller.back_on_menu()
+        caller.send(b"w")
+        caller.wait_for_screen(r"Node +User")
+        caller.send(b"\r")
+        caller.back_on_menu()
+
+    def test_a_terminal_without_ansi_gets_the_plain_screens_and_never_an_escape(self):
+        caller = self.call(terminal_type(b"dumb"), ansi=False)
+        caller.log_in(b"Sam", b"sysop12")
+        caller.wait_for(b"Your choice")
+        for key, refusal in ((b"r", b"The text viewer needs an ANSI terminal."),
+                             (b"s", b"The sysop screen needs an ANSI terminal.")):
+            caller.mark()
+            caller.send(key)
+            if key == b"r":
+                caller.wait_for(b"such as")
+                caller.send(b"D:\\ABOUT.TXT\r")
+            caller.wait_for(re.escape(refusal))
+            caller.send(b"\r")
+            caller.wait_for(b"Your choice")
+        caller.mark()
+        caller.send(b"w")
+        caller.wait_for(b"Sam +caller")
+        caller.send(b"\rg")
+        caller.wait_for(b"Thank you for calling")
+        self.assertTrue(caller.closed())
+        plain = self.after_probe(caller)
+        self.assertNotIn(b"\x1b", plain)
+        self.assertIn(b"|  Welcome, caller.", plain)  # WELCOME.ASC, before the login
+        self.assertIn(b"| Type the letter of an item:", plain)  # CALLMENU.ASC
+        self.assertIn(b"\r\n  S  The sysop screen\r\n", plain)  # the items, line by line
+        self.assertNotIn(b"About line", plain)
+
+    def test_an_ansi_bbs_terminal_gets_only_the_plain_sequences(self):
+        caller = self.on_menu(terminal_type(b"ansi-bbs"), name=b"Sam", password=b"sysop12")
+        self.tour(caller)
+        caller.send(b"s")
+        caller.wait_for_screen("View a text file")
+        caller.send(b"\x1b")
+        caller.back_on_menu()
+        self.assertEqual(self.unknown_sequences(caller, PLAIN_ANSI), [])
+        # A bright red background blinks on red.
+        self.assertLessEqual({b"5", b"41"}, set(self.colour_of(caller, b"Bright on")))
+        self.assertTrue(b"\xc9\xcd\xcd" in caller.received, "the welcome's box, in PC bytes")
+
+    def test_an_xterm_gets_utf8_and_no_256_colours_or_alternate_screen(self):
+        caller = self.on_menu(terminal_type(b"XTERM-256COLOR"), encoding="utf-8")
+        self.tour(caller)
+        self.assertEqual(self.unknown_sequences(caller, XTERM_ANSI), [])
+        self.assertTrue("╔══".encode() in caller.received, "the welcome's box, in UTF-8")
+        self.assertIn(b"101", self.colour_of(caller, b"Bright on"))
+
+
 @unittest.skipUnless(shutil.which("telnet") and shutil.which("tmux"),
                      "needs telnet and tmux (apt-get install inetutils-telnet tmux)")
 class RealTelnet(ServeTest):

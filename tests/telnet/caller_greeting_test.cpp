@@ -66,6 +66,22 @@ TEST(CallerGreeting, KeysTypedMeanwhileAreKeptAndTheProbeIsCleanedUp) {
   EXPECT_NE(seen.find(kProbeCleanup), std::string::npos);
 }
 
+// A terminal without ANSI may show the probe; it is printed over with blanks, not erased with a
+// sequence it would show too.
+TEST(CallerGreeting, AProbeNotAnsweredIsCleanedUpWithoutAnEscape) {
+  Call call;
+  call.CallerSends(kWillTtype + TerminalType("dumb"));
+  const auto greeting = GreetCaller(*call.board, {200ms, 200ms});
+  EXPECT_FALSE(greeting.ansi);
+  std::string seen(512, '\0');
+  const ssize_t got = read(call.caller, seen.data(), seen.size());
+  ASSERT_GT(got, 0);
+  seen.resize(static_cast<std::size_t>(got));
+  const auto probe = seen.find(kCharsetProbe);
+  ASSERT_NE(probe, std::string::npos);
+  EXPECT_EQ(seen.substr(probe + kCharsetProbe.size()), kPlainProbeCleanup);
+}
+
 TEST(CursorReport, FoundAnywhereAndTakenOut) {
   struct Row {
     const char* label;
