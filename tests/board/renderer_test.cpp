@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -371,19 +371,49 @@ TEST(RendererOracle, RandomEditsStayInStep) {
   }
 }
 
-// The escape sequences of `frame` that a plain ANSI-BBS terminal does not take (cursor position,
-// erase line and screen, and SGR with reset, bold, blink, reverse and the eight colours).
+// True for a CSI sequence's parameters and final byte that a plain ANSI-BBS terminal takes: a
+// cursor position, erase line and screen, and SGR with reset, bold, blink, reverse and the eight
+// colours.
+bool IsPlainAnsi(const std::string& parameters, char final_byte) {
+  std::vector<std::string> numbers(1);
+  for (const char c : parameters) {
+    if (c == ';') {
+      numbers.emplace_back();
+    } else if (c >= '0' && c <= '9') {
+      numbers.back().push_back(c);
+    } else {
+      return false;  // a private marker or an intermediate
+    }
+  }
+  switch (final_byte) {
+    case 'H':
+    case 'f':
+      return numbers.size() <= 2;
+    case 'K':
+      return parameters.empty() || parameters == "0";
+    case 'J':
+      return parameters.empty() || parameters == "0" || parameters == "2";
+    case 'm':
+      return std::all_of(numbers.begin(), numbers.end(), [](const std::string& n) {
+        const int value = n.empty() ? 0 : std::stoi(n);
+        return value == 0 || value == 1 || value == 5 || value == 7 ||
+               (value >= 30 && value <= 37) || (value >= 40 && value <= 47);
+      });
+    default:
+      return false;
+  }
+}
+
+// The escape sequences of `frame` that a plain ANSI-BBS terminal does not take.
 std::vector<std::string> NotPlainAnsi(const std::string& frame) {
-  static const std::regex kPlain(
-      "\x1b\\[(\\d+(;\\d+)?)?[Hf]|\x1b\\[0?K|\x1b\\[[02]?J|"
-      "\x1b\\[((0|1|5|7|3[0-7]|4[0-7])(;(0|1|5|7|3[0-7]|4[0-7]))*)?m");
   std::vector<std::string> found;
   for (std::size_t at = frame.find('\x1b'); at != std::string::npos;
        at = frame.find('\x1b', at + 1)) {
-    std::smatch match;
-    const std::string rest = frame.substr(at, 24);
-    if (!std::regex_search(rest, match, kPlain, std::regex_constants::match_continuous)) {
-      found.push_back(rest);
+    std::size_t end = at + 2;
+    while (end < frame.size() && !(frame[end] >= 0x40 && frame[end] <= 0x7E)) ++end;
+    const bool csi = at + 1 < frame.size() && frame[at + 1] == '[' && end < frame.size();
+    if (!csi || !IsPlainAnsi(frame.substr(at + 2, end - at - 2), frame[end])) {
+      found.push_back(frame.substr(at, 24));
     }
   }
   return found;

@@ -50,5 +50,18 @@ TEST(TeletypeText, PrintsTheTextAloneLineByLine) {
   }
 }
 
+// A caller menu as the board prints it, split at every offset: the same text comes out.
+TEST(TeletypeText, ASplitAnywhereChangesNothing) {
+  const std::string printed =
+      "\f\x1b[1;37;44m Board \x1b[0m\n\n  \x1b[1;33mR\x1b[0m  Read\x1b]2;t\x07\x1b[7;3H\xC4\n";
+  const std::string whole = TeletypeText(Charset::kUtf8).Print(printed);
+  for (std::size_t split = 0; split <= printed.size(); ++split) {
+    TeletypeText teletype(Charset::kUtf8);
+    std::string sent = teletype.Print(printed.substr(0, split));
+    sent += teletype.Print(printed.substr(split));
+    EXPECT_EQ(sent, whole) << "split at " << split;
+  }
+}
+
 }  // namespace
 }  // namespace kestovar::board
