@@ -35,6 +35,16 @@ def sgr(a):
     return ("\x1b[" + ";".join(parts) + "m").encode()
 
 
+def paint(out, cells, pen):
+    """Appends `cells` to `out`, changing the colour where it changes from `pen`; the last one."""
+    for b, a in cells:
+        if a != pen:
+            out += sgr(a)
+            pen = a
+        out.append(b)
+    return pen
+
+
 class Canvas:
     def __init__(self):
         self.cells = [[(0x20, 0x07) for _ in range(W)] for _ in range(H)]
@@ -79,12 +89,7 @@ class Canvas:
         pen = None
         for y in range(1, H + 1):
             out += b"\x1b[%d;1H" % y
-            for x in range(1, W + 1):
-                b, a = self.cells[y - 1][x - 1]
-                if a != pen:
-                    out += sgr(a)
-                    pen = a
-                out.append(b)
+            pen = paint(out, self.cells[y - 1], pen)
         out += b"\x1b[0m\x1b[1;1H"
         return bytes(out)
 
@@ -96,15 +101,10 @@ class Canvas:
     def flowing_ansi(self):
         out = bytearray()
         for row in self.rows_in_use():
-            pen = None
             end = len(row)
             while end > 0 and row[end - 1] == (0x20, 0x07):
                 end -= 1
-            for b, a in row[:end]:
-                if a != pen:
-                    out += sgr(a)
-                    pen = a
-                out.append(b)
+            paint(out, row[:end], None)
             out += b"\x1b[0m\r\n"
         return bytes(out)
 

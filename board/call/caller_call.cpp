@@ -51,7 +51,8 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   const CallerCharset charset_before_login =
       ChooseCallerCharset({std::nullopt, greeting.probe_found_utf8, type});
   connection.Write(TextScreenLines(setup.system_directory, kWelcomeScreen,
-                                   CallerTerminal(greeting, charset_before_login)));
+                                   CallerTerminal(greeting, charset_before_login),
+                                   greeting.size.columns));
 
   std::string error;
   auto users = UserStore::Open(setup.system_directory / kUserDatabaseFile, error);

@@ -52,7 +52,7 @@ bool ShowBoardScreen(Node& node, std::string_view name) {
 }
 
 std::string TextScreenLines(const fs::path& system_directory, std::string_view name,
-                            const ChannelTerminal& terminal) {
+                            const ChannelTerminal& terminal, int columns) {
   const auto file = FindTextScreen(system_directory, name,
                                    terminal.teletype ? ScreenForm::kPlain : ScreenForm::kAnsi);
   const auto bytes = file ? ReadTextScreen(*file) : std::nullopt;
@@ -61,7 +61,9 @@ std::string TextScreenLines(const fs::path& system_directory, std::string_view n
   if (terminal.teletype) return TeletypeText(terminal.charset).Print(shown);
   ScreenModel screen;
   AnsiInterpreter(screen).Write(shown);
-  return TerminalRenderer(terminal.charset, terminal.dialect).LastPage(screen);
+  TerminalRenderer renderer(terminal.charset, terminal.dialect);
+  renderer.Resize(columns, ScreenModel::kRows);
+  return renderer.LastPage(screen);
 }
 
 }  // namespace kestovar::board

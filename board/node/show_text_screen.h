@@ -33,9 +33,9 @@ std::optional<std::filesystem::path> FindTextScreen(const std::filesystem::path&
 bool ShowBoardScreen(Node& node, std::string_view name);
 
 // A text screen as lines for a terminal that is not drawn on screen by screen (before a call's
-// node runs): the screen's rows in use in `terminal`'s colours, or its printed text for a
-// teletype. Empty when the system directory does not have it.
+// node runs): the screen's rows in use in `terminal`'s colours, clipped to its `columns`, or its
+// printed text for a teletype. Empty when the system directory does not have it.
 std::string TextScreenLines(const std::filesystem::path& system_directory, std::string_view name,
-                            const ChannelTerminal& terminal);
+                            const ChannelTerminal& terminal, int columns);
 
 }  // namespace kestovar::board

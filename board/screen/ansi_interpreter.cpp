@@ -2,30 +2,19 @@
 
 #include <algorithm>
 
+#include "board/screen/ansi_bytes.h"
 #include "board/screen/ansi_colour.h"
 
 namespace kestovar::board {
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kCancel = 0x18;      // CAN: abandons a sequence
-constexpr std::uint8_t kSubstitute = 0x1A;  // SUB: abandons a sequence
-constexpr std::uint8_t kDelete = 0x7F;      // ignored inside a sequence
-constexpr std::uint8_t kBell = 0x07;        // ends a control string
+using namespace ansi;
+
 constexpr int kMaxParameterValue = 9999;
 constexpr std::uint8_t kDefaultAttribute = 0x07;
 constexpr std::uint8_t kForegroundBright = 0x08;
 constexpr std::uint8_t kBackgroundBright = 0x80;
 
-bool IsStringIntroducer(std::uint8_t byte) {
-  return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
-}
-bool IsIntermediate(std::uint8_t byte) {
-  return byte >= 0x20 && byte <= 0x2F;
-}
-bool IsFinal(std::uint8_t byte) {
-  return byte >= 0x40 && byte <= 0x7E;
-}
 bool IsControl(std::uint8_t byte) {
   return byte < 0x20;
 }

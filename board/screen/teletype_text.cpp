@@ -1,16 +1,11 @@
 #include "board/screen/teletype_text.h"
 
+#include "board/screen/ansi_bytes.h"
+
 namespace kestovar::board {
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kCancel = 0x18;      // CAN: abandons a sequence
-constexpr std::uint8_t kSubstitute = 0x1A;  // SUB: abandons a sequence
-constexpr std::uint8_t kBell = 0x07;        // ends a control string
-
-bool IsStringIntroducer(std::uint8_t byte) {
-  return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
-}
+using namespace ansi;
 
 }  // namespace
 
@@ -66,7 +61,7 @@ void TeletypeText::InSequence(std::uint8_t byte) {
         state_ = State::kCsi;
       } else if (IsStringIntroducer(byte)) {
         state_ = State::kString;
-      } else if (byte >= 0x20 && byte <= 0x2F) {
+      } else if (IsIntermediate(byte)) {
         state_ = State::kEscapeIntermediate;
       } else if (byte != kEsc) {
         state_ = State::kText;
@@ -76,7 +71,7 @@ void TeletypeText::InSequence(std::uint8_t byte) {
       if (byte >= 0x30 && byte <= 0x7E) state_ = State::kText;
       return;
     case State::kCsi:
-      if (byte >= 0x40 && byte <= 0x7E) state_ = State::kText;
+      if (IsFinal(byte)) state_ = State::kText;
       return;
     case State::kString:
       if (byte == kBell) state_ = State::kText;
