@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Draws the board's ANSI screens into sysdir/: the sysop screen's background (KESTOVAR.ANS), the
 text viewer (TVVIEW.ANS), the directory viewer (DIRVIEW.ANS), the catalogue (MFVIEW.ANS), the
-DOS shell (DOSSHELL.ANS), and for callers the welcome before the login (WELCOME.ANS) and the
-caller menu's heading (CALLMENU.ANS). The screens are PC bytes (code page 437) with ANSI-BBS colour
-and cursor sequences, each ended by a Ctrl-Z and a SAUCE record. The callers' two screens flow:
+DOS shell (DOSSHELL.ANS), and for callers the welcome before the login (WELCOME.ANS), the
+caller menu's heading (CALLMENU.ANS) and the goodbye (GOODBYE.ANS). The screens are PC bytes (code page 437) with ANSI-BBS colour
+and cursor sequences, each ended by a Ctrl-Z and a SAUCE record. The callers' three screens flow:
 lines in colour, no clear and no cursor position, since the board prints them where its cursor
 is. Each screen has its plain form beside it, NAME.ASC, for a terminal without ANSI: the text
 alone in ASCII, lines of boxes drawn with + - = |, the background left blank. Run it again after
@@ -218,6 +218,13 @@ def caller_menu_screen():
     return c
 
 
+def goodbye_screen():
+    c = Canvas()
+    c.box(3, 1, 44, 3, 0x1B, 0x10)
+    c.put(6, 2, "Good night, and call again soon.", 0x1E)
+    return c
+
+
 SCREENS = {
     "KESTOVAR.ANS": (sysop_screen, "Kestovar sysop screen"),
     "TVVIEW.ANS": (lambda: viewer_screen("text file"), "Kestovar text viewer"),
@@ -226,8 +233,9 @@ SCREENS = {
     "DOSSHELL.ANS": (shell_screen, "Kestovar DOS shell"),
     "WELCOME.ANS": (welcome_screen, "Kestovar welcome"),
     "CALLMENU.ANS": (caller_menu_screen, "Kestovar caller menu"),
+    "GOODBYE.ANS": (goodbye_screen, "Kestovar goodbye"),
 }
-FLOWING = {"WELCOME.ANS", "CALLMENU.ANS"}
+FLOWING = {"WELCOME.ANS", "CALLMENU.ANS", "GOODBYE.ANS"}
 
 if __name__ == "__main__":
     target = sys.argv[1] if len(sys.argv) > 1 else "sysdir"

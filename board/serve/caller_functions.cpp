@@ -6,6 +6,7 @@
 #include "board/charset/text.h"
 #include "board/node/menu_function_text.h"
 #include "board/node/node.h"
+#include "board/node/show_text_screen.h"
 #include "board/nodes/node_table.h"
 #include "board/nodes/node_table_text.h"
 #include "board/serve/caller_access.h"
@@ -108,7 +109,10 @@ int SysopScreen(Node& node, std::string_view) {
   return 1;
 }
 
-int Goodbye(Node&, std::string_view) {
+int Goodbye(Node& node, std::string_view) {
+  Say(node, "\f");
+  ShowBoardScreen(node, kGoodbyeScreen);
+  node.Render();
   throw CallerSaidGoodbye{};
 }
 

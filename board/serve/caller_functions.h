@@ -4,6 +4,7 @@
 // path from the data line, else asks for it; what a caller views or lists lies in the folders
 // open to callers (caller_access.h).
 #include <span>
+#include <string_view>
 
 #include "board/node/menu_function_entry.h"
 
@@ -16,8 +17,10 @@ inline constexpr int kWhoIsOn = 13;
 inline constexpr int kSysopScreen = 14;
 inline constexpr int kGoodbye = 15;
 
-// Thrown by the goodbye function: the caller ends the call.
+// Thrown by the goodbye function: the caller ends the call, after the system directory's GOODBYE
+// screen (GOODBYE.ANS, or GOODBYE.ASC for a terminal without ANSI) when it is there.
 struct CallerSaidGoodbye {};
+inline constexpr std::string_view kGoodbyeScreen = "GOODBYE";
 
 std::span<const MenuFunctionEntry> CallerFunctions();
 

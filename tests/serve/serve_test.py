@@ -494,6 +494,7 @@ class PlainCallers(ServeTest):
         self.assertIn(b"|  Welcome, caller.", plain)  # WELCOME.ASC, before the login
         self.assertIn(b"| Type the letter of an item:", plain)  # CALLMENU.ASC
         self.assertIn(b"\r\n  S  The sysop screen\r\n", plain)  # the items, line by line
+        self.assertIn(b"|  Good night, and call again soon.", plain)  # GOODBYE.ASC
         self.assertNotIn(b"About line", plain)
 
     def test_an_ansi_bbs_terminal_gets_only_the_plain_sequences(self):
