@@ -203,12 +203,18 @@ def shell_screen():
     return c
 
 
-def welcome_screen():
+def caller_box(right, lines):
+    """A double box from column 3 to `right` around lines of (text, colour), for the callers."""
     c = Canvas()
-    c.box(3, 1, 60, 4, 0x1B, 0x10)
-    c.put(6, 2, "Welcome, caller.", 0x1E)
-    c.put(6, 3, "Log in with your name and password; the menu follows.", 0x17)
+    c.box(3, 1, right, len(lines) + 2, 0x1B, 0x10)
+    for y, (text, colour) in enumerate(lines, start=2):
+        c.put(6, y, text, colour)
     return c
+
+
+def welcome_screen():
+    return caller_box(60, [("Welcome, caller.", 0x1E),
+                           ("Log in with your name and password; the menu follows.", 0x17)])
 
 
 def caller_menu_screen():
@@ -219,10 +225,7 @@ def caller_menu_screen():
 
 
 def goodbye_screen():
-    c = Canvas()
-    c.box(3, 1, 44, 3, 0x1B, 0x10)
-    c.put(6, 2, "Good night, and call again soon.", 0x1E)
-    return c
+    return caller_box(44, [("Good night, and call again soon.", 0x1E)])
 
 
 SCREENS = {
