@@ -113,6 +113,19 @@ TEST_F(NodeChannelsTest, ACallersReportedWindowSizeIsTakenAtTheNextRender) {
   EXPECT_THAT(caller_.written(), HasSubstr("FAR")) << "drawn again at the reported width";
 }
 
+TEST_F(NodeChannelsTest, ALocalConsolesReportedSizeIsTakenAtTheNextRender) {
+  Node& node = MakeCallerNode();
+  console_.SetSize(40, 25);
+  node.AttachLocal(console_, Charset::kUtf8);
+  node.HostGotoXY(60, 3);
+  node.HostPrint("FAR");
+  node.Render();
+  EXPECT_THAT(console_.written(), Not(HasSubstr("FAR"))) << "past the console's width";
+  console_.ReportSize(80, 25);
+  node.Render();
+  EXPECT_THAT(console_.written(), HasSubstr("FAR")) << "drawn again at the reported width";
+}
+
 TEST_F(NodeChannelsTest, ADetachLeavesTheCallerOnAndAReattachDrawsTheWholeScreen) {
   Node& node = MakeCallerNode();
   node.AttachLocal(console_, Charset::kUtf8);

@@ -166,8 +166,12 @@ class Watching(SpyTest):
 
 class Admission(SpyTest):
     def test_one_spy_at_a_time_only_the_owner_and_only_a_header_this_board_reads(self):
-        self.on_menu()
         path = spy_socket(self.board)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        stale = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        stale.bind(path)  # left by a call killed outright
+        stale.close()
+        self.on_menu()
         for header, said in ((b"KESTOVAR-SPY 2 80x25 utf-8\n", b"a version"),
                              (b"GET / HTTP/1.0\r\n", b"not a spy's header"),
                              (b"KESTOVAR-SPY 1 80x0 utf-8\n", b"no terminal size")):
