@@ -101,10 +101,12 @@ SpyPoint::~SpyPoint() {
 }
 
 // Who may watch, and with what terminal: the system directory's owner or root, one at a time,
-// with a header this board reads.
+// with a header this board reads. The header is read first in every case: a socket closed with
+// a record still unread would lose the spy its answer.
 std::optional<SpyTerminal> SpyPoint::Admit(const OwnedFd& spy, std::string& why,
                                            std::string& logged) {
   const std::string node = std::to_string(setup_.node);
+  const auto header = ReadHeader(spy);
   ucred peer{};
   socklen_t length = sizeof(peer);
   if (getsockopt(spy.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
@@ -122,7 +124,6 @@ std::optional<SpyTerminal> SpyPoint::Admit(const OwnedFd& spy, std::string& why,
     logged = "the node is already watched";
     return std::nullopt;
   }
-  const auto header = ReadHeader(spy);
   std::string error = "no header came";
   const auto terminal = header ? ParseSpyHeader(*header, error) : std::nullopt;
   if (!terminal) {
