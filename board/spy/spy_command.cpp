@@ -221,7 +221,8 @@ int RunSpyCommand(const std::vector<std::string>& arguments, std::ostream& out, 
   const std::string header = SpyHeaderLine({columns, rows, charset});
   (void)!send(spy.get(), header.data(), header.size(), MSG_NOSIGNAL);
   if (const std::string refused = ReadAnswer(spy); !refused.empty()) {
-    terminal->Leave(std::string(kProgram) + refused + "\n");
+    terminal.reset();  // put back before the message
+    err << kProgram << refused << '\n';
     return kExitError;
   }
   struct sigaction resize {};

@@ -77,23 +77,23 @@ class SpyTest(serve_test.ServeTest):
         return subprocess.run(["tmux", "-L", self.socket_name, *words], capture_output=True,
                               timeout=30, check=True).stdout.decode("utf-8", "replace")
 
-    def start_spy(self, node=1):
-        if self.has_spy_pane():
-            self.tmux("kill-session", "-t", "spy")
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "spy", "-x", "80", "-y", "26",
-                  f"{serve_test.BOARD} spy {node} --sysdir {self.board.sysdir}; sleep 30")
+    def start_spy(self, session="spy"):
+        if self.has_pane(session):
+            self.tmux("kill-session", "-t", session)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "26",
+                  f"{serve_test.BOARD} spy 1 --sysdir {self.board.sysdir}; sleep 30")
 
-    def has_spy_pane(self):
-        return subprocess.run(["tmux", "-L", self.socket_name, "has-session", "-t", "spy"],
+    def has_pane(self, session):
+        return subprocess.run(["tmux", "-L", self.socket_name, "has-session", "-t", session],
                               capture_output=True).returncode == 0
 
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "spy", *keys)
 
-    def pane(self, pattern, timeout=15):
+    def pane(self, pattern, timeout=15, session="spy"):
         end = time.time() + timeout
         while True:
-            shown = self.tmux("capture-pane", "-p", "-t", "spy")
+            shown = self.tmux("capture-pane", "-p", "-t", session)
             if re.search(pattern, shown):
                 return shown
             self.assertLess(time.time(), end, f"no {pattern!r} in the spy's pane:\n{shown}")
@@ -110,6 +110,8 @@ class Watching(SpyTest):
         mode = os.stat(spy_socket(self.board))
         self.assertTrue(stat.S_ISSOCK(mode.st_mode))
         self.assertEqual(stat.S_IMODE(mode.st_mode), 0o600)
+        self.start_spy("second")
+        self.pane("Node 1 is already watched.", session="second")
 
         # Alt-X at the spy opens the sysop screen at the caller's node: both see it.
         caller.mark()
