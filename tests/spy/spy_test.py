@@ -132,7 +132,8 @@ class Watching(SpyTest):
         self.pane("Time left: 65 minutes")
 
         self.keys("C-]")
-        self.pane("detached from node 1; the call goes on")
+        self.pane(r"Watching node 1: Ctrl-\] detaches\.\n(.|\n)*"
+                  r"detached from node 1; the call goes on")
         caller.send(b"w")
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
         self.assertIn("A sysop is watching the node", self.board.log())
