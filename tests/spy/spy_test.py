@@ -77,10 +77,10 @@ class SpyTest(serve_test.ServeTest):
         return subprocess.run(["tmux", "-L", self.socket_name, *words], capture_output=True,
                               timeout=30, check=True).stdout.decode("utf-8", "replace")
 
-    def start_spy(self, session="spy"):
+    def start_spy(self, session="spy", rows=26):
         if self.has_pane(session):
             self.tmux("kill-session", "-t", session)
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", "26",
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", str(rows),
                   f"{serve_test.BOARD} spy 1 --sysdir {self.board.sysdir}; sleep 30")
 
     def has_pane(self, session):
@@ -158,6 +158,17 @@ class Watching(SpyTest):
         caller.wait_for_screen(lambda text: "Your choice" in text and "Adjust" not in text)
         caller.send(b"w")
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
+
+    def test_a_terminal_made_taller_gets_the_rest_of_the_screen(self):
+        caller = self.on_menu()
+        self.start_spy(rows=20)
+        self.pane("Your choice")
+        self.keys("M-x")
+        caller.wait_for_screen("Enter start")
+        shown = self.pane("Adjust time and kilobytes")
+        self.assertNotIn("Enter start", shown)  # the bottom line, below the terminal's 20 rows
+        self.tmux("resize-window", "-t", "spy", "-x", "80", "-y", "26")
+        self.pane("Enter start")
 
     def test_a_node_without_a_caller_is_said_and_ends_with_one(self):
         self.on_menu()
