@@ -191,5 +191,17 @@ TEST_F(NodeChannelsTest, ProgramsDownloadsAndUploadsAreRefusedOnACallersNodeWith
   EXPECT_FALSE(std::filesystem::exists(sys_ / "download"));
 }
 
+// A sysop watching from afar (a console without a terminal here) has no terminal to hand to a
+// program: it would run on the board's own standard input and output instead.
+TEST_F(NodeChannelsTest, ProgramsAreRefusedToAConsoleWithoutATerminalOnACallersNode) {
+  for (const auto& [function, data] : {std::pair{7, "/bin/true"}, std::pair{60, "HELLO"}}) {
+    Node& node = MakeWatchedCallerNode();
+    EXPECT_EQ(node.HostMenuFunction(function, data), 0) << function;
+    EXPECT_THAT(ScreenText(), HasSubstr("Programs run only for the local console")) << function;
+    EXPECT_THAT(Log(), HasSubstr("has no terminal for it")) << function;
+    EXPECT_EQ(console_.suspends(), 0) << function;
+  }
+}
+
 }  // namespace
 }  // namespace kestovar::board::testing
