@@ -9,6 +9,7 @@
 #include "board/node/command_line.h"
 #include "board/nodes/nodes_command.h"
 #include "board/serve/serve_command.h"
+#include "board/spy/spy_command.h"
 #include "module/module.h"
 
 namespace {
@@ -29,6 +30,10 @@ int Serve(const Arguments& arguments) {
   return RunServeCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
 }
 
+int Spy(const Arguments& arguments) {
+  return RunSpyCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
+}
+
 // One row per command: the word, what it does (for --help), and what runs it with the
 // arguments after the word.
 struct Subcommand {
@@ -40,6 +45,7 @@ constexpr Subcommand kSubcommands[] = {
     {"user", "add, list, change or remove the board's users (user --help)", User},
     {"nodes", "who is on which node, and what each node is doing (nodes --help)", Nodes},
     {"serve", "open the board to callers over telnet (serve --help)", Serve},
+    {"spy", "this terminal at a caller's node, as its sysop; Ctrl-] detaches (spy --help)", Spy},
 };
 
 std::string BoardUsageText() {

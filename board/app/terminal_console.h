@@ -19,6 +19,7 @@ class TerminalConsole : public NodeConsole {
   void Suspend() override { terminal_->Suspend(); }
   void Resume() override { terminal_->Resume(); }
   int TerminalFd() const override { return in_fd_; }
+  int ReadableFd() const override { return in_fd_; }
   Terminal& terminal() { return *terminal_; }
 
  private:

@@ -11,6 +11,8 @@ constexpr std::array<std::int16_t, 4> kTimeMarks = {5, 3, 2, 1};
 }  // namespace
 
 std::optional<std::string> CallerLimits::DueWarning(Clock::time_point now, std::int16_t time_left) {
+  // Time given back (by the sysop) brings the warnings of the marks above back with it.
+  if (time_left > time_warned_at_) time_warned_at_ = INT16_MAX;
   const bool at_mark =
       std::find(kTimeMarks.begin(), kTimeMarks.end(), time_left) != kTimeMarks.end();
   if (at_mark && time_left < time_warned_at_) {

@@ -1,6 +1,9 @@
 #include "board/node/node.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <array>
 
 #include "board/charset/quoted.h"
 #include "board/node/line_editor.h"
@@ -12,6 +15,29 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+
+timespec AsTimespec(microseconds wait) {
+  const auto micros = std::max<std::int64_t>(wait.count(), 0);
+  return timespec{static_cast<time_t>(micros / 1'000'000),
+                  static_cast<long>(micros % 1'000'000) * 1000};
+}
+
+bool PollsReadable(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return poll(&watched, 1, 0) > 0;
+}
+
+// Counts a hook call on the stack for as long as it runs, however it ends.
+class HookDepth {
+ public:
+  explicit HookDepth(int& depth) : depth_(depth) { ++depth_; }
+  ~HookDepth() { --depth_; }
+  HookDepth(const HookDepth&) = delete;
+  HookDepth& operator=(const HookDepth&) = delete;
+
+ private:
+  int& depth_;
+};
 
 }  // namespace
 
@@ -46,12 +72,17 @@ Node::~Node() = default;
 
 void Node::AttachLocal(NodeConsole& console, ScreenChannel::Charset charset) {
   local_.emplace(LocalConsole{ScreenChannel(console, charset),
-                              LocalKeys(charset == ScreenChannel::Charset::kCp437)});
+                              LocalKeys(charset == ScreenChannel::Charset::kCp437),
+                              console.size_reports()});
 }
 
 bool Node::DetachLocal() {
   if (!caller_) return false;
+  if (!local_) return true;
+  NodeConsole& console = local_->channel.console();
   local_.reset();
+  if (hook_depth_ > 0) local_left_in_hook_ = true;
+  if (attach_point_ != nullptr) attach_point_->Detached(console);
   return true;
 }
 
@@ -79,6 +110,9 @@ void Node::CheckStop() {
     // A sysop's terminal that goes away leaves the caller on line.
     if (!DetachLocal()) throw SessionStopped{};
   }
+  // Nobody but the caller is left at what a hook opened for the sysop (the sysop screen): it
+  // ends, back to the caller's own session.
+  if (local_left_in_hook_) throw LocalConsoleLeft{};
 }
 
 // A warning goes over the caller's bottom line, the screen's own state saved around it; the
@@ -99,33 +133,71 @@ bool Node::KeyReady() const {
 }
 
 void Node::ReadLocal(microseconds wait) {
+  if (local_->channel.console().WaitReadable(local_->keys.CutWait(wait))) TakeLocalBytes();
+  local_->keys.FlushLoneEscape(local_->channel.console());
+}
+
+void Node::TakeLocalBytes() {
   auto& console = local_->channel.console();
-  if (console.WaitReadable(local_->keys.CutWait(wait))) {
-    const std::string bytes = console.ReadAvailable();
-    if (!bytes.empty()) local_->keys.Feed(bytes, console);
+  const std::string bytes = console.ReadAvailable();
+  if (!bytes.empty()) local_->keys.Feed(bytes, console);
+}
+
+void Node::ReadCaller(microseconds wait) {
+  if (caller_bytes_.size() < kCallerBytes && caller_->console().WaitReadable(wait)) {
+    TakeCallerBytes();
   }
-  local_->keys.FlushLoneEscape(console);
 }
 
 // The caller's bytes are kept as they came, for the module to read one by one.
-void Node::ReadCaller(microseconds wait) {
-  auto& connection = caller_->console();
-  if (caller_bytes_.size() < kCallerBytes && connection.WaitReadable(wait)) {
-    const std::string bytes = connection.ReadAvailable();
-    caller_bytes_.insert(caller_bytes_.end(), bytes.begin(), bytes.end());
-    if (limits_ && !bytes.empty()) {
-      limits_->Heard(CallerLimits::Clock::now());
-      if (warning_shown_) caller_->Invalidate();
-      warning_shown_ = false;
-    }
+void Node::TakeCallerBytes() {
+  const std::string bytes = caller_->console().ReadAvailable();
+  caller_bytes_.insert(caller_bytes_.end(), bytes.begin(), bytes.end());
+  if (limits_ && !bytes.empty()) {
+    limits_->Heard(CallerLimits::Clock::now());
+    if (warning_shown_) caller_->Invalidate();
+    warning_shown_ = false;
   }
 }
 
-std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
-  CheckStop();
-  // A key that can be handed on now means there is nothing to wait for.
-  const microseconds wait =
-      KeyReady() ? microseconds(0) : std::min<microseconds>(timeout, kLongestWait);
+// One wait on the caller's connection, the local console and the attach point together, so
+// that the node sleeps until any of them has something; false (nothing waited) when a channel
+// has no descriptor to wait on.
+bool Node::WaitOnDescriptors(microseconds wait) {
+  const int caller_fd = caller_ ? caller_->console().ReadableFd() : -1;
+  const int local_fd = local_ ? local_->channel.console().ReadableFd() : -1;
+  if ((caller_ && caller_fd < 0) || (local_ && local_fd < 0)) return false;
+  std::array<pollfd, 3> watched{};
+  std::size_t count = 0;
+  const auto watch = [&](bool wanted, int fd) {
+    if (!wanted) return watched.size();
+    watched[count] = pollfd{fd, POLLIN, 0};
+    return count++;
+  };
+  const std::size_t caller_at = watch(caller_ && caller_bytes_.size() < kCallerBytes, caller_fd);
+  const std::size_t local_at = watch(local_.has_value(), local_fd);
+  const std::size_t attach_at =
+      watch(attach_point_ != nullptr, attach_point_ ? attach_point_->ReadableFd() : -1);
+  const bool at_end =
+      (caller_ && caller_->console().AtEnd()) || (local_ && local_->channel.console().AtEnd());
+  const timespec timeout = AsTimespec(at_end   ? microseconds(0)
+                                      : local_ ? local_->keys.CutWait(wait)
+                                               : wait);
+  if (ppoll(watched.data(), count, &timeout, nullptr) <= 0) {
+    for (auto& entry : watched) entry.revents = 0;
+  }
+  const auto ready = [&](std::size_t at) { return at < count && watched[at].revents != 0; };
+  if (ready(caller_at)) TakeCallerBytes();
+  if (local_) {
+    if (ready(local_at)) TakeLocalBytes();
+    local_->keys.FlushLoneEscape(local_->channel.console());
+  }
+  if (ready(attach_at)) attach_point_->OnReadable(*this);
+  return true;
+}
+
+// For consoles without a descriptor (scripted ones): each channel in turn.
+void Node::WaitInSlices(microseconds wait) {
   if (caller_ && local_) {
     ReadLocal(microseconds(0));
     ReadCaller(local_->keys.CutWait(std::min<microseconds>(wait, kLocalLook)));
@@ -135,6 +207,21 @@ std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
   } else if (local_) {
     ReadLocal(wait);
   }
+  LookAtAttachPoint();
+}
+
+void Node::LookAtAttachPoint() {
+  if (attach_point_ != nullptr && PollsReadable(attach_point_->ReadableFd())) {
+    attach_point_->OnReadable(*this);
+  }
+}
+
+std::size_t Node::Pump(microseconds timeout, std::size_t max_keys) {
+  CheckStop();
+  // A key that can be handed on now means there is nothing to wait for.
+  const microseconds wait =
+      KeyReady() ? microseconds(0) : std::min<microseconds>(timeout, kLongestWait);
+  if (!WaitOnDescriptors(wait)) WaitInSlices(wait);
   std::size_t handed_on = 0;
   while (local_ && handed_on < max_keys && !keyboard_.full() && !local_->keys.empty()) {
     DeliverLocalKey(*local_->keys.Next());
@@ -147,8 +234,18 @@ void Node::DeliverLocalKey(std::uint16_t key) {
   // Keys that nobody took while a hook ran (the sysop screen, say) were meant for it, not for
   // the local session once it is back.
   const auto unclaimed_before = unclaimed_.size();
-  const bool taken = instances_.Offer(
-      key, [&] { unclaimed_.resize(std::min(unclaimed_.size(), unclaimed_before)); });
+  bool taken = false;
+  try {
+    const HookDepth depth(hook_depth_);
+    taken = instances_.Offer(
+        key, [&] { unclaimed_.resize(std::min(unclaimed_.size(), unclaimed_before)); });
+  } catch (const LocalConsoleLeft&) {
+    if (hook_depth_ > 0) throw;  // a hook around this one ends too
+    local_left_in_hook_ = false;
+    ++hooks_cut_short_;
+    Render();
+    return;
+  }
   if (taken) {
     Render();
   } else if ((key & 0xFF) != 0) {
@@ -216,6 +313,10 @@ void Node::Render() {
   if (caller_ && caller_->console().size_reports() != caller_size_reports_) {
     caller_size_reports_ = caller_->console().size_reports();
     caller_->TakeSize();
+  }
+  if (local_ && local_->channel.console().size_reports() != local_->size_reports) {
+    local_->size_reports = local_->channel.console().size_reports();
+    local_->channel.TakeSize();
   }
   if (caller_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);

@@ -32,6 +32,7 @@
 #include "board/node/call_record.h"
 #include "board/node/caller_limits.h"
 #include "board/node/frame_ticker.h"
+#include "board/node/local_attach_point.h"
 #include "board/node/local_keys.h"
 #include "board/node/menu_function_entry.h"
 #include "board/node/module_instances.h"
@@ -52,6 +53,11 @@ namespace kestovar::board {
 // Thrown out of any host operation once a signal asked the session to stop or the caller hung
 // up; the program catches it, saves the user and restores the terminal.
 struct SessionStopped {};
+
+// Thrown out of the operations that a hook's code calls once the local console it ran for has
+// gone from a caller's node: the hook's work (a sysop screen, say) ends with the sysop, and the
+// caller's session goes on. Only the node catches it, around the hook call.
+struct LocalConsoleLeft {};
 
 // Everything a node is made from.
 struct NodeSetup {
@@ -103,6 +109,9 @@ class Node : public Host {
   // its console: false.
   bool DetachLocal();
   bool HasLocal() const { return local_.has_value(); }
+  // Where a local console may come while the node runs: waited on with the channels, told when
+  // its console is detached. Null for none.
+  void SetAttachPoint(LocalAttachPoint* point) { attach_point_ = point; }
   bool HasCaller() const { return caller_.has_value(); }
   // True when the caller's terminal has no ANSI: it is sent the printed text alone, and the
   // board's text screens in their plain form.
@@ -125,8 +134,9 @@ class Node : public Host {
   // The longest a wait for input sleeps: a signal wakes the wait at once, but one that came just
   // before the wait began is seen at its end.
   static constexpr std::chrono::seconds kLongestWait{1};
-  // While both channels are there, the wait on the caller's connection is cut into pieces this
-  // long, between which the local console is looked at.
+  // The node waits on every channel (and the attach point) at once, on their descriptors. While
+  // both channels are there and one has no descriptor, the wait on the caller's connection is cut
+  // into pieces this long instead, between which the local console is looked at.
   static constexpr std::chrono::milliseconds kLocalLook{20};
   // The time until the session's minute count goes up next.
   std::chrono::microseconds UntilNextSessionMinute() const {
@@ -141,7 +151,7 @@ class Node : public Host {
   // The next character for the module: the keyboard buffer's, else the caller's next byte.
   std::optional<std::uint8_t> TakeCharacter();
   // Counts the keys that a hook took; the session redraws its screen when it changes.
-  std::uint64_t hook_calls() const { return instances_.hook_calls(); }
+  std::uint64_t hook_calls() const { return instances_.hook_calls() + hooks_cut_short_; }
   // The screen's rows in use in their colours, for the local terminal once the board has left
   // it (empty without a local console).
   std::string LastPage();
@@ -289,13 +299,19 @@ class Node : public Host {
   struct LocalConsole {
     ScreenChannel channel;
     LocalKeys keys;
+    std::uint64_t size_reports = 0;  // the console's last size report taken
   };
 
   Node(NodeSetup setup);
   void RenderDueFrame();
   void TakeTerminalSizes();
+  bool WaitOnDescriptors(std::chrono::microseconds wait);
+  void WaitInSlices(std::chrono::microseconds wait);
   void ReadLocal(std::chrono::microseconds wait);
+  void TakeLocalBytes();
   void ReadCaller(std::chrono::microseconds wait);
+  void TakeCallerBytes();
+  void LookAtAttachPoint();
   void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
   void CheckCallerLimits();
@@ -316,6 +332,10 @@ class Node : public Host {
   std::optional<CallerLimits> limits_;
   bool warning_shown_ = false;  // a warning over the caller's screen, until the caller types
   std::optional<LocalConsole> local_;
+  LocalAttachPoint* attach_point_ = nullptr;
+  int hook_depth_ = 0;               // hook calls on the stack
+  bool local_left_in_hook_ = false;  // the local console went while a hook ran for it
+  std::uint64_t hooks_cut_short_ = 0;
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
   std::string sys_path_;

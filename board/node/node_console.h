@@ -29,6 +29,9 @@ class NodeConsole {
   virtual void Resume() = 0;
   // The terminal's descriptor, whose foreground a child program gets; -1 for none.
   virtual int TerminalFd() const { return -1; }
+  // A descriptor that polls readable when WaitReadable would find input, so that the node can
+  // wait on all its channels at once; -1 for none (the node then looks at them in turn).
+  virtual int ReadableFd() const { return -1; }
 };
 
 }  // namespace kestovar::board

@@ -45,6 +45,22 @@ void DrawMenu(Node& node) {
   Say(node, text);
 }
 
+// Waits for the caller's choice. What a hook showed meanwhile (the sysop screen, opened by a
+// sysop at the node) went over the menu: the menu is drawn again once it is over, with the time
+// left as the sysop may have changed it.
+std::uint8_t WaitChoice(Node& node) {
+  auto hook_calls = node.hook_calls();
+  while (true) {
+    if (const auto key = node.TakeCharacter()) return *key;
+    if (node.hook_calls() != hook_calls) {
+      hook_calls = node.hook_calls();
+      DrawMenu(node);
+    }
+    node.Render();
+    node.Pump(Node::kLongestWait);
+  }
+}
+
 // A cursor key or another sequence the caller's terminal sends is no menu letter: the rest of
 // it is dropped, as far as it has come.
 void DropSequence(Node& node) {
@@ -78,7 +94,7 @@ std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop
 void RunCallerMenu(Node& node) {
   while (true) {
     DrawMenu(node);
-    const std::uint8_t key = node.WaitCharacter();
+    const std::uint8_t key = WaitChoice(node);
     if (key == kEscape) {
       DropSequence(node);
       continue;

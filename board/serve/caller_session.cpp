@@ -1,5 +1,8 @@
 #include "board/serve/caller_session.h"
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <string>
 
 #include "board/call/caller_terminal.h"
@@ -8,6 +11,7 @@
 #include "board/nodes/online_record.h"
 #include "board/serve/caller_functions.h"
 #include "board/serve/caller_menu.h"
+#include "board/spy/spy_point.h"
 
 namespace kestovar::board {
 namespace {
@@ -69,6 +73,17 @@ class CallFolderScope {
   fs::path folder_;
 };
 
+// The node's attach point for a spy, owned by whoever owns the system directory.
+std::unique_ptr<SpyPoint> OpenSpyPoint(const fs::path& system_directory, int node,
+                                       std::string& error) {
+  struct stat directory {};
+  if (stat(system_directory.c_str(), &directory) != 0) {
+    error = "the system directory cannot be read";
+    return nullptr;
+  }
+  return SpyPoint::Open({SpySocketPath(system_directory, node), directory.st_uid, node}, error);
+}
+
 }  // namespace
 
 fs::path CallFolder(const fs::path& system_directory, int node) {
@@ -90,10 +105,18 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
   node_setup.limit_caller = true;
   node_setup.caller_idle = std::chrono::seconds(setup.settings.caller_idle_seconds);
   const ChannelTerminal terminal = CallerTerminal(session.greeting, session.charset);
+  std::string spy_error;
+  // Made before the node and gone after it: the node's local console may be the spy's.
+  const auto spy_point = OpenSpyPoint(setup.system_directory, session.node, spy_error);
   Node node(
       CallerChannel{&session.connection, terminal.charset, terminal.dialect, terminal.teletype},
       std::move(node_setup));
   if (!users) node.Log("The user's record cannot be saved: " + error);
+  if (spy_point) {
+    node.SetAttachPoint(spy_point.get());
+  } else {
+    node.Log("No spy can watch this node: " + QuotedForTerminal(spy_error));
+  }
   node.CallerTypedAhead(session.typed_ahead);
   Ending ending = Ending::kGoodbye;
   try {

@@ -134,6 +134,19 @@ TEST_F(NodeChannelsTest, ACallersReportedWindowSizeIsTakenAtTheNextRender) {
   EXPECT_THAT(caller_.written(), HasSubstr("FAR")) << "drawn again at the reported width";
 }
 
+TEST_F(NodeChannelsTest, ALocalConsolesReportedSizeIsTakenAtTheNextRender) {
+  Node& node = MakeCallerNode();
+  console_.SetSize(40, 25);
+  node.AttachLocal(console_, Charset::kUtf8);
+  node.HostGotoXY(60, 3);
+  node.HostPrint("FAR");
+  node.Render();
+  EXPECT_THAT(console_.written(), Not(HasSubstr("FAR"))) << "past the console's width";
+  console_.ReportSize(80, 25);
+  node.Render();
+  EXPECT_THAT(console_.written(), HasSubstr("FAR")) << "drawn again at the reported width";
+}
+
 TEST_F(NodeChannelsTest, ADetachLeavesTheCallerOnAndAReattachDrawsTheWholeScreen) {
   Node& node = MakeCallerNode();
   node.AttachLocal(console_, Charset::kUtf8);
@@ -197,6 +210,18 @@ TEST_F(NodeChannelsTest, ProgramsDownloadsAndUploadsAreRefusedOnACallersNodeWith
     EXPECT_THAT(Log(), HasSubstr(test.logged)) << test.function;
   }
   EXPECT_FALSE(std::filesystem::exists(sys_ / "download"));
+}
+
+// A sysop watching from afar (a console without a terminal here) has no terminal to hand to a
+// program: it would run on the board's own standard input and output instead.
+TEST_F(NodeChannelsTest, ProgramsAreRefusedToAConsoleWithoutATerminalOnACallersNode) {
+  for (const auto& [function, data] : {std::pair{7, "/bin/true"}, std::pair{60, "HELLO"}}) {
+    Node& node = MakeWatchedCallerNode();
+    EXPECT_EQ(node.HostMenuFunction(function, data), 0) << function;
+    EXPECT_THAT(ScreenText(), HasSubstr("Programs run only for the local console")) << function;
+    EXPECT_THAT(Log(), HasSubstr("has no terminal for it")) << function;
+    EXPECT_EQ(console_.suspends(), 0) << function;
+  }
 }
 
 }  // namespace

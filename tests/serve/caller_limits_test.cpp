@@ -25,6 +25,20 @@ TEST(CallerLimits, TheTimeIsWarnedOfAtFiveThreeTwoAndOneMinutesOnce) {
   EXPECT_FALSE(CallerLimits::TimeIsUp(1));
 }
 
+TEST(CallerLimits, TimeGivenBackBringsTheWarningsAboveItBack) {
+  const auto start = CallerLimits::Clock::now();
+  CallerLimits limits(300s, start);
+  EXPECT_TRUE(limits.DueWarning(start, 3));
+  EXPECT_FALSE(limits.DueWarning(start, 4)) << "a minute given back is no mark";
+  EXPECT_TRUE(limits.DueWarning(start, 3)) << "warned again on the way down";
+  EXPECT_FALSE(limits.DueWarning(start, 8));
+  std::vector<std::int16_t> warned;
+  for (const std::int16_t left : std::vector<std::int16_t>{5, 3, 2, 1}) {
+    if (limits.DueWarning(start, left)) warned.push_back(left);
+  }
+  EXPECT_EQ(warned, (std::vector<std::int16_t>{5, 3, 2, 1}));
+}
+
 TEST(CallerLimits, AnIdleCallerIsWarnedAMinuteBeforeAndAKeyStartsTheWaitAgain) {
   const auto start = CallerLimits::Clock::now();
   CallerLimits limits(300s, start);

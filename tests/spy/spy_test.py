@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""kestovar-board spy from outside: a caller on the real server over a real socket, the sysop's
+spy client in a tmux pane of its own: what the spy sees and types reaches the caller's node, an
+adjustment on the sysop screen reaches the caller's time, the detach key leaves the call on, and
+the node's socket admits only its owner, one at a time."""
+import os
+import re
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
+import serve_test  # noqa: E402  (the board and caller of the serve tests)
+
+HEADER = b"KESTOVAR-SPY 1 80x25 utf-8\n"
+NOBODY = 65534
+
+
+def spy_socket(board, node=1):
+    return os.path.join(board.sysdir, "nodes", str(node), "spy.sock")
+
+
+def raw_spy(path, header=HEADER):
+    """Connects as a spy client would and returns the socket and the node's answer."""
+    spy = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    spy.settimeout(10)
+    try:
+        spy.connect(path)
+        spy.send(header)
+        return spy, spy.recv(4096)
+    except OSError:
+        spy.close()
+        raise
+
+
+def answer(path, header=HEADER):
+    spy, said = raw_spy(path, header)
+    spy.close()
+    return said
+
+
+def answer_as(uid, path):
+    """The node's answer to a spy of another user (run in a child that becomes that user), or
+    the error its connection met."""
+    reading, writing = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(reading)
+        try:
+            os.setgroups([])
+            os.setgid(uid)
+            os.setuid(uid)
+            said = answer(path)
+        except OSError as failure:
+            said = f"error {failure.errno}".encode()
+        os.write(writing, said)
+        os._exit(0)
+    os.close(writing)
+    with os.fdopen(reading, "rb") as pipe:
+        said = pipe.read()
+    os.waitpid(child, 0)
+    return said
+
+
+class SpyTest(serve_test.ServeTest):
+    def setUp(self):
+        super().setUp()
+        self.socket_name = f"kestovar-spy-{os.getpid()}"
+        self.addCleanup(subprocess.run, ["tmux", "-L", self.socket_name, "kill-server"],
+                        capture_output=True)
+
+    def tmux(self, *words):
+        return subprocess.run(["tmux", "-L", self.socket_name, *words], capture_output=True,
+                              timeout=30, check=True).stdout.decode("utf-8", "replace")
+
+    def start_spy(self, session="spy", rows=26):
+        if self.has_pane(session):
+            self.tmux("kill-session", "-t", session)
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", session, "-x", "80", "-y", str(rows),
+                  f"{serve_test.BOARD} spy 1 --sysdir {self.board.sysdir}; sleep 30")
+
+    def has_pane(self, session):
+        return subprocess.run(["tmux", "-L", self.socket_name, "has-session", "-t", session],
+                              capture_output=True).returncode == 0
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "spy", *keys)
+
+    def pane(self, pattern, timeout=15, session="spy"):
+        end = time.time() + timeout
+        while True:
+            shown = self.tmux("capture-pane", "-p", "-t", session)
+            if re.search(pattern, shown):
+                return shown
+            self.assertLess(time.time(), end, f"no {pattern!r} in the spy's pane:\n{shown}")
+            time.sleep(0.1)
+
+
+@unittest.skipUnless(shutil.which("tmux"), "needs tmux (apt-get install tmux)")
+class Watching(SpyTest):
+    def test_the_sysop_watches_adjusts_the_callers_time_and_detaches_and_the_call_goes_on(self):
+        caller = self.on_menu()
+        self.assertIn("Time left: 60 minutes", caller.screen.text())
+        self.start_spy()
+        self.pane("Your choice")
+        mode = os.stat(spy_socket(self.board))
+        self.assertTrue(stat.S_ISSOCK(mode.st_mode))
+        self.assertEqual(stat.S_IMODE(mode.st_mode), 0o600)
+        self.start_spy("second")
+        self.pane("Node 1 is already watched.", session="second")
+
+        # Alt-X at the spy opens the sysop screen at the caller's node: both see it.
+        caller.mark()
+        self.keys("M-x")
+        self.pane("Adjust time and kilobytes")
+        caller.wait_for_screen("Adjust time and kilobytes")
+        # Item A, one step up (TimeIncrement 5), Esc applies it; Enter, then Esc leaves.
+        self.keys("a")
+        self.pane(r"\b60\b")
+        self.keys("Up")
+        self.pane(r"\b65\b")
+        self.keys("Escape")
+        self.pane("Press|Enter|ENTER")
+        self.keys("Enter")
+        self.pane("Adjust time and kilobytes")
+        self.keys("Escape")
+        caller.wait_for_screen("Time left: 65 minutes")
+        self.pane("Time left: 65 minutes")
+
+        self.keys("C-]")
+        self.pane(r"Watching node 1: Ctrl-\] detaches\.\n(.|\n)*"
+                  r"detached from node 1; the call goes on")
+        caller.send(b"w")
+        caller.wait_for_screen(r"Node +User(.|\n)*Ann")
+        self.assertIn("A sysop is watching the node", self.board.log())
+
+        # Watched again, the call's end ends the spy, and the socket goes with the call.
+        caller.send(b"\r")
+        caller.back_on_menu()
+        self.start_spy()
+        self.pane("Your choice")
+        caller.send(b"g")
+        self.pane("node 1's call ended")
+        self.assertFalse(os.path.exists(spy_socket(self.board)))
+
+    def test_a_spy_that_is_killed_leaves_the_caller_at_the_menu(self):
+        caller = self.on_menu()
+        self.start_spy()
+        self.pane("Your choice")
+        self.keys("M-x")
+        caller.wait_for_screen("Adjust time and kilobytes")
+        self.tmux("kill-server")
+        # The sysop screen ends with its sysop: the caller is back at the menu, not left in it.
+        caller.wait_for_screen(lambda text: "Your choice" in text and "Adjust" not in text)
+        caller.send(b"w")
+        caller.wait_for_screen(r"Node +User(.|\n)*Ann")
+
+    def test_a_terminal_made_taller_gets_the_rest_of_the_screen(self):
+        caller = self.on_menu()
+        self.start_spy(rows=20)
+        self.pane("Your choice")
+        self.keys("M-x")
+        caller.wait_for_screen("Enter start")
+        shown = self.pane("Adjust time and kilobytes")
+        self.assertNotIn("Enter start", shown)  # the bottom line, below the terminal's 20 rows
+        self.tmux("resize-window", "-t", "spy", "-x", "80", "-y", "26")
+        self.pane("Enter start")
+
+    def test_a_node_without_a_caller_is_said_and_ends_with_one(self):
+        self.on_menu()
+        spy = subprocess.run([serve_test.BOARD, "spy", "2", "--sysdir", self.board.sysdir],
+                             capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        self.assertEqual(spy.returncode, 1)
+        self.assertIn(b"node 2 has no caller on line", spy.stderr)
+
+
+class Admission(SpyTest):
+    def test_one_spy_at_a_time_only_the_owner_and_only_a_header_this_board_reads(self):
+        path = spy_socket(self.board)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        stale = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        stale.bind(path)  # left by a call killed outright
+        stale.close()
+        self.on_menu()
+        for header, said in ((b"KESTOVAR-SPY 2 80x25 utf-8\n", b"a version"),
+                             (b"GET / HTTP/1.0\r\n", b"not a spy's header"),
+                             (b"KESTOVAR-SPY 1 80x0 utf-8\n", b"no terminal size")):
+            with self.subTest(header=header):
+                refused = answer(path, header)
+                self.assertTrue(refused.startswith(b"NO "), refused)
+                self.assertIn(said, refused)
+        first, accepted = raw_spy(path)
+        self.addCleanup(first.close)
+        self.assertEqual(accepted, b"OK\n")
+        self.assertIn(b"Your choice", first.recv(65536))
+        self.assertEqual(answer(path), b"NO Node 1 is already watched.\n")
+        # Another user may not even connect to the socket; given a way in, the node still
+        # refuses a peer who does not own the system directory.
+        self.assertEqual(answer_as(NOBODY, path), b"error 13")
+        first.close()
+        os.chmod(path, 0o666)
+        folder = os.path.dirname(path)
+        while len(folder) >= len(self.board.temp.name):  # a way in for another user
+            os.chmod(folder, os.stat(folder).st_mode | 0o001)
+            folder = os.path.dirname(folder)
+        self.assertEqual(answer_as(NOBODY, path),
+                         b"NO Only the owner of the system directory may watch node 1.\n")
+        self.board.wait_log(f"Spy refused: user {NOBODY} is not the system directory's owner")
+
+
+if __name__ == "__main__":
+    serve_test.KESTOVAR, serve_test.BOARD = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
