@@ -16,16 +16,32 @@
 namespace kestovar::board {
 namespace {
 
-// More helpers count a little faster still, but they take the memory and the processor's speed
-// from the calling thread, which turns a spin wheel once per piece meanwhile: with more than
-// three, a count with the wheel on gets slower.
-constexpr unsigned kMostHelpers = 3;
+// Threads that count at once at most: more count a little faster still, but take memory
+// bandwidth and processor speed from the skipping thread, which turns a spin wheel once per piece
+// meanwhile.
+constexpr unsigned kMostCounters = 4;
 // A segment reader's buffer; the reader that goes back to a mark needs far less, as the pieces
 // from a mark to any place are a few kilobytes (at most kMarkEvery lines of 81 bytes, or more
 // pieces of shorter lines when a segment thinned its marks).
 constexpr std::size_t kExactBlock = 8 * 1024;
 constexpr CountAheadSettings kNeverAhead{
     .segment = 0, .from = std::numeric_limits<std::uint64_t>::max(), .helpers = 1};
+
+struct Counters {
+  unsigned helpers;
+  bool caller_counts;
+};
+
+// With a processor to spare for the skipping thread, the helpers count it all and the skipping
+// thread only waits for them, so that what it does between skips (a spin wheel turning once per
+// piece) does not hold the count up; on fewer processors it counts too whenever it waits, one
+// helper fewer, so that no more threads count than there are processors.
+Counters CountersFor(const CountAheadSettings& settings) {
+  if (settings.helpers != 0) return {settings.helpers, settings.caller_counts};
+  const unsigned processors = UsableProcessors();
+  if (processors > kMostCounters) return {kMostCounters, false};
+  return {std::max(processors, 2u) - 1, true};
+}
 
 // The first line start at or after `from` (> 0): the byte after the first line feed from
 // from - 1 on; the end of the file when there is none.
@@ -52,8 +68,8 @@ TextCountAhead::TextCountAhead(int fd, std::uint64_t start, std::uint64_t size,
       segment_(std::max<std::uint64_t>(settings.segment, 1)),
       segments_(
           std::max<std::uint64_t>((size - std::min(size, start) + segment_ - 1) / segment_, 1)) {
-  const unsigned helpers =
-      settings.helpers != 0 ? settings.helpers : std::min(UsableProcessors(), kMostHelpers);
+  const Counters counters = CountersFor(settings);
+  caller_counts_ = counters.caller_counts;
   slots_.resize(kSegmentsAhead);
   own_reader_ = SegmentReader();
   exact_ =
@@ -61,7 +77,7 @@ TextCountAhead::TextCountAhead(int fd, std::uint64_t start, std::uint64_t size,
   if (!ok()) return;
   // Fewer helpers when the system refuses a thread: the calling thread counts what is left.
   try {
-    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Helper(); });
+    for (unsigned i = 0; i < counters.helpers; ++i) helpers_.emplace_back([this] { Helper(); });
   } catch (const std::system_error&) {
   }
 }
@@ -89,9 +105,12 @@ void TextCountAhead::Helper() {
   const std::unique_ptr<DosTextReader> reader = SegmentReader();
   if (!reader->ok()) return;  // no memory for a buffer: the others count without it
   std::unique_lock lock(mutex_);
+  ++counting_helpers_;
   while (!stopping_ && next_claim_ < segments_) {
     if (!CountNext(*reader, lock)) slot_free_.wait(lock);
   }
+  --counting_helpers_;
+  segment_done_.notify_all();  // a skip waiting for helpers may have to count alone now
 }
 
 // A slot is free once the skips have left the segment that had it.
@@ -149,23 +168,30 @@ TextCountAhead::Segment& TextCountAhead::WaitFor(std::uint64_t index,
   for (;;) {
     Segment& segment = SlotOf(index);
     if (segment.done && segment.index == index) return segment;
-    if (!CountNext(*own_reader_, lock)) segment_done_.wait(lock);
+    const bool counts = caller_counts_ || counting_helpers_ == 0;
+    if (!counts || !CountNext(*own_reader_, lock)) segment_done_.wait(lock);
   }
 }
 
 // The skips stay at the end of a segment until more pieces are asked for, so that the place
 // reached is always in the segment they are in.
 std::int64_t TextCountAhead::Skip(std::int64_t count) {
+  if (current_pieces_ - taken_ >= count) {
+    taken_ += count;
+    return count;
+  }
   std::unique_lock lock(mutex_);
   std::int64_t got = 0;
   while (got < count) {
     const Segment& segment = WaitFor(current_, lock);
+    current_pieces_ = segment.pieces;
     const std::int64_t take = std::min(count - got, segment.pieces - taken_);
     taken_ += take;
     got += take;
     if (got == count || segment.text_ends) break;
     ++current_;
     taken_ = 0;
+    current_pieces_ = 0;
     slot_free_.notify_one();
   }
   return got;
