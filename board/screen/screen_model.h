@@ -118,9 +118,11 @@ class ScreenModel {
 
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
   // The cell at the cursor (the line's end at column 81), and one past the line's last cell.
+  // They are kept apart so that a cursor move stores them one by one rather than as one wider
+  // store, which the glyph written just after the move, loading each of them, waits on longer.
   Cell* cursor_ = cells_[0].data();
-  Cell* line_end_ = cells_[0].data() + kColumns;
   std::uint8_t color_ = 0x07;
+  Cell* line_end_ = cells_[0].data() + kColumns;
   mutable std::uint64_t version_ = 0;
   mutable bool changed_ = false;  // a change since the version was last read
 };
