@@ -7,9 +7,7 @@
 namespace kestovar::board {
 
 FrameTicker::FrameTicker(std::atomic<bool>& due)
-    : due_(due), thread_([this](std::stop_token stop) { Run(stop); }) {
-  due_.store(true, std::memory_order_relaxed);
-}
+    : due_(due), thread_([this](std::stop_token stop) { Run(stop); }) {}
 
 void FrameTicker::Take() {
   {

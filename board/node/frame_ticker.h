@@ -15,8 +15,8 @@ class FrameTicker {
  public:
   static constexpr std::chrono::milliseconds kFrameInterval{33};
 
-  // `due` (set at once, and whenever a frame is due) is read relaxed by the output operations;
-  // it outlives the ticker.
+  // Sets `due` whenever a frame is due; the output operations read it relaxed. It outlives the
+  // ticker and starts set, so that the first output shows at once.
   explicit FrameTicker(std::atomic<bool>& due);
 
   const std::atomic<bool>& due() const { return due_; }
