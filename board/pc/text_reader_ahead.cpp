@@ -75,7 +75,8 @@ TextCountAhead::TextCountAhead(int fd, std::uint64_t start, std::uint64_t size,
   exact_ =
       std::make_unique<DosTextReader>(fd_, DosTextReader::Fd::kShared, kExactBlock, kNeverAhead);
   if (!ok()) return;
-  // Fewer helpers when the system refuses a thread: the calling thread counts what is left.
+  // Fewer helpers when the system refuses a thread: the others count what is left (the calling
+  // thread, when no helper counts).
   try {
     for (unsigned i = 0; i < counters.helpers; ++i) helpers_.emplace_back([this] { Helper(); });
   } catch (const std::system_error&) {
@@ -176,22 +177,16 @@ TextCountAhead::Segment& TextCountAhead::WaitFor(std::uint64_t index,
 // The skips stay at the end of a segment until more pieces are asked for, so that the place
 // reached is always in the segment they are in.
 std::int64_t TextCountAhead::Skip(std::int64_t count) {
-  if (current_pieces_ - taken_ >= count) {
-    taken_ += count;
-    return count;
-  }
   std::unique_lock lock(mutex_);
   std::int64_t got = 0;
   while (got < count) {
     const Segment& segment = WaitFor(current_, lock);
-    current_pieces_ = segment.pieces;
     const std::int64_t take = std::min(count - got, segment.pieces - taken_);
     taken_ += take;
     got += take;
     if (got == count || segment.text_ends) break;
     ++current_;
     taken_ = 0;
-    current_pieces_ = 0;
     slot_free_.notify_one();
   }
   return got;

@@ -80,11 +80,7 @@ class TextCountAhead {
   unsigned counting_helpers_ = 0;         // helpers started and not ended, guarded too
   bool caller_counts_ = true;             // the skips count a segment rather than wait
   std::uint64_t current_ = 0;             // the segment the skips are in
-  // The skipping thread's alone: the pieces skipped in the segment they are in, and that
-  // segment's pieces once it is counted (0 until then), so that the skips within a counted
-  // segment (nearly all of them) take no lock and touch nothing the helpers write.
-  std::int64_t taken_ = 0;
-  std::int64_t current_pieces_ = 0;
+  std::int64_t taken_ = 0;                // pieces skipped in it
   std::atomic<bool> stopping_{false};
   std::unique_ptr<DosTextReader> own_reader_;  // the calling thread's share of the counting
   std::unique_ptr<DosTextReader> exact_;       // reads again from a mark to the place reached
