@@ -9,6 +9,7 @@
 // a console that keeps nothing and types "q" (the viewer leaves after its first page). The file
 // (lines of 64 bytes, as in bench/count_terminal.sh) is made under /tmp and removed at the end.
 //   count_bench [ROUNDS]         CORES=0,1 count_bench   runs on those processors only
+//   count_bench steps            the wheel step alone (the best of 7 runs), without the file
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -72,7 +73,8 @@ double ViewOnNode(const fs::path& sysdir, const fs::path& file) {
   return MsSince(start);
 }
 
-// Nanoseconds per wheel step (HostGotoXY, HostSetColor, HostPrint of one byte) on a node.
+// Nanoseconds per wheel step (HostGotoXY, HostSetColor, HostPrint of one byte) on a node, through
+// the host a module on it gets, as the count's steps go.
 double WheelStepNs(const fs::path& sysdir) {
   NullConsole console;
   kestovar::board::NodeSetup setup;
@@ -81,7 +83,7 @@ double WheelStepNs(const fs::path& sysdir) {
   setup.settings = *kestovar::board::LoadBoardSettings(sysdir, error);
   kestovar::board::Node node(console, std::move(setup));
   constexpr std::int32_t kSteps = 20'000'000;
-  kestovar::Host& host = node;
+  kestovar::Host& host = node.module_host();
   const Clock::time_point start = Clock::now();
   for (std::int32_t step = 1; step <= kSteps; ++step) kestovar::SpinWheel(host, step, 16, 1, 0x0F);
   return MsSince(start) * 1e6 / kSteps;
@@ -124,6 +126,13 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The best of a few runs: other work on the machine only ever makes a run slower.
+void PrintWheelStep(const fs::path& sysdir) {
+  double best = 1e300;
+  for (int run = 0; run < 7; ++run) best = std::min(best, WheelStepNs(sysdir));
+  std::printf("one wheel step on the node: %.2f ns (the best of 7 runs)\n", best);
+}
+
 // Pins this process and its children to the processors listed in CORES ("0,1" or "0-3").
 void PinToCores() {
   const char* cores = std::getenv("CORES");
@@ -143,11 +152,17 @@ void PinToCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+  const bool steps_only = argc > 1 && std::string(argv[1]) == "steps";
+  const int rounds = argc > 1 && !steps_only ? std::atoi(argv[1]) : 9;
   PinToCores();
   std::string pattern = "/tmp/kestovar-count-bench-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path dir = pattern;
+  if (steps_only) {
+    PrintWheelStep(SystemDirectory(dir / "yes", "Yes"));
+    fs::remove_all(dir);
+    return 0;
+  }
   const fs::path big = dir / "BIG.TXT";
   WriteBigFile(big);
   const fs::path yes = SystemDirectory(dir / "yes", "Yes");
@@ -169,7 +184,7 @@ int main(int argc, char** argv) {
   std::printf("wheel Yes:       %8.1f ms  %5.2fx wc -l\n", on, on / wc);
   std::printf("wheel No:        %8.1f ms  %5.2fx wc -l\n", off, off / wc);
   std::printf("wheel Yes / No:  %8.2fx\n", on / off);
-  std::printf("one wheel step on the node: %.2f ns\n", WheelStepNs(yes));
+  PrintWheelStep(yes);
   fs::remove_all(dir);
   return 0;
 }

@@ -3,7 +3,8 @@
 # beside wc -l on the same file in the same pane, interleaved round by round; medians:
 #   count + first page, spin wheel Yes      against wc -l
 #   count + first page, spin wheel No       against wc -l
-#   spin wheel Yes against No
+#   spin wheel Yes against No (the ratio of the medians, and the median and spread of each
+#   round's own ratio, Yes and No of a round running one after the other)
 # Each time runs from the pane's start of the command until its result shows in the pane (the
 # viewer's first page, or wc's count), read by polling the pane every 2 ms or so. The file is warm.
 # wc -l is also timed as a plain process outside the pane, for comparison.
@@ -67,11 +68,18 @@ viewer "$work/yes" >/dev/null  # warm the program and its files
 : >"$work/direct"
 : >"$work/on"
 : >"$work/off"
-for _ in $(seq "$rounds"); do
+# Yes goes first in odd rounds and No in even ones, so that neither always runs on what the
+# other left behind (a warmer cache, a busier machine).
+for round in $(seq "$rounds"); do
   anchor >>"$work/wc"
   direct >>"$work/direct"
-  viewer "$work/yes" >>"$work/on"
-  viewer "$work/no" >>"$work/off"
+  if ((round % 2)); then
+    viewer "$work/yes" >>"$work/on"
+    viewer "$work/no" >>"$work/off"
+  else
+    viewer "$work/no" >>"$work/off"
+    viewer "$work/yes" >>"$work/on"
+  fi
 done
 wc_us=$(median <"$work/wc")
 direct_us=$(median <"$work/direct")
@@ -85,3 +93,6 @@ printf 'wheel Yes:       %8.1f ms  %5.2fx wc -l\n' "$(echo "$on_us / 1000" | bc 
 printf 'wheel No:        %8.1f ms  %5.2fx wc -l\n' "$(echo "$off_us / 1000" | bc -l)" \
   "$(echo "$off_us / $wc_us" | bc -l)"
 printf 'wheel Yes / No:  %8.2fx\n' "$(echo "$on_us / $off_us" | bc -l)"
+paste "$work/on" "$work/off" | awk '{ printf "%.4f\n", $1 / $2 }' | sort -n >"$work/ratios"
+printf 'round by round:  %8.2fx  (%.2fx to %.2fx)\n' "$(median <"$work/ratios")" \
+  "$(head -1 "$work/ratios")" "$(tail -1 "$work/ratios")"

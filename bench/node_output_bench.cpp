@@ -1,7 +1,9 @@
 // Benchmarks of the board node's screen output path, the cost the spin wheel pays per piece:
 //   one wheel step (HostGotoXY, HostSetColor, HostPrint of one byte) on the node, beside the same
 //   step on a host whose three operations do nothing (the floor of three virtual calls) and on
-//   the bench host that writes the screen model straight;
+//   the bench host that writes the screen model straight; with several hosts in this program
+//   the node's three operations are called, not inlined as in the kestovar program (count_bench
+//   steps measures the step as it goes there);
 //   count and first page of a 1 GiB file on the node, spin wheel Yes beside No, in one run.
 // The node renders into a console that keeps nothing; the file is generated under /tmp at start
 // (lines like those of tests/e2e/bench_terminal.sh) and removed at the end.

@@ -6,7 +6,8 @@
 
 namespace kestovar::board {
 
-FrameTicker::FrameTicker() : thread_([this](std::stop_token stop) { Run(stop); }) {}
+FrameTicker::FrameTicker(std::atomic<bool>& due)
+    : due_(due), thread_([this](std::stop_token stop) { Run(stop); }) {}
 
 void FrameTicker::Take() {
   {

@@ -15,9 +15,10 @@ class FrameTicker {
  public:
   static constexpr std::chrono::milliseconds kFrameInterval{33};
 
-  FrameTicker();
+  // Sets `due` whenever a frame is due; the output operations read it relaxed. It outlives the
+  // ticker and starts set, so that the first output shows at once.
+  explicit FrameTicker(std::atomic<bool>& due);
 
-  // Set when a frame is due; the output operations read it relaxed.
   const std::atomic<bool>& due() const { return due_; }
   // Takes the frame asked for: the next one is due a frame interval from now.
   void Take();
@@ -25,7 +26,7 @@ class FrameTicker {
  private:
   void Run(std::stop_token stop);
 
-  std::atomic<bool> due_{true};
+  std::atomic<bool>& due_;
   std::mutex mutex_;
   std::condition_variable_any taken_;
   std::jthread thread_;  // last: it starts once the rest is there

@@ -324,8 +324,6 @@ class Node : public Host {
   IniFileCache ini_files_;  // KESTOVAR.INI parsed once, not once per key
   UserSession user_;
   ModuleInstances instances_;
-  ScreenModel screen_;
-  AnsiInterpreter ansi_{screen_};
   std::optional<ScreenChannel> caller_;
   std::deque<std::uint8_t> caller_bytes_;  // read from the caller, not yet taken
   std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
@@ -339,9 +337,10 @@ class Node : public Host {
   KeyboardBuffer keyboard_;
   std::deque<std::uint16_t> unclaimed_;
   std::string sys_path_;
-  FrameTicker ticker_;
-
-  NodeHost operations_{*this, screen_, ansi_, ticker_.due()};
+  NodeHost operations_{*this};  // holds the screen model and its interpreter (see node_host.h)
+  ScreenModel& screen_ = operations_.screen();
+  AnsiInterpreter& ansi_ = operations_.ansi();
+  FrameTicker ticker_{operations_.frame_due()};
   std::optional<TracingHost> tracing_;
   Host* outer_ = &operations_;  // the host the module instances get
 };

@@ -17,10 +17,17 @@ class Node;
 
 class NodeHost final : public Host {
  public:
-  // `frame_due` is set when long work is to show a frame (see Node::RenderIfDue).
-  NodeHost(Node& node, ScreenModel& screen, AnsiInterpreter& ansi,
-           const std::atomic<bool>& frame_due)
-      : node_(node), screen_(screen), ansi_(ansi), frame_due_(frame_due) {}
+  explicit NodeHost(Node& node) : node_(node) {}
+  NodeHost(const NodeHost&) = delete;
+  NodeHost& operator=(const NodeHost&) = delete;
+
+  // The node's screen and the interpreter of the text printed on it live here, and so does the
+  // flag its frame ticker sets when long work is to show a frame (see Node::RenderIfDue): the
+  // output operations reach them at fixed places in this object rather than through pointers
+  // that each byte written to the screen would make them load again.
+  ScreenModel& screen() { return screen_; }
+  AnsiInterpreter& ansi() { return ansi_; }
+  std::atomic<bool>& frame_due() { return frame_due_; }
 
   // The screen output operations come millions of times a second in long work (a spin wheel
   // turns once per line counted). Each does its commonest case here, inline, so that the
@@ -35,10 +42,9 @@ class NodeHost final : public Host {
   }
   void HostPutChar(int character) override;
   void HostSetColor(std::uint8_t attribute) override { screen_.SetColor(attribute); }
-  void HostGotoXY(int column, int row) override {
-    screen_.GotoXY(column, row);
-    RenderIfDue();
-  }
+  // A move alone shows nothing worth a frame of its own: the output that follows it, or the
+  // wait for a key, renders it.
+  void HostGotoXY(int column, int row) override { screen_.GotoXY(column, row); }
   void HostClearEol() override;
   int HostWaitKeys(std::string_view accepted) override;
   std::uint8_t HostPollKey() override;
@@ -85,9 +91,9 @@ class NodeHost final : public Host {
   [[gnu::noinline]] void PrintOutOfLine(std::string_view text);
 
   Node& node_;
-  ScreenModel& screen_;
-  AnsiInterpreter& ansi_;
-  const std::atomic<bool>& frame_due_;
+  ScreenModel screen_;
+  AnsiInterpreter ansi_{screen_};
+  std::atomic<bool> frame_due_{true};
   int empty_polls_ = 0;
 };
 

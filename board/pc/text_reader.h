@@ -21,7 +21,10 @@ inline constexpr std::size_t kTextReadBlock = 256 * 1024;
 struct CountAheadSettings {
   std::uint64_t segment = 4 << 20;  // bytes a helper counts at a time
   std::uint64_t from = 32 << 20;    // only a rest at least this long is counted ahead
-  unsigned helpers = 0;             // 0: one per processor this process may run on, up to 3
+  // 0: as many as the processors this process may run on allow (see text_reader_ahead.cpp).
+  unsigned helpers = 0;
+  // With `helpers` given: whether the skipping thread counts segments too while it waits.
+  bool caller_counts = true;
 };
 
 // `block_size` (at least 256 bytes) is the size of the read buffer; tests make it small to put

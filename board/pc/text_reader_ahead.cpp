@@ -16,16 +16,32 @@
 namespace kestovar::board {
 namespace {
 
-// More helpers count a little faster still, but they take the memory and the processor's speed
-// from the calling thread, which turns a spin wheel once per piece meanwhile: with more than
-// three, a count with the wheel on gets slower.
-constexpr unsigned kMostHelpers = 3;
+// Threads that count at once at most: more count a little faster still, but take memory
+// bandwidth and processor speed from the skipping thread, which turns a spin wheel once per piece
+// meanwhile.
+constexpr unsigned kMostCounters = 4;
 // A segment reader's buffer; the reader that goes back to a mark needs far less, as the pieces
 // from a mark to any place are a few kilobytes (at most kMarkEvery lines of 81 bytes, or more
 // pieces of shorter lines when a segment thinned its marks).
 constexpr std::size_t kExactBlock = 8 * 1024;
 constexpr CountAheadSettings kNeverAhead{
     .segment = 0, .from = std::numeric_limits<std::uint64_t>::max(), .helpers = 1};
+
+struct Counters {
+  unsigned helpers;
+  bool caller_counts;
+};
+
+// With a processor to spare for the skipping thread, the helpers count it all and the skipping
+// thread only waits for them, so that what it does between skips (a spin wheel turning once per
+// piece) does not hold the count up; on fewer processors it counts too whenever it waits, one
+// helper fewer, so that no more threads count than there are processors.
+Counters CountersFor(const CountAheadSettings& settings) {
+  if (settings.helpers != 0) return {settings.helpers, settings.caller_counts};
+  const unsigned processors = UsableProcessors();
+  if (processors > kMostCounters) return {kMostCounters, false};
+  return {std::max(processors, 2u) - 1, true};
+}
 
 // The first line start at or after `from` (> 0): the byte after the first line feed from
 // from - 1 on; the end of the file when there is none.
@@ -52,16 +68,17 @@ TextCountAhead::TextCountAhead(int fd, std::uint64_t start, std::uint64_t size,
       segment_(std::max<std::uint64_t>(settings.segment, 1)),
       segments_(
           std::max<std::uint64_t>((size - std::min(size, start) + segment_ - 1) / segment_, 1)) {
-  const unsigned helpers =
-      settings.helpers != 0 ? settings.helpers : std::min(UsableProcessors(), kMostHelpers);
+  const Counters counters = CountersFor(settings);
+  caller_counts_ = counters.caller_counts;
   slots_.resize(kSegmentsAhead);
   own_reader_ = SegmentReader();
   exact_ =
       std::make_unique<DosTextReader>(fd_, DosTextReader::Fd::kShared, kExactBlock, kNeverAhead);
   if (!ok()) return;
-  // Fewer helpers when the system refuses a thread: the calling thread counts what is left.
+  // Fewer helpers when the system refuses a thread: the others count what is left (the calling
+  // thread, when no helper counts).
   try {
-    for (unsigned i = 0; i < helpers; ++i) helpers_.emplace_back([this] { Helper(); });
+    for (unsigned i = 0; i < counters.helpers; ++i) helpers_.emplace_back([this] { Helper(); });
   } catch (const std::system_error&) {
   }
 }
@@ -89,9 +106,12 @@ void TextCountAhead::Helper() {
   const std::unique_ptr<DosTextReader> reader = SegmentReader();
   if (!reader->ok()) return;  // no memory for a buffer: the others count without it
   std::unique_lock lock(mutex_);
+  ++counting_helpers_;
   while (!stopping_ && next_claim_ < segments_) {
     if (!CountNext(*reader, lock)) slot_free_.wait(lock);
   }
+  --counting_helpers_;
+  segment_done_.notify_all();  // a skip waiting for helpers may have to count alone now
 }
 
 // A slot is free once the skips have left the segment that had it.
@@ -149,7 +169,8 @@ TextCountAhead::Segment& TextCountAhead::WaitFor(std::uint64_t index,
   for (;;) {
     Segment& segment = SlotOf(index);
     if (segment.done && segment.index == index) return segment;
-    if (!CountNext(*own_reader_, lock)) segment_done_.wait(lock);
+    const bool counts = caller_counts_ || counting_helpers_ == 0;
+    if (!counts || !CountNext(*own_reader_, lock)) segment_done_.wait(lock);
   }
 }
 

@@ -3,7 +3,8 @@
 // cut into segments at line starts (the first line start at or after each multiple of the
 // segment size), since the pieces of a line depend on nothing before it. Helpers count the
 // segments in order, each on its own read buffer, at most a few segments ahead of the skips; the
-// skips take the counts in order (the calling thread counts a segment itself rather than wait).
+// skips take the counts in order (on few processors the calling thread counts a segment itself
+// rather than wait, and always when no helper counts).
 // A segment remembers the position after every kMarkEvery-th of its pieces (every second one of
 // those, and so on, when a segment of short lines has more than kMostMarks), so that the place a
 // skip leads to is found by reading a few kilobytes again.
@@ -76,6 +77,8 @@ class TextCountAhead {
   std::condition_variable slot_free_;     // helpers wait on it
   std::condition_variable segment_done_;  // the skips wait on it
   std::uint64_t next_claim_ = 0;          // guarded by mutex_, as are the slots' states
+  unsigned counting_helpers_ = 0;         // helpers started and not ended, guarded too
+  bool caller_counts_ = true;             // the skips count a segment rather than wait
   std::uint64_t current_ = 0;             // the segment the skips are in
   std::int64_t taken_ = 0;                // pieces skipped in it
   std::atomic<bool> stopping_{false};

@@ -7,17 +7,17 @@ namespace kestovar::board {
 void ScreenModel::WriteControl(std::uint8_t byte) {
   switch (byte) {
     case '\r':
-      Place(1, row_);
+      Place(1, row());
       break;
     case '\n':
-      if (row_ == kRows) ScrollUp();
-      Place(1, std::min(row_ + 1, kRows));
+      if (row() == kRows) ScrollUp();
+      Place(1, std::min(row() + 1, kRows));
       break;
     case '\f':
       Clear();
       break;
     case '\b':
-      if (column_ > 1) Place(column_ - 1, row_);
+      if (column() > 1) Place(column() - 1, row());
       break;
     case '\a':
       break;
@@ -34,14 +34,12 @@ void ScreenModel::Write(std::string_view bytes) {
 }
 
 void ScreenModel::WrapLine() {
-  if (row_ == kRows) ScrollUp();
-  Place(1, std::min(row_ + 1, kRows));
+  if (row() == kRows) ScrollUp();
+  Place(1, std::min(row() + 1, kRows));
 }
 
 void ScreenModel::ClearEol() {
-  for (int column = std::min(column_, kColumns + 1); column <= kColumns; ++column) {
-    At(column, row_) = Cell{' ', color_};
-  }
+  for (Cell* cell = cursor_; cell < line_end_; ++cell) *cell = Cell{' ', color_};
   changed_ = true;
 }
 

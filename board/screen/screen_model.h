@@ -27,7 +27,7 @@ class ScreenModel {
     color_ = other.color_;
     version_ = other.version_;
     changed_ = other.changed_;
-    Place(other.column_, other.row_);
+    Place(other.column(), other.row());
     return *this;
   }
 
@@ -35,19 +35,18 @@ class ScreenModel {
   // feed clears in the current colour and homes, backspace moves left, BEL is ignored; every
   // other byte is shown as its glyph. Writing past column 80 wraps; past line 25 scrolls.
   void Write(std::uint8_t byte) {
-    if (byte > '\r' || byte < '\a') {
-      PutGlyph(byte);
-    } else {
+    if (IsControl(byte)) {
       WriteControl(byte);
+    } else {
+      PutGlyph(byte);
     }
   }
   void Write(std::string_view bytes);
   // Writes `byte` as Write does when it is a glyph that fits on the cursor's line (neither a byte
   // from 07h to 0Dh nor a wrap); otherwise does nothing and returns false.
   bool TryWriteGlyph(std::uint8_t byte) {
-    if ((byte <= '\r' && byte >= '\a') || column_ > kColumns) return false;
+    if (IsControl(byte) || cursor_ == line_end_) return false;
     *cursor_++ = Cell{byte, color_};
-    ++column_;
     changed_ = true;
     return true;
   }
@@ -69,20 +68,19 @@ class ScreenModel {
   void Clear();
   // Shows `byte` as a glyph at the cursor and advances, whatever its value.
   void PutGlyph(std::uint8_t byte) {
-    if (column_ > kColumns) [[unlikely]] {
+    if (cursor_ == line_end_) [[unlikely]] {
       WrapLine();
     }
     // The cursor is always on the screen here: GotoXY clamps it and only a glyph moves it to
     // column 81, which the wrap above has just undone.
     *cursor_++ = Cell{byte, color_};
-    ++column_;
     changed_ = true;
   }
   void ScrollUp();
 
   std::uint8_t color() const { return color_; }
-  int column() const { return column_; }
-  int row() const { return row_; }
+  int column() const { return static_cast<int>(cursor_ - line_end_) + kColumns + 1; }
+  int row() const { return static_cast<int>((line_end_ - cells_[0].data()) / kColumns); }
   const Cell& At(int column, int row) const;
   Cell& At(int column, int row);
   // The 80 characters of a line (1-based).
@@ -101,11 +99,17 @@ class ScreenModel {
   }
 
  private:
-  // Every move of the cursor goes through here, so that the cell under it is always known.
+  // Every move of the cursor goes through here. The cursor is kept as the cell under it and the
+  // end of its line, and nothing else: a glyph is one store and one pointer step, and its check
+  // for room on the line one comparison.
   void Place(int column, int row) {
-    column_ = column;
-    row_ = row;
-    cursor_ = cells_[static_cast<std::size_t>(row - 1)].data() + (column - 1);
+    line_end_ = cells_[static_cast<std::size_t>(row - 1)].data() + kColumns;
+    cursor_ = line_end_ - kColumns + (column - 1);
+  }
+  // The bytes 07h to 0Dh; every byte from 20h up is told apart from them by one comparison.
+  static constexpr bool IsControl(std::uint8_t byte) {
+    constexpr std::uint32_t kControls = 0x7Fu << '\a';
+    return byte < 0x20 && ((kControls >> byte) & 1) != 0;
   }
   // The bytes 07h to 0Dh: the five that act, and tab and vertical tab, which are glyphs.
   void WriteControl(std::uint8_t byte);
@@ -113,12 +117,12 @@ class ScreenModel {
   void WrapLine();
 
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
-  int column_ = 1;
-  int row_ = 1;
-  // The cell at the cursor (one past the line's last cell at column 81); a glyph is written
-  // there without working out its place.
-  Cell* cursor_ = &cells_[0][0];
+  // The cell at the cursor (the line's end at column 81), and one past the line's last cell.
+  // They are kept apart so that a cursor move stores them one by one rather than as one wider
+  // store, which the glyph written just after the move, loading each of them, waits on longer.
+  Cell* cursor_ = cells_[0].data();
   std::uint8_t color_ = 0x07;
+  Cell* line_end_ = cells_[0].data() + kColumns;
   mutable std::uint64_t version_ = 0;
   mutable bool changed_ = false;  // a change since the version was last read
 };

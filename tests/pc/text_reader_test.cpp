@@ -263,12 +263,15 @@ TEST_F(TextReaderTest, CountingAheadGivesWhatOneThreadGives) {
     auto plain = Open(text);
     const ReadBack back = ReadAllPieces(*plain);
     const auto total = static_cast<std::int64_t>(back.pieces.size());
+    // The skipping thread counts too while it waits, or leaves it all to the helpers.
+    const std::pair<unsigned, bool> counters[] = {{1, true}, {3, true}, {1, false}, {3, false}};
     for (const std::uint64_t segment : {64, 100, 1000, 5000}) {
-      for (const unsigned helpers : {1u, 3u}) {
+      for (const auto& [helpers, caller_counts] : counters) {
         SCOPED_TRACE(label + ", segment " + std::to_string(segment) + ", helpers " +
-                     std::to_string(helpers));
-        auto reader =
-            Open(text, kTextReadBlock, {.segment = segment, .from = 0, .helpers = helpers});
+                     std::to_string(helpers) + (caller_counts ? ", caller counts" : ""));
+        auto reader = Open(
+            text, kTextReadBlock,
+            {.segment = segment, .from = 0, .helpers = helpers, .caller_counts = caller_counts});
         for (const std::int64_t step :
              {std::int64_t{1}, std::int64_t{300}, std::numeric_limits<std::int64_t>::max()}) {
           reader->Rewind();
