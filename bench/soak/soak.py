@@ -21,7 +21,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import soak_checks  # noqa: E402
 import soak_transfers  # noqa: E402
-from soak_board import (OWN_ENTRIES, PASSWORD, TEXT_FILES, TEXT_LINES, SoakBoard,  # noqa: E402
+from soak_board import (BIG_ENTRIES, OWN_ENTRIES, PASSWORD, TEXT_FILES, TEXT_LINES, SoakBoard,  # noqa: E402
                         own_folder_name, soak_user, text_line)
 from telnet_caller import CallFailed, connect, on_menu  # noqa: E402
 
@@ -51,7 +51,7 @@ class Session:
         terminal = TERMINALS[self.index % len(TERMINALS)]
         self.caller = await connect(self.port, terminal, self.latencies)
         await self.caller.wait_for(b"Name")
-        await self.caller.type_line(self.user, lambda t: "Password" in t)
+        await self.caller.type_line(self.user, lambda t: "Password" in t, "name")
         # Not echoed: sent at once, timed to the menu's first byte.
         await self.caller.key(PASSWORD.encode() + b"\r", "password", on_menu)
         self.node, self.process = self.find_node()
@@ -74,7 +74,7 @@ class Session:
         await self.caller.key(b"s", "menu", lambda t: "View a text file" in t)
         await self.caller.key(b"\x1b", "escape", on_menu)
 
-    async def list_folder(self, typed, folder, pages):
+    async def list_folder(self, typed, folder, pages, what):
         """Lists a folder in the directory viewer, pages through it and back a page, checking
         that each screen shows entries of this folder only, then the node's listing file."""
         wanted = {".", ".."} | {entry.name for entry in folder.iterdir()}
@@ -82,7 +82,7 @@ class Session:
         c = self.caller
         await c.key(b"d", "menu", lambda t: "(such as" in t)
         text = await c.type_line(
-            typed, lambda t: tail in t and soak_checks.LISTING_LINE.match(window(t)[0]))
+            typed, lambda t: tail in t and soak_checks.LISTING_LINE.match(window(t)[0]), what)
         self.check_shown(text, wanted)
         paged = 0
         while paged < pages and "Entries Found" not in text:
@@ -111,7 +111,8 @@ class Session:
         c = self.caller
         await c.key(b"r", "menu", lambda t: "(such as" in t)
         first = 1
-        text = await c.type_line(f"D:\\TEXT\\T{number}.TXT", lambda t: text_line(number, 1) in t)
+        text = await c.type_line(f"D:\\TEXT\\T{number}.TXT",
+                                 lambda t: text_line(number, 1) in t, "a text file")
         while first + VIEW_LINES <= TEXT_LINES:
             first += VIEW_LINES
             text = await c.key(PAGE_KEYS[first % len(PAGE_KEYS)], "page",
@@ -142,9 +143,10 @@ class Session:
         own = self.sysdir / "files" / "OWN" / own_folder_name(self.user)
         while time.time() < deadline:
             if self.rounds % 2:
-                await self.list_folder(f"D:\\OWN\\{own.name}", own, pages=3)
+                await self.list_folder(f"D:\\OWN\\{own.name}", own, 3, f"{OWN_ENTRIES} entries")
             else:
-                await self.list_folder("D:\\BIG", self.sysdir / "files" / "BIG", BIG_PAGES)
+                await self.list_folder("D:\\BIG", self.sysdir / "files" / "BIG", BIG_PAGES,
+                                       f"{BIG_ENTRIES} entries")
             await self.read_text(1 + (self.index + self.rounds) % TEXT_FILES)
             self.rounds += 1
         await self.goodbye()
@@ -194,7 +196,8 @@ async def kill_one_node(board, nodes, start_after, failures):
         if not re.search(rf"^\s*{victim.node}\s+{victim.user}\s", table, re.M):
             failures.append(f"kill: kestovar-board nodes does not show {victim.user}:\n{table}")
         await victim.caller.key(b"d", "menu", lambda t: "(such as" in t)
-        await victim.caller.type_line("D:\\BIG", lambda t: "BIG\\*.*" in t)
+        await victim.caller.type_line("D:\\BIG", lambda t: "BIG\\*.*" in t,
+                                      f"{BIG_ENTRIES} entries")
         path = board.sysdir / "VESPRA.ON"
         before, _ = soak_checks.activity_records(path, nodes)
         os.kill(victim.process, signal.SIGKILL)
@@ -228,7 +231,7 @@ async def kill_one_node(board, nodes, start_after, failures):
         report["busy check"] = "turned away" if await busy.hung_up() else "not hung up"
         await after_kill.sysop_screen()
         own = board.sysdir / "files" / "OWN" / own_folder_name(after_kill.user)
-        await after_kill.list_folder(f"D:\\OWN\\{own.name}", own, pages=1)
+        await after_kill.list_folder(f"D:\\OWN\\{own.name}", own, 1, f"{OWN_ENTRIES} entries")
         await after_kill.goodbye()
     except (CallFailed, OSError) as error:
         failures.append(f"kill: {error}")
@@ -251,9 +254,13 @@ def figures(samples):
 def print_latencies(title, latencies):
     print(title)
     every = [s for kind, values in latencies.items() if kind != "escape" for s in values]
-    print(f"  {'all keys but Esc':18s} {figures(every)}")
+    print(f"  {'all keys but Esc':22s} {figures(every)}")
+    # Enter starts the work a line asks for (a listing is written before its first screen).
+    plain = [s for kind, values in latencies.items() if kind not in ("escape", "password") and
+             not kind.startswith("enter") for s in values]
+    print(f"  {'keys that start no work':22s} {figures(plain)}")
     for kind in sorted(latencies):
-        print(f"  {kind:18s} {figures(latencies[kind])}")
+        print(f"  {kind:22s} {figures(latencies[kind])}")
     return every
 
 
@@ -274,7 +281,7 @@ def main():
     parser.add_argument("build", help="the build directory (build/release)")
     parser.add_argument("--callers", type=int, default=32)
     parser.add_argument("--seconds", type=float, default=60)
-    parser.add_argument("--workers", type=int, default=4,
+    parser.add_argument("--workers", type=int, default=16,
                         help="client processes, each one asyncio loop over its share of callers")
     parser.add_argument("--anchor-seconds", type=float, default=10)
     parser.add_argument("--kill-after", type=float, default=15)
@@ -286,13 +293,13 @@ def main():
     app = Path(args.build) / "board" / "app"
     nodes = args.callers + 1  # the spare node takes the caller killed and the one after it
     users = [soak_user(n) for n in range(1, nodes + 3)]
-    print(f"nproc {os.cpu_count()}; {args.callers} callers for {args.seconds:.0f} s on "
-          f"{nodes} nodes; {args.workers} client processes")
+    print(f"nproc {os.cpu_count()}, load average {os.getloadavg()[0]:.1f}; {args.callers} "
+          f"callers for {args.seconds:.0f} s on {nodes} nodes; {args.workers} client processes")
     board = SoakBoard(str(app / "kestovar"), str(app / "kestovar-board"), nodes, users,
                       keep=args.keep)
     failures = []
     try:
-        downloads = soak_transfers.prepare(board) if args.transfers else {}
+        downloads = soak_transfers.prepare(board, args.callers) if args.transfers else {}
         board.start()
         anchor_latencies = anchor(board, nodes, args.anchor_seconds)
         deadline = time.time() + args.seconds
@@ -326,6 +333,7 @@ def main():
 
 def report(args, board, nodes, users, anchor_latencies, latencies, ended, kill, downloads,
            failures):
+    print(f"load average at the end {os.getloadavg()[0]:.1f}")
     print(f"\nsessions: {len(ended)} of {args.callers} completed, "
           f"{sum(rounds for _, rounds in ended)} rounds (a listing and a text file each)")
     alone = print_latencies("\nkey to first byte, one caller alone (the anchor):",

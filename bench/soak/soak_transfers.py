@@ -24,19 +24,20 @@ NOT_YET = "not yet on this board"
 TRANSFER_USERS = [f"Soak{n:02d}" for n in range(1, CALLERS + 1)]  # the soak's first callers
 
 
-def prepare(board):
-    """The files: one to download and one to upload per transfer caller. Returns the kilobytes
-    each of them should have downloaded at the end."""
+def prepare(board, callers):
+    """The files: one to download and one to upload for each of the first `callers` (at most
+    CALLERS). Returns the kilobytes each of them should have downloaded at the end."""
     if not (shutil.which("sz") and shutil.which("rz")):
         raise SystemExit("--transfers needs lrzsz's sz and rz (apt-get install lrzsz)")
-    for number, user in enumerate(TRANSFER_USERS, start=1):
+    users = TRANSFER_USERS[:callers]
+    for number, user in enumerate(users, start=1):
         board.make_download(f"DL{number:02d}.BIN", seed=number)
         upload = Path(board.temp) / "upload" / user / f"UP{number:02d}.BIN"
         upload.parent.mkdir(parents=True)
         upload.write_bytes(board.make_download(f"UP{number:02d}.BIN", seed=1000 + number)
                            .read_bytes())
         (board.files / "XFER" / f"UP{number:02d}.BIN").unlink()
-    return {user: TRANSFER_BYTES // 1024 for user in TRANSFER_USERS}
+    return {user: TRANSFER_BYTES // 1024 for user in users}
 
 
 def arm(caller):

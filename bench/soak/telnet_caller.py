@@ -155,11 +155,12 @@ class Caller(asyncio.Protocol):
         self.write_data(data)
         return await self.settle(shows, timeout, f"after {data!r}")
 
-    async def type_line(self, text, shows, timeout=15):
-        """Types `text` a key at a time, each echoed, then Enter, which must bring `shows`."""
+    async def type_line(self, text, shows, what, timeout=15):
+        """Types `text` a key at a time, each echoed, then Enter, which must bring `shows`; the
+        Enter is timed as "enter: `what`", the work it starts."""
         for character in text:
             await self.key(character.encode("cp437"), "typing", timeout=timeout)
-        return await self.key(b"\r", "enter", shows, timeout)
+        return await self.key(b"\r", f"enter: {what}", shows, timeout)
 
     async def settle(self, shows, timeout, where):
         end = time.perf_counter() + timeout
