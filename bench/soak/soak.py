@@ -173,8 +173,20 @@ async def run_sessions(port, sysdir, nodes, indexes, deadline, transfers):
             if hasattr(session, "caller"):
                 session.caller.transport.close()
 
+    lag = []
+    probe = asyncio.create_task(loop_lag(lag))
     await asyncio.gather(*(one(index) for index in indexes))
-    return {"latencies": latencies, "failures": failures, "ended": ended}
+    probe.cancel()
+    return {"latencies": latencies, "failures": failures, "ended": ended, "lag": lag}
+
+
+async def loop_lag(lag, interval=0.005):
+    """How late the client's own loop wakes: a short sleep's overshoot, again and again. What
+    it shows is in every latency of the loop's callers too."""
+    while True:
+        asleep = time.perf_counter()
+        await asyncio.sleep(interval)
+        lag.append(time.perf_counter() - asleep - interval)
 
 
 def worker(port, sysdir, nodes, indexes, deadline, transfers, results):
@@ -195,6 +207,9 @@ async def kill_one_node(board, nodes, start_after, failures):
         table = await asyncio.to_thread(board.nodes_table)
         if not re.search(rf"^\s*{victim.node}\s+{victim.user}\s", table, re.M):
             failures.append(f"kill: kestovar-board nodes does not show {victim.user}:\n{table}")
+        parent = Path(f"/proc/{victim.process}/stat").read_text().rsplit(")", 1)[1].split()[1]
+        if int(parent) != board.server.pid:
+            raise CallFailed(f"process {victim.process} is no call of this board's server")
         await victim.caller.key(b"d", "menu", lambda t: "(such as" in t)
         await victim.caller.type_line("D:\\BIG", lambda t: "BIG\\*.*" in t,
                                       f"{BIG_ENTRIES} entries")
@@ -312,9 +327,10 @@ def main():
         for process in workers:
             process.start()
         kill = asyncio.run(kill_one_node(board, nodes, args.kill_after, failures))
-        latencies, ended = {}, []
+        latencies, ended, lag = {}, [], []
         for _ in workers:
             result = results.get(timeout=args.seconds + 240)
+            lag.extend(result["lag"])
             for kind, values in result["latencies"].items():
                 latencies.setdefault(kind, []).extend(values)
             failures.extend(result["failures"])
@@ -324,15 +340,15 @@ def main():
         code, said = board.stop()
         if code != 0:
             failures.append(f"kestovar-board serve ended with {code}: {said[-500:]}")
-        report(args, board, nodes, users, anchor_latencies, latencies, ended, kill, downloads,
-               failures)
+        report(args, board, nodes, users, anchor_latencies, latencies, lag, ended, kill,
+               downloads, failures)
     finally:
         board.close()
     return 1 if failures else 0
 
 
-def report(args, board, nodes, users, anchor_latencies, latencies, ended, kill, downloads,
-           failures):
+def report(args, board, nodes, users, anchor_latencies, latencies, lag, ended, kill,
+           downloads, failures):
     print(f"load average at the end {os.getloadavg()[0]:.1f}")
     print(f"\nsessions: {len(ended)} of {args.callers} completed, "
           f"{sum(rounds for _, rounds in ended)} rounds (a listing and a text file each)")
@@ -342,6 +358,7 @@ def report(args, board, nodes, users, anchor_latencies, latencies, ended, kill, 
     if alone and every:
         print(f"  p99 ratio to the anchor: "
               f"{percentile(every, 0.99) / percentile(alone, 0.99):.2f}")
+    print(f"  {'client loop lag':22s} {figures(lag)}  (a 5 ms sleep's overshoot)")
     print("\nkill:", ", ".join(f"{k}: {v}" for k, v in kill.items()) or "not done")
     expected_kb = {user: downloads.get(user, 0) for user in users[:args.callers]}
     expected_kb.update({user: 0 for user in users[args.callers:]})

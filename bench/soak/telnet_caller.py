@@ -175,11 +175,7 @@ class Caller(asyncio.Protocol):
             left = end - time.perf_counter()
             if left <= 0:
                 raise CallFailed(f"no answer {where} in {timeout} s; the screen:\n{text}")
-            self.changed.clear()
-            try:
-                await asyncio.wait_for(self.changed.wait(), min(left, QUIET if answered else left))
-            except asyncio.TimeoutError:
-                pass
+            await self.next_bytes(min(left, QUIET if answered else left))
 
     async def wait_for(self, pattern, timeout=15):
         """Waits for `pattern` (bytes, a regular expression) in the data since the last key."""
@@ -190,11 +186,15 @@ class Caller(asyncio.Protocol):
             left = end - time.perf_counter()
             if left <= 0:
                 raise CallFailed(f"no {pattern!r} in {timeout} s: {bytes(self.received[-400:])!r}")
-            self.changed.clear()
-            try:
-                await asyncio.wait_for(self.changed.wait(), left)
-            except asyncio.TimeoutError:
-                pass
+            await self.next_bytes(left)
+
+    async def next_bytes(self, seconds):
+        """Waits at most `seconds` for more bytes or the hang-up."""
+        self.changed.clear()
+        try:
+            await asyncio.wait_for(self.changed.wait(), seconds)
+        except asyncio.TimeoutError:
+            pass
 
     async def hung_up(self, timeout=15):
         try:
