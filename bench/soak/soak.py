@@ -271,8 +271,9 @@ def print_latencies(title, latencies):
     every = [s for kind, values in latencies.items() if kind != "escape" for s in values]
     print(f"  {'all keys but Esc':22s} {figures(every)}")
     # Enter starts the work a line asks for (a listing is written before its first screen).
-    plain = [s for kind, values in latencies.items() if kind not in ("escape", "password") and
-             not kind.startswith("enter") for s in values]
+    plain = [s for kind, values in latencies.items()
+             if kind not in ("escape", "password", "transfer") and not kind.startswith("enter")
+             for s in values]
     print(f"  {'keys that start no work':22s} {figures(plain)}")
     for kind in sorted(latencies):
         print(f"  {kind:22s} {figures(latencies[kind])}")

@@ -98,9 +98,9 @@ async def answer_until_menu(caller, answers):
         if on_menu(text):
             return
         if "Press Enter" in text or not answers:
-            await caller.key(b"\r", "line")
+            await caller.key(b"\r", "transfer")
         else:
-            await caller.key(answers.pop(0), "line")
+            await caller.key(answers.pop(0), "transfer")
 
 
 async def download_and_upload(session):
@@ -109,9 +109,9 @@ async def download_and_upload(session):
     got = Path(session.sysdir).parent / "got" / session.user
     got.mkdir(parents=True, exist_ok=True)
     findings = []
-    text = await c.key(b"l", "menu", lambda t: NOT_YET in t or PROMPT.search(last_line(t)))
+    text = await c.key(b"l", "transfer", lambda t: NOT_YET in t or PROMPT.search(last_line(t)))
     if NOT_YET in text:
-        await c.key(b"\r", "line", on_menu)
+        await c.key(b"\r", "transfer", on_menu)
         return ["caller downloads are not on this board yet (it says so)"]
     arm(c)
     c.write_data(f"D:\\XFER\\DL{number:02d}.BIN\r".encode())
@@ -127,7 +127,7 @@ async def download_and_upload(session):
     c.write_data(b"u")
     if not await started(c, 2):
         if NOT_YET in c.screen.text():
-            await c.key(b"\r", "line", on_menu)
+            await c.key(b"\r", "transfer", on_menu)
             return findings + ["caller uploads are not on this board yet (it says so)"]
         c.write_data(b"\r")  # a folder asked for: the upload directory
     code = await relay(c, SEND + [str(upload)], upload.parent)
