@@ -13,7 +13,6 @@ import os
 import re
 import signal
 import statistics
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -21,8 +20,9 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import soak_checks  # noqa: E402
 import soak_transfers  # noqa: E402
-from soak_board import (BIG_ENTRIES, OWN_ENTRIES, PASSWORD, TEXT_FILES, TEXT_LINES, SoakBoard,  # noqa: E402
-                        own_folder_name, soak_user, text_line)
+from soak_board import (BIG_ENTRIES, OWN_ENTRIES, PASSWORD, TEXT_FILES,  # noqa: E402
+                        TEXT_LINES, SoakBoard, node_of, own_folder_name, soak_user,
+                        text_line)
 from telnet_caller import CallFailed, connect, on_menu  # noqa: E402
 
 TERMINALS = (b"ansi-bbs", b"xterm")
@@ -54,20 +54,9 @@ class Session:
         await self.caller.type_line(self.user, lambda t: "Password" in t, "name")
         # Not echoed: sent at once, timed to the menu's first byte.
         await self.caller.key(PASSWORD.encode() + b"\r", "password", on_menu)
-        self.node, self.process = self.find_node()
+        self.node, self.process = node_of(self.sysdir, self.user, self.nodes)
         if self.node is None:
             raise CallFailed("on the menu, but on no node's ONLINE.TXT")
-
-    def find_node(self):
-        for node in range(1, self.nodes + 1):
-            try:
-                text = (self.sysdir / "nodes" / str(node) / "ONLINE.TXT").read_text()
-            except FileNotFoundError:
-                continue
-            record = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
-            if record.get("user") == self.user:
-                return node, int(record["process"])
-        return None, None
 
     async def sysop_screen(self):
         """Opens the sysop screen, which writes the node's VESPRA.ON record, and leaves it."""

@@ -1,6 +1,5 @@
 """The soak's board: a fresh system directory made by the board's own setup, its users and the
 files the callers read and list, and the running server."""
-import os
 import random
 import re
 import signal
@@ -22,6 +21,19 @@ def soak_user(index):
 
 def own_folder_name(user):
     return user.upper()
+
+
+def node_of(sysdir, user, nodes):
+    """The node `user` is on and its process, from the nodes' ONLINE.TXT; (None, None) if none."""
+    for node in range(1, nodes + 1):
+        try:
+            text = (Path(sysdir) / "nodes" / str(node) / "ONLINE.TXT").read_text()
+        except FileNotFoundError:
+            continue
+        record = dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+        if record.get("user") == user:
+            return node, int(record["process"])
+    return None, None
 
 
 def text_line(file, line):
@@ -103,21 +115,6 @@ class SoakBoard:
     def nodes_table(self):
         return subprocess.run([self.board, "nodes", "--sysdir", str(self.sysdir)],
                               capture_output=True, check=True, timeout=30).stdout.decode()
-
-    def online_record(self, node):
-        """nodes/N/ONLINE.TXT as a dict, or None."""
-        try:
-            text = (self.sysdir / "nodes" / str(node) / "ONLINE.TXT").read_text()
-        except FileNotFoundError:
-            return None
-        return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
-
-    def node_of(self, user, nodes):
-        for node in range(1, nodes + 1):
-            record = self.online_record(node)
-            if record and record.get("user") == user:
-                return node, int(record["process"])
-        return None, None
 
     def log(self):
         return (self.sysdir / "ACTIVITY.LOG").read_bytes().decode("latin-1")

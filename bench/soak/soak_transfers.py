@@ -9,6 +9,7 @@ import asyncio
 import hashlib
 import re
 import shutil
+import time
 from pathlib import Path
 
 from soak_board import TRANSFER_BYTES
@@ -19,6 +20,9 @@ RECEIVE = ["rz", "--zmodem", "--binary", "--overwrite"]
 SEND = ["sz", "--zmodem", "--binary", "--try-8k"]
 PROMPT = re.compile(rb"[:?] ?$")
 NOT_YET = "not yet on this board"
+# The end of a ZMODEM session, as either side's last words: the ZFIN hex header, then the
+# sender's "over and out". What comes after them is the board's again.
+SESSION_END = re.compile(rb"\*\*\x18B08[0-9a-f]{12}\r[\n\x8a]\x11?(?:OO)?")
 
 
 TRANSFER_USERS = [f"Soak{n:02d}" for n in range(1, CALLERS + 1)]  # the soak's first callers
@@ -65,7 +69,10 @@ async def relay(caller, words, folder, timeout=120):
         *words, cwd=folder, stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE,
         stderr=asyncio.subprocess.DEVNULL)
 
+    given = bytearray()
+
     def to_program(data):
+        given.extend(data)
         if not program.stdin.is_closing():
             program.stdin.write(data)
 
@@ -86,21 +93,37 @@ async def relay(caller, words, folder, timeout=120):
         caller.transfer = None
         caller.zmodem_start = None
         caller.seen = len(caller.received)
+        give_back(caller, given)
     return program.returncode
 
 
-async def answer_until_menu(caller, answers):
-    """Answers the prompts after a transfer (Enter for "Press Enter", else `answers` in turn)
-    until the menu is back."""
+def give_back(caller, given):
+    """What came after the session's end while the program was still running is the board's
+    text again, as a terminal shows it once its transfer program is done."""
+    ends = list(SESSION_END.finditer(given))
+    if ends:
+        caller.data_received(bytes(given[ends[-1].end():]).replace(b"\xff", b"\xff\xff"))
+
+
+async def answer_until_menu(caller, answers, timeout=60):
+    """Answers what the board asks after a transfer, once it is on the screen ("Press Enter"
+    with Enter, any other prompt with `answers` in turn, then Enter), until the menu is drawn
+    again."""
     answers = list(answers)
-    while True:
-        text = await caller.settle(None, 30, "after the transfer")
-        if on_menu(text):
+    mark = len(caller.received)
+    end = time.perf_counter() + timeout
+    while time.perf_counter() < end:
+        text = await caller.settle(None, timeout, "after the transfer")
+        line = last_line(text)
+        if b"Your choice" in caller.received[mark:] and on_menu(text):
             return
-        if "Press Enter" in text or not answers:
-            await caller.key(b"\r", "transfer")
+        if b"Press Enter" in line or PROMPT.search(line):
+            mark = len(caller.received)
+            await caller.key(answers.pop(0) if answers and b"Press Enter" not in line else b"\r",
+                             "transfer")
         else:
-            await caller.key(answers.pop(0), "transfer")
+            await caller.next_bytes(0.5)
+    raise CallFailed(f"no menu after the transfer; the screen:\n{caller.screen.text()}")
 
 
 async def download_and_upload(session):
