@@ -54,6 +54,13 @@ bool Node::DetachLocal() {
   return true;
 }
 
+void Node::HoldCaller(bool held) {
+  caller_held_ = held;
+  if (held || !caller_) return;
+  caller_->Invalidate();
+  if (limits_) limits_->Heard(CallerLimits::Clock::now());
+}
+
 // ---------------------------------------------------------------- instances
 
 int Node::RunModule(const std::vector<std::string>& words) {
@@ -73,7 +80,7 @@ void Node::OnRunEnding(int result) {
 void Node::CheckStop() {
   if (setup_.stop != nullptr && *setup_.stop != 0) throw SessionStopped{};
   if (caller_ && caller_->console().AtEnd()) throw SessionStopped{};
-  if (limits_) CheckCallerLimits();
+  if (limits_ && !caller_held_) CheckCallerLimits();
   if (local_ && local_->channel.console().AtEnd()) {
     // A sysop's terminal that goes away leaves the caller on line.
     if (!DetachLocal()) throw SessionStopped{};
@@ -220,7 +227,7 @@ void Node::Render() {
     caller_size_reports_ = caller_->console().size_reports();
     caller_->TakeSize();
   }
-  if (caller_) caller_->Render(screen_);
+  if (caller_ && !caller_held_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);
 }
 

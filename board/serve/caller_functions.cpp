@@ -9,6 +9,8 @@
 #include "board/nodes/node_table.h"
 #include "board/nodes/node_table_text.h"
 #include "board/serve/caller_access.h"
+#include "board/serve/caller_download.h"
+#include "board/serve/caller_upload.h"
 
 namespace kestovar::board {
 namespace {
@@ -105,6 +107,7 @@ int Goodbye(Node&, std::string_view) {
 constexpr MenuFunctionEntry kCallerFunctions[] = {
     {kReadTextFile, ReadTextFile}, {kListFolder, ListFolder},   {kListFileArea, ListFileArea},
     {kWhoIsOn, WhoIsOn},           {kSysopScreen, SysopScreen}, {kGoodbye, Goodbye},
+    {32, CallerDownload},          {33, CallerUpload},
 };
 
 }  // namespace

@@ -291,13 +291,15 @@ class Menu(ServeTest):
         caller.send(b"D:\\UPLOAD\r")
         caller.wait_for_screen("A game of chess")
 
-    def test_download_and_upload_copy_nothing_and_the_sysop_screen_is_the_sysops(self):
+    def test_a_download_copies_nothing_on_the_board_and_the_sysop_screen_is_the_sysops(self):
+        # The transfers themselves are in transfer_test.py.
         caller = self.on_menu()
-        for key in (b"l", b"u"):
-            caller.send(key)
-            caller.wait_for_screen("not yet on this board")
-            caller.send(b"\r")
-            caller.back_on_menu()
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        caller.send(b"\r")
+        caller.wait_for_screen("Press Enter")
+        caller.send(b"\r")
+        caller.back_on_menu()
         caller.send(b"s")  # not Ann's: the key does nothing
         caller.send(b"w")
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
