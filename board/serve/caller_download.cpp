@@ -1,9 +1,11 @@
 #include "board/serve/caller_download.h"
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "board/ini/ini_file.h"
 #include "board/node/data_line.h"
 #include "board/node/menu_function_text.h"
 #include "board/node/node.h"
@@ -26,20 +28,46 @@ std::int64_t KilobytesLeft(Node& node) {
   return daily - GetInt32(record, user_record::kKilobytesDownloaded);
 }
 
+// True when `typed` names the directory viewer's listing (DirTempFile of KESTOVAR.INI): what the
+// caller was just shown of a folder open to callers, which the viewer's D key sends from the
+// node's work folder.
+bool IsDirectoryListing(Node& node, std::string_view typed) {
+  std::array<char, 64> value{};
+  try {
+    ReadIniValue(node.system_directory() / "KESTOVAR.INI", "DirTempFile", value);
+  } catch (const IniFileUnreadable&) {
+    return false;
+  }
+  const auto listing = value[0] == '\0' ? std::nullopt : node.files().Resolve(value.data());
+  const auto named = node.files().Resolve(typed);
+  std::error_code error;
+  return listing && named && fs::is_regular_file(*named, error) &&
+         fs::equivalent(*listing, *named, error);
+}
+
+// The real file `name` names, when the caller may have it; else said and logged.
+std::optional<fs::path> MayHave(Node& node, const std::string& name) {
+  std::string refusal;
+  auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile, refusal);
+  if (!real && IsDirectoryListing(node, name)) {
+    std::error_code error;
+    real = fs::canonical(*node.files().Resolve(name), error);
+  }
+  if (!real) {
+    SayLine(node, ShownName(name) + ": ", refusal);
+    node.Log("Download for a caller: \"" + ShownName(name) + "\" refused: " + refusal);
+  }
+  return real;
+}
+
 // The files named that the caller may have and that fit in the kilobytes left, in order; the
 // others are said and logged.
 std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>& names) {
   std::vector<fs::path> going;
   std::int64_t left = KilobytesLeft(node);
   for (const auto& name : names) {
-    std::string refusal;
-    const auto real =
-        CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile, refusal);
-    if (!real) {
-      SayLine(node, ShownName(name) + ": ", refusal);
-      node.Log("Download for a caller: \"" + ShownName(name) + "\" refused: " + refusal);
-      continue;
-    }
+    const auto real = MayHave(node, name);
+    if (!real) continue;
     std::error_code error;
     const auto kilobytes = DownloadKilobytes(fs::file_size(*real, error));
     if (kilobytes > left) {

@@ -29,9 +29,15 @@ void Field(ScreenModel& screen, int row, std::string_view label, std::string_vie
   Put(screen, kValueColumn, row, kValueColor, value);
 }
 
-std::string TimeText(std::chrono::seconds left) {
-  if (left.count() <= 0) return "--:--";
-  const auto seconds = left.count();
+// The time the file still needs: the transfer's own estimate, else the file's bytes left at
+// the rate so far.
+std::string TimeText(const TransferProgress& progress) {
+  auto seconds = progress.left.count();
+  if (seconds <= 0 && progress.size > progress.bytes && progress.bytes_per_second > 0) {
+    seconds = static_cast<std::int64_t>(static_cast<double>(progress.size - progress.bytes) /
+                                        progress.bytes_per_second);
+  }
+  if (seconds <= 0) return "--:--";
   return Format("%lld:%02lld", static_cast<long long>(seconds / 60),
                 static_cast<long long>(seconds % 60));
 }
@@ -113,7 +119,7 @@ void TransferScreen::Draw(const TransferProgress& progress) {
   screen.Write(Format(" %3d%%", percent));
   Field(screen, kBytesRow, "Bytes:", BytesText(progress));
   Field(screen, kRateRow, "Rate:", RateText(progress.bytes_per_second));
-  Field(screen, kLeftRow, "Time left:", TimeText(progress.left));
+  Field(screen, kLeftRow, "Time left:", TimeText(progress));
   node_.Render();
 }
 

@@ -114,21 +114,25 @@ class Downloads(Transfers):
         self.assertIn("BIG.BIN refused: 2051 KB", self.board.log())
         self.assertEqual(self.user_kilobytes(), 0)
 
-    def test_the_text_viewers_d_key_sends_the_viewed_file_and_the_viewer_goes_on(self):
+    def test_the_viewers_d_key_sends_the_viewed_file_and_the_viewer_goes_on(self):
         caller = self.on_menu()
-        caller.send(b"r")
-        caller.wait_for_screen("File to read")
-        caller.send(b"D:\\ABOUT.TXT\r")
-        caller.wait_for_screen("About line 20")
-        caller.mark()
-        caller.send(b"d")
-        status, _ = self.zmodem(caller, RZ)
-        self.assertEqual(status, 0)
-        with open(os.path.join(self.board.sysdir, "files", "ABOUT.TXT"), "rb") as f:
-            self.assertEqual(self.caller_file("ABOUT.TXT"), f.read())
-        caller.wait_for_screen("About line 20")  # the viewer started again
-        caller.send(b"q")
-        caller.back_on_menu()
+        cases = [(b"r", b"D:\\ABOUT.TXT", "About line 20", "files/ABOUT.TXT"),
+                 (b"d", b"D:\\", r"ABOUT\.TXT", "nodes/1/DIRLIST.TMP")]  # the listing
+        for key, path, shown, sent in cases:
+            with self.subTest(viewer=key):
+                caller.send(key)
+                caller.wait_for_screen(r"\(such as")
+                caller.send(path + b"\r")
+                caller.wait_for_screen(shown)
+                caller.mark()
+                caller.send(b"d")
+                status, _ = self.zmodem(caller, RZ)
+                self.assertEqual(status, 0)
+                with open(os.path.join(self.board.sysdir, sent), "rb") as f:
+                    self.assertEqual(self.caller_file(os.path.basename(sent)), f.read())
+                caller.wait_for_screen(shown)  # the viewer started again
+                caller.send(b"q")
+                caller.back_on_menu()
 
 
 class Uploads(Transfers):
