@@ -1,6 +1,7 @@
 #include "board/serve/caller_download.h"
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long the summary stays on the screen before the module goes on.
+constexpr auto kResultPause = std::chrono::milliseconds(1500);
 
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
 std::int64_t KilobytesLeft(Node& node) {
@@ -134,7 +138,7 @@ int CallerDownload(Node& node, std::string_view data) {
   const auto files = FilesThatMayGo(node, names);
   if (files.empty()) return 0;
   Say(node, Format("\n\nSending %zu file(s) by ZMODEM: start your program's download if it does "
-                   "not start by itself.\n",
+                   "not start by itself (five Ctrl-X cancel).\n",
                    files.size()));
   TransferScreen screen(node, Format("Sending %zu file(s) by ZMODEM", files.size()));
   const TransferResult result = SendFiles(
@@ -143,6 +147,7 @@ int CallerDownload(Node& node, std::string_view data) {
   if (!result.error.empty()) node.Log("Download for a caller: " + result.error);
   Account(node, result, screen);
   Summarize(node, result, screen);
+  node.Pause(kResultPause);  // a viewer's D key goes back to the viewer at once
   return result.bytes_sent > 0 ? 1 : 0;
 }
 

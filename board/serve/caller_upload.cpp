@@ -81,7 +81,7 @@ int CallerUpload(Node& node, std::string_view data) {
   const auto [typed, describe] = ParseUploadLine(data);
   const auto directory = UploadDirectory(node, typed);
   if (!directory) return 0;
-  Say(node, "\n\nReceiving by ZMODEM: start your program's upload now.\n");
+  Say(node, "\n\nReceiving by ZMODEM: start your program's upload now (five Ctrl-X cancel).\n");
   TransferScreen screen(node, "Receiving files by ZMODEM");
   const TransferResult result =
       ReceiveFiles(*connection,

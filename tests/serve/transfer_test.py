@@ -191,6 +191,18 @@ class Uploads(Transfers):
         self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
 
 
+    def test_a_caller_without_a_zmodem_program_gets_out_with_ctrl_x(self):
+        caller = self.on_menu()
+        caller.mark()
+        caller.send(b"u")
+        caller.wait_for(ZMODEM_START)
+        caller.send(b"\x18" * 5)
+        caller.wait_for_screen("No file was received")
+        caller.send(b"\r")
+        caller.back_on_menu()
+        self.assertEqual(sorted(os.listdir(self.upload_dir())), ["FILES.BBS"])
+
+
 class ClosedUploads(Transfers):
     settings = Transfers.settings + "UploadFolder = files/INCOMING\n"
 
