@@ -156,6 +156,14 @@ def ask_files(terminal, saved):
         tty.setraw(terminal)
 
 
+def start_words(header, terminal, saved):
+    """The program that answers the board's first header; None when the caller cancels."""
+    if header == BOARD_SENDS:
+        return ["rz", "--zmodem", "--binary", "--restricted"]
+    files = ask_files(terminal, saved)
+    return ["sz", "--zmodem", "--binary"] + files if files else None
+
+
 def converse(host, port, downloads):
     """The interactive call: this terminal to the board and back, with the transfers."""
     sock = socket.create_connection((host, port))
@@ -166,6 +174,7 @@ def converse(host, port, downloads):
     selector = selectors.DefaultSelector()
     selector.register(sock, selectors.EVENT_READ)
     selector.register(terminal, selectors.EVENT_READ)
+    carry = b""  # the end of the data shown last, where a header may have begun
     try:
         while True:
             for key, _ in selector.select():
@@ -179,28 +188,25 @@ def converse(host, port, downloads):
                 if not raw:
                     return
                 data = telnet.data(raw)
-                for header, start in ((BOARD_SENDS, "rz"), (BOARD_RECEIVES, "sz")):
-                    at = data.find(header)
-                    if at < 0:
-                        continue
-                    os.write(sys.stdout.fileno(), data[:at])
-                    if start == "rz":
-                        words = ["rz", "--zmodem", "--binary", "--restricted"]
-                    else:
-                        files = ask_files(terminal, saved)
-                        if not files:
-                            telnet.send(CANCEL)
-                            break
-                        words = ["sz", "--zmodem", "--binary"] + files
-                    directory = downloads if start == "rz" else os.getcwd()
-                    status, messages, _ = relay(telnet, words, directory,
-                                                data[at:].replace(b"\xff", b"\xff\xff"))
-                    os.write(sys.stdout.fileno(), messages.replace(b"\n", b"\r\n"))
-                    if status is None:
-                        return
-                    break
-                else:
+                seen = carry + data
+                found = [(seen.find(h), h) for h in (BOARD_SENDS, BOARD_RECEIVES) if h in seen]
+                if not found:
                     os.write(sys.stdout.fileno(), data)
+                    carry = seen[-(len(BOARD_SENDS) - 1):]
+                    continue
+                at, header = min(found)
+                os.write(sys.stdout.fileno(), seen[len(carry):at])
+                carry = b""
+                words = start_words(header, terminal, saved)
+                if words is None:
+                    telnet.send(CANCEL)
+                    continue
+                directory = downloads if header == BOARD_SENDS else os.getcwd()
+                status, messages, _ = relay(telnet, words, directory,
+                                            seen[at:].replace(b"\xff", b"\xff\xff"))
+                os.write(sys.stdout.fileno(), messages.replace(b"\n", b"\r\n"))
+                if status is None:
+                    return
     finally:
         termios.tcsetattr(terminal, termios.TCSADRAIN, saved)
         sock.close()
