@@ -88,9 +88,9 @@ std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>&
   return going;
 }
 
-// One log line per file, and the kilobytes of those sent counted, before anything is shown: a
-// caller who dropped ends the session at the next output.
-void Account(Node& node, const TransferResult& result, const TransferScreen& screen) {
+// One log line per file, and the kilobytes of those sent counted (and returned), before anything
+// is shown: a caller who dropped ends the session at the next output.
+std::int64_t Account(Node& node, const TransferResult& result, const TransferScreen& screen) {
   std::int64_t kilobytes = 0;
   for (const auto& file : result.files) {
     const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
@@ -104,16 +104,16 @@ void Account(Node& node, const TransferResult& result, const TransferScreen& scr
       record, user_record::kKilobytesDownloaded,
       GetInt32(record, user_record::kKilobytesDownloaded) + static_cast<std::int32_t>(kilobytes));
   node.SaveUser();
+  return kilobytes;
 }
 
 // One line per file for the caller.
-void Summarize(Node& node, const TransferResult& result, const TransferScreen& screen) {
+void Summarize(Node& node, const TransferResult& result, const TransferScreen& screen,
+               std::int64_t kilobytes) {
   Say(node, "\f");
-  std::int64_t kilobytes = 0;
   for (const auto& file : result.files) {
     const std::string name = file.path.filename().string();
     if (file.done) {
-      kilobytes += DownloadKilobytes(file.bytes);
       SayLine(node, ShownName(name),
               Format("  %llu bytes sent, ", static_cast<unsigned long long>(file.bytes)) +
                   RateText(screen.RateOf(name)));
@@ -145,8 +145,8 @@ int CallerDownload(Node& node, std::string_view data) {
       *connection, {files, KilobytesLeft(node), node.settings().zmodem_send}, screen.Hooks());
   screen.Release();
   if (!result.error.empty()) node.Log("Download for a caller: " + result.error);
-  Account(node, result, screen);
-  Summarize(node, result, screen);
+  const std::int64_t kilobytes = Account(node, result, screen);
+  Summarize(node, result, screen, kilobytes);
   node.Pause(kResultPause);  // a viewer's D key goes back to the viewer at once
   return result.bytes_sent > 0 ? 1 : 0;
 }
