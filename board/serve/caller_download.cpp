@@ -136,7 +136,10 @@ int CallerDownload(Node& node, std::string_view data) {
     if (names.empty()) return 0;
   }
   const auto files = FilesThatMayGo(node, names);
-  if (files.empty()) return 0;
+  if (files.empty()) {
+    node.Pause(kResultPause);  // the refusals stay a moment before a viewer comes back
+    return 0;
+  }
   Say(node, Format("\n\nSending %zu file(s) by ZMODEM: start your program's download if it does "
                    "not start by itself (five Ctrl-X cancel).\n",
                    files.size()));
