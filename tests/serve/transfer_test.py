@@ -9,6 +9,7 @@ import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts"))
 import serve_test  # noqa: E402
 from zmodem_call import Telnet, relay  # noqa: E402
