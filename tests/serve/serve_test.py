@@ -376,7 +376,12 @@ class Nodes(ServeTest):
         first.wait_for_screen("File to read")
         first.close()
         self.board.wait_log('"Ann" off line: the caller hung up')
-        self.assertFalse(os.path.exists(os.path.join(self.board.sysdir, "nodes/1/ONLINE.TXT")))
+        # The on-line record goes once the session is over, just after its last log line.
+        online = os.path.join(self.board.sysdir, "nodes/1/ONLINE.TXT")
+        end = time.time() + 10
+        while os.path.exists(online) and time.time() < end:
+            time.sleep(0.05)
+        self.assertFalse(os.path.exists(online))
         self.assertNotIn("not saved", self.board.log())
         self.on_menu()
         self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
