@@ -6,6 +6,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -188,8 +189,24 @@ class Uploads(Transfers):
         self.assertEqual(os.listdir(os.path.join(self.board.sysdir, "nodes", "1", "call")), [])
         self.assertIn("Upload received \"LARGE.BIN\": 0 bytes, the caller dropped",
                       self.board.log())
+        self.both_nodes_free()
+
+    def both_nodes_free(self):
+        """Two callers get on: the dropped call's node is free again once its process is gone
+        (a moment after its last log line)."""
+        online = os.path.join(self.board.sysdir, "nodes", "1", "ONLINE.TXT")
+        end = time.time() + 10
+        while os.path.exists(online) and time.time() < end:
+            time.sleep(0.05)
         self.on_menu()
-        self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
+        for attempt in range(20):
+            second = self.call()
+            second.wait_for(b"Name|All nodes are busy")
+            if b"Name" in second.received:
+                break
+            time.sleep(0.25)
+        second.log_in(b"Sam", b"sysop12")
+        second.wait_for_screen("Your choice")
 
 
     def test_a_caller_without_a_zmodem_program_gets_out_with_ctrl_x(self):
