@@ -73,6 +73,7 @@ class LineReader {
         {"ZmodemSend", &LineReader::ZmodemSend},
         {"ZmodemReceive", &LineReader::ZmodemReceive},
         {"CallerFolder", &LineReader::CallerFolder},
+        {"UploadFolder", &LineReader::UploadFolder},
         {"CallerIdle", &LineReader::CallerIdle},
     };
     for (const auto& entry : kKeys) {
@@ -179,10 +180,17 @@ class LineReader {
     return {};
   }
   std::string CallerFolder(std::string_view value) {
-    if (value.empty()) return "a directory, such as files";
+    return FolderLine(value, "a directory, such as files", settings_.caller_folders);
+  }
+  std::string UploadFolder(std::string_view value) {
+    return FolderLine(value, "a directory, such as files/UPLOAD", settings_.upload_folders);
+  }
+  std::string FolderLine(std::string_view value, const char* expected,
+                         std::vector<std::filesystem::path>& folders) {
+    if (value.empty()) return expected;
     std::filesystem::path path(value);
     if (path.is_relative()) path = system_directory_ / path;
-    settings_.caller_folders.push_back(path.lexically_normal());
+    folders.push_back(path.lexically_normal());
     return {};
   }
   std::string CallerIdle(std::string_view value) {

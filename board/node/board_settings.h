@@ -40,6 +40,9 @@ struct BoardSettings {
   // The folders a caller may view and list in (absolute); the system directory's files/ when
   // BOARD.CFG names none.
   std::vector<std::filesystem::path> caller_folders;
+  // The folders callers may upload into, each with what lies below it (absolute); none given:
+  // the folder of UploadDirectory alone.
+  std::vector<std::filesystem::path> upload_folders;
   int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
 
   // The entry for `level`, if the settings have one.

@@ -13,8 +13,8 @@
 namespace kestovar::board {
 namespace {
 
-// A caller's files go over the connection, never onto the board's disk: until the board sends
-// and receives files over the line, a caller's download and upload say so and copy nothing.
+// A caller's files go over the connection, never onto the board's disk: a caller's node without
+// the transfer functions of a telnet call (see more_functions) says so and copies nothing.
 int NotYetForCallers(Node& node, std::string_view what) {
   node.Log(std::string(what) + " for a caller: not yet on this board");
   Say(node, "\n\n" + std::string(what) + " is not yet on this board.\n");
@@ -42,10 +42,11 @@ int NoSuchFunction(Node& node, int number) {
 }  // namespace
 
 int RunMenuFunction(Node& node, int number, std::string_view data) {
-  for (const auto& function : kMenuFunctions) {
+  // The node's own functions come first: a caller's node sends and receives files itself.
+  for (const auto& function : node.more_functions()) {
     if (function.number == number) return function.run(node, data);
   }
-  for (const auto& function : node.more_functions()) {
+  for (const auto& function : kMenuFunctions) {
     if (function.number == number) return function.run(node, data);
   }
   return NoSuchFunction(node, number);

@@ -3,7 +3,8 @@
 // file each: 5 show_text_screen.h, 7 run_shell.h, 32 download.h, 33 upload.h, 60 run_pex.h.
 // The programs of 7 and 60 run in a process group of their own, which a signal that stops the
 // session reaches too (see child_program.h). Every other number says on the screen that this
-// board has no such function, and is logged.
+// board has no such function, and is logged. A node's own functions (NodeSetup::more_functions)
+// come before these: a caller's node has its own 32 and 33, which transfer files by ZMODEM.
 #include <string_view>
 
 #include "board/node/show_text_screen.h"

@@ -86,6 +86,13 @@ bool Node::DetachLocal() {
   return true;
 }
 
+void Node::HoldCaller(bool held) {
+  caller_held_ = held;
+  if (held || !caller_) return;
+  caller_->Invalidate();
+  if (limits_) limits_->Heard(CallerLimits::Clock::now());
+}
+
 // ---------------------------------------------------------------- instances
 
 int Node::RunModule(const std::vector<std::string>& words) {
@@ -105,7 +112,7 @@ void Node::OnRunEnding(int result) {
 void Node::CheckStop() {
   if (setup_.stop != nullptr && *setup_.stop != 0) throw SessionStopped{};
   if (caller_ && caller_->console().AtEnd()) throw SessionStopped{};
-  if (limits_) CheckCallerLimits();
+  if (limits_ && !caller_held_) CheckCallerLimits();
   if (local_ && local_->channel.console().AtEnd()) {
     // A sysop's terminal that goes away leaves the caller on line.
     if (!DetachLocal()) throw SessionStopped{};
@@ -318,7 +325,7 @@ void Node::Render() {
     local_->size_reports = local_->channel.console().size_reports();
     local_->channel.TakeSize();
   }
-  if (caller_) caller_->Render(screen_);
+  if (caller_ && !caller_held_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);
 }
 

@@ -70,7 +70,8 @@ struct NodeSetup {
   const volatile std::sig_atomic_t* stop = nullptr;  // set by a signal handler
   volatile std::sig_atomic_t* resized = nullptr;     // set when a terminal changed its size
   std::string shell = "/bin/sh";                     // the sysop's shell for function 7
-  // Menu functions this node has beyond the board's own (a caller's node: its caller menu).
+  // Menu functions this node has beside the board's own, taken first (a caller's node: its caller
+  // menu, and its own download and upload).
   std::span<const MenuFunctionEntry> more_functions;
   // A caller's node: the session stops once the caller's time is up or the caller has typed
   // nothing for `caller_idle`, with warnings before (caller_limits.h).
@@ -116,6 +117,10 @@ class Node : public Host {
   // True when the caller's terminal has no ANSI: it is sent the printed text alone, and the
   // board's text screens in their plain form.
   bool CallerIsTeletype() const { return caller_ && caller_->teletype(); }
+  // While a transfer owns the caller's connection (`held`), renders reach the local console
+  // alone and the caller's limits wait; once released, the caller's terminal is drawn anew and
+  // the idle time starts again.
+  void HoldCaller(bool held);
 
   // ---- instances and the local session
   // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's
@@ -272,7 +277,7 @@ class Node : public Host {
   // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
   void Show(std::string_view bytes) {
     ansi_.Write(bytes);
-    if (caller_) caller_->Print(bytes);
+    if (caller_ && !caller_held_) caller_->Print(bytes);  // a transfer owns a held line
     RenderIfDue();
   }
   // Writes a line to the activity log (no trace line).
@@ -329,6 +334,7 @@ class Node : public Host {
   std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
   std::optional<CallerLimits> limits_;
   bool warning_shown_ = false;  // a warning over the caller's screen, until the caller types
+  bool caller_held_ = false;    // a transfer owns the caller's connection
   std::optional<LocalConsole> local_;
   LocalAttachPoint* attach_point_ = nullptr;
   int hook_depth_ = 0;               // hook calls on the stack

@@ -14,15 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void AddDescription(const fs::path& directory, const std::string& name,
-                    const std::string& description) {
+}  // namespace
+
+void AddFileDescription(const fs::path& directory, std::string_view name,
+                        std::string_view description) {
   std::ofstream list(directory / "FILES.BBS", std::ios::binary | std::ios::app);
-  std::string line = name;
+  std::string line(name);
   if (line.size() < 12) line.resize(12, ' ');
   list << line << ' ' << description << "\r\n";
 }
-
-}  // namespace
 
 int Upload(Node& node, std::string_view data) {
   const auto [target, describe] = ParseUploadLine(data);
@@ -48,7 +48,7 @@ int Upload(Node& node, std::string_view data) {
     if (!copied_to) continue;
     if (describe) {
       Say(node, "\nDescription: ");
-      AddDescription(*directory, copied_to->filename().string(), node.ReadLine(45, false));
+      AddFileDescription(*directory, copied_to->filename().string(), node.ReadLine(45, false));
     }
     node.Log("Upload: " + from.string() + " to " + copied_to->string());
     ++copied;

@@ -4,6 +4,7 @@
 // ends), each copied into that directory, and for a one-line description of each, kept in the
 // directory's FILES.BBS, unless /D is given. A file already in place is not copied again, a
 // copy whose name is taken gets NAME-1.EXT.
+#include <filesystem>
 #include <string_view>
 
 namespace kestovar::board {
@@ -11,5 +12,9 @@ namespace kestovar::board {
 class Node;
 
 int Upload(Node& node, std::string_view data);
+
+// Adds "NAME         description" (the name padded to 12) and CR LF to `directory`'s FILES.BBS.
+void AddFileDescription(const std::filesystem::path& directory, std::string_view name,
+                        std::string_view description);
 
 }  // namespace kestovar::board

@@ -20,4 +20,12 @@ std::optional<std::filesystem::path> CallerMayReach(const BoardSettings& setting
                                                     std::string_view typed, CallerTarget target,
                                                     std::string& refusal);
 
+// The real folder that `typed` names, when it is an upload folder (UploadFolder of BOARD.CFG, or
+// the folder of UploadDirectory when none is named) or lies inside one; otherwise nothing, and
+// `refusal` says why in words for the caller.
+std::optional<std::filesystem::path> CallerMayUploadTo(const BoardSettings& settings,
+                                                       const LinuxFileSystem& files,
+                                                       std::string_view typed,
+                                                       std::string& refusal);
+
 }  // namespace kestovar::board

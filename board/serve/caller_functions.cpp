@@ -10,6 +10,8 @@
 #include "board/nodes/node_table.h"
 #include "board/nodes/node_table_text.h"
 #include "board/serve/caller_access.h"
+#include "board/serve/caller_download.h"
+#include "board/serve/caller_upload.h"
 
 namespace kestovar::board {
 namespace {
@@ -119,6 +121,7 @@ int Goodbye(Node& node, std::string_view) {
 constexpr MenuFunctionEntry kCallerFunctions[] = {
     {kReadTextFile, ReadTextFile}, {kListFolder, ListFolder},   {kListFileArea, ListFileArea},
     {kWhoIsOn, WhoIsOn},           {kSysopScreen, SysopScreen}, {kGoodbye, Goodbye},
+    {32, CallerDownload},          {33, CallerUpload},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The menu functions of a caller's node, beside the board's own: read a text file, list a
-// folder, list a file area, who is on which node, the sysop screen and goodbye. Each takes its
+// folder, list a file area, who is on which node, the sysop screen and goodbye, and the caller's
+// own download (32, caller_download.h) and upload (33, caller_upload.h). Each takes its
 // path from the data line, else asks for it; what a caller views or lists lies in the folders
 // open to callers (caller_access.h).
 #include <span>

@@ -127,7 +127,8 @@ TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& 
                     {[&](std::string_view bytes) { messages.Take(bytes); },
                      [&](std::uint64_t, std::uint64_t from_caller) {
                        meter.Report(current, current_bytes, current_size, from_caller, 0);
-                     }});
+                     },
+                     hooks.stop});
   messages.Finish();
   meter.Report(current, current_bytes, current_size, relayed.from_caller, 0, true);
   result.caller_dropped = relayed.caller_dropped;

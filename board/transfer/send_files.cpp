@@ -13,10 +13,6 @@
 namespace kestovar::board {
 namespace {
 
-std::int64_t KilobytesOf(std::uint64_t bytes) {
-  return static_cast<std::int64_t>((bytes + 1023) / 1024);
-}
-
 // The files that can go: readable regular files that fit in the kilobytes left, in order.
 // Their indexes in `result.files`; the others get their reason there.
 std::vector<std::size_t> FilesToSend(const SendRequest& request, TransferResult& result) {
@@ -27,10 +23,10 @@ std::vector<std::size_t> FilesToSend(const SendRequest& request, TransferResult&
     struct stat info;
     if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(file.c_str(), R_OK)) {
       outcome.reason = "not a file that can be read";
-    } else if (KilobytesOf(static_cast<std::uint64_t>(info.st_size)) > left) {
+    } else if (DownloadKilobytes(static_cast<std::uint64_t>(info.st_size)) > left) {
       outcome.reason = "more than the kilobytes left";
     } else {
-      left -= KilobytesOf(static_cast<std::uint64_t>(info.st_size));
+      left -= DownloadKilobytes(static_cast<std::uint64_t>(info.st_size));
       outcome.bytes = static_cast<std::uint64_t>(info.st_size);
       going.push_back(result.files.size());
     }
@@ -40,6 +36,10 @@ std::vector<std::size_t> FilesToSend(const SendRequest& request, TransferResult&
 }
 
 }  // namespace
+
+std::int64_t DownloadKilobytes(std::uint64_t bytes) {
+  return static_cast<std::int64_t>((bytes + 1023) / 1024);
+}
 
 TransferResult SendFiles(TelnetConnection& connection, const SendRequest& request,
                          const TransferHooks& hooks) {
@@ -74,10 +74,10 @@ TransferResult SendFiles(TelnetConnection& connection, const SendRequest& reques
     const std::uint64_t in_file = std::min(done > before ? done - before : 0, file.bytes);
     meter.Report(file.path.filename().string(), in_file, file.bytes, done, total, now);
   };
-  const RelayOutcome relayed =
-      RelayTransfer(connection, *child,
-                    {[&](std::string_view bytes) { messages.Take(bytes); },
-                     [&](std::uint64_t to_caller, std::uint64_t) { report(to_caller, false); }});
+  const RelayOutcome relayed = RelayTransfer(
+      connection, *child,
+      {[&](std::string_view bytes) { messages.Take(bytes); },
+       [&](std::uint64_t to_caller, std::uint64_t) { report(to_caller, false); }, hooks.stop});
   messages.Finish();
   report(relayed.to_caller, true);
 

@@ -19,6 +19,9 @@ struct SendRequest {
   std::string command;  // the program and its options (ZmodemSend of BOARD.CFG)
 };
 
+// The download kilobytes a file of `bytes` counts for: each kilobyte begun counts whole.
+std::int64_t DownloadKilobytes(std::uint64_t bytes);
+
 TransferResult SendFiles(TelnetConnection& connection, const SendRequest& request,
                          const TransferHooks& hooks);
 

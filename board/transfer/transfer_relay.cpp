@@ -51,6 +51,18 @@ bool WriteSome(int fd, std::string& pending) {
   return true;
 }
 
+// The caller's program may still be saying its last words once the board's ended (a closing
+// header, its "OO"): they are no keys for the board. Dropped until the line is quiet.
+void DropProtocolTail(TelnetConnection& connection) {
+  constexpr auto kQuiet = std::chrono::milliseconds(300);
+  constexpr auto kLongest = std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + kLongest;
+  while (!connection.AtEnd() && std::chrono::steady_clock::now() < deadline &&
+         connection.WaitReadable(kQuiet)) {
+    connection.ReadAvailable();
+  }
+}
+
 }  // namespace
 
 BinaryTransferMode::BinaryTransferMode(TelnetConnection& connection, std::string& early_data)
@@ -85,7 +97,12 @@ RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
   std::string piece;
   bool output_open = true;
   bool errors_open = true;
+  bool stopped = false;
   while (!connection.AtEnd()) {
+    if (hooks.stop && hooks.stop()) {
+      stopped = true;
+      break;
+    }
     if (!output_open && !errors_open) break;
     if (!output_open && child.Ended()) break;
     std::vector<pollfd> watched;
@@ -119,8 +136,10 @@ RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
     if (hooks.progress) hooks.progress(outcome.to_caller, outcome.from_caller);
   }
   outcome.caller_dropped = connection.AtEnd();
-  const int status = outcome.caller_dropped ? child.KillAndReap() : child.Reap();
-  outcome.exited_cleanly = !outcome.caller_dropped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool cut = outcome.caller_dropped || stopped;
+  const int status = cut ? child.KillAndReap() : child.Reap();
+  outcome.exited_cleanly = !cut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!outcome.caller_dropped) DropProtocolTail(connection);
   // The group is gone: what it wrote last on its standard error is all there.
   while (errors_open && child.errors() >= 0) {
     errors_open = ReadPiece(child.errors(), piece) && !piece.empty();

@@ -16,6 +16,8 @@ struct RelayHooks {
   std::function<void(std::string_view)> errors;
   // Called now and then with the bytes relayed each way so far.
   std::function<void(std::uint64_t to_caller, std::uint64_t from_caller)> progress;
+  // Asked now and then; true ends the program's group at once.
+  std::function<bool()> stop;
 };
 
 struct RelayOutcome {
@@ -43,8 +45,10 @@ class BinaryTransferMode {
   bool was_binary_;
 };
 
-// Relays until the program ends (its output closed and the process gone) or the caller drops;
-// the program's whole group is ended and reaped before this returns.
+// Relays until the program ends (its output closed and the process gone), the caller drops or
+// the stop hook says so;
+// the program's whole group is ended and reaped before this returns. What the caller's program
+// sends after the board's ended (the protocol's last words) is dropped, until the line is quiet.
 RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
                            const RelayHooks& hooks);
 

@@ -21,6 +21,8 @@ struct TransferProgress {
 struct TransferHooks {
   std::function<void(std::string_view line)> log;  // the program's messages, one line each
   std::function<void(const TransferProgress&)> progress;
+  // Asked now and then; true ends the transfer at once (the board is closing), as a failure.
+  std::function<bool()> stop;
 };
 
 struct FileOutcome {

@@ -223,5 +223,19 @@ TEST(BoardSettings, CallersReachTheFilesFolderUnlessOtherFoldersAreNamed) {
   EXPECT_EQ(named->caller_idle_seconds, 60);
 }
 
+TEST(BoardSettings, UploadFoldersAreNamedOneALine) {
+  std::string error;
+  const auto plain = ParseBoardSettings("", "BOARD.CFG", "/srv/board", error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_TRUE(plain->upload_folders.empty()) << "the upload directory's own folder";
+  const auto named = ParseBoardSettings("UploadFolder = files/UPLOAD\nUploadFolder = /srv/in\n",
+                                        "BOARD.CFG", "/srv/board", error);
+  ASSERT_TRUE(named) << error;
+  EXPECT_EQ(named->upload_folders,
+            (std::vector<std::filesystem::path>{"/srv/board/files/UPLOAD", "/srv/in"}));
+  EXPECT_FALSE(ParseBoardSettings("UploadFolder =\n", "BOARD.CFG", "/srv/board", error));
+  EXPECT_EQ(error, "BOARD.CFG line 1: UploadFolder: a directory, such as files/UPLOAD");
+}
+
 }  // namespace
 }  // namespace kestovar::board

@@ -72,6 +72,25 @@ TEST_F(NodeChannelsTest, ACallersBytesReachTheModuleAsTheyCame) {
   EXPECT_EQ(node.HostInput(10, 0), "Ann") << "lines come from the caller too";
 }
 
+TEST_F(NodeChannelsTest, WhileATransferHoldsTheCallerOnlyTheLocalConsoleIsDrawn) {
+  Node& node = MakeCallerNode();
+  node.AttachLocal(console_, Charset::kUtf8);
+  node.HostPrint("menu");
+  node.Render();
+  const std::size_t before = caller_.written().size();
+  node.HoldCaller(true);
+  node.HostPrint("\f45% sent");
+  node.Render();
+  EXPECT_EQ(caller_.written().size(), before) << "nothing but the protocol's bytes";
+  EXPECT_THAT(Rows(Shown(console_.written(), Charset::kUtf8)), HasSubstr("45% sent"));
+  node.HoldCaller(false);
+  node.HostPrint(" - done");
+  node.Render();
+  EXPECT_THAT(Rows(Shown(caller_.written().substr(before), Charset::kUtf8)),
+              HasSubstr("45% sent - done"))
+      << "the caller's terminal is drawn anew";
+}
+
 TEST_F(NodeChannelsTest, ALocalAltXReachesTheHookWhileACallerIsOnLine) {
   Node& node = MakeWatchedCallerNode();
   console_.Type("\x1bx");

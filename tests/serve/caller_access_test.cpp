@@ -66,5 +66,55 @@ TEST(CallerAccess, OnlyWhatLiesInsideTheCallerFoldersIsReached) {
   }
 }
 
+TEST(CallerAccess, UploadsGoOnlyIntoTheFoldersOpenToThem) {
+  const testing::TempDir dir;
+  const auto root = dir.path();
+  fs::create_directories(root / "files/UPLOAD/NEW");
+  fs::create_directories(root / "files/OTHER");
+  fs::create_directories(root / "in");
+  fs::create_symlink(root / "files/OTHER", root / "files/UPLOAD/OUT");
+  std::ofstream(root / "files/UPLOAD/F.TXT") << "a file\n";
+  DriveTable drives = DriveTable::Default();
+  drives.roots['D'] = root / "files";
+  drives.roots['S'] = root;
+  const LinuxFileSystem files(drives);
+  BoardSettings standard;  // no UploadFolder: the upload directory's folder alone
+  standard.upload_directory = "D:\\UPLOAD\\";
+  BoardSettings named = standard;
+  named.upload_folders = {root / "in", root / "files/OTHER"};
+
+  struct Case {
+    const char* label;
+    const BoardSettings& settings;
+    std::string typed;
+    const char* refusal;  // nullptr: taken
+  };
+  const Case cases[] = {
+      {"the upload directory", standard, "D:\\UPLOAD\\", nullptr},
+      {"a folder inside it", standard, "d:\\upload\\new", nullptr},
+      {"a link out of it", standard, "D:\\UPLOAD\\OUT", "outside the folders open to uploads"},
+      {"beside it", standard, "D:\\OTHER", "outside the folders open to uploads"},
+      {"above it", standard, "D:\\", "outside the folders open to uploads"},
+      {"climbing out", standard, (root / "files/UPLOAD/../OTHER").string(),
+       "outside the folders open to uploads"},
+      {"missing", standard, "D:\\UPLOAD\\NONE", "no such upload folder"},
+      {"a file", standard, "D:\\UPLOAD\\F.TXT", "no such upload folder"},
+      {"a named folder", named, (root / "in").string(), nullptr},
+      {"a link into a named folder", named, "D:\\UPLOAD\\OUT", nullptr},
+      {"the standard one, once others are named", named, "D:\\UPLOAD",
+       "outside the folders open to uploads"},
+  };
+  for (const auto& test : cases) {
+    std::string refusal;
+    const auto taken = CallerMayUploadTo(test.settings, files, test.typed, refusal);
+    if (test.refusal == nullptr) {
+      EXPECT_TRUE(taken) << test.label << ": " << refusal;
+    } else {
+      EXPECT_FALSE(taken) << test.label;
+      EXPECT_NE(refusal.find(test.refusal), std::string::npos) << test.label << ": " << refusal;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestovar::board

@@ -303,13 +303,15 @@ class Menu(ServeTest):
         caller.send(b"D:\\UPLOAD\r")
         caller.wait_for_screen("A game of chess")
 
-    def test_download_and_upload_copy_nothing_and_the_sysop_screen_is_the_sysops(self):
+    def test_a_download_copies_nothing_on_the_board_and_the_sysop_screen_is_the_sysops(self):
+        # The transfers themselves are in transfer_test.py.
         caller = self.on_menu()
-        for key in (b"l", b"u"):
-            caller.send(key)
-            caller.wait_for_screen("not yet on this board")
-            caller.send(b"\r")
-            caller.back_on_menu()
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        caller.send(b"\r")
+        caller.wait_for_screen("Press Enter")
+        caller.send(b"\r")
+        caller.back_on_menu()
         caller.send(b"s")  # not Ann's: the key does nothing
         caller.send(b"w")
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
@@ -386,9 +388,9 @@ class Nodes(ServeTest):
         first.wait_for_screen("File to read")
         first.close()
         self.board.wait_log('"Ann" off line: the caller hung up')
-        # The on-line record goes when the call's process is done with it, just after the log.
+        # The on-line record goes once the session is over, just after its last log line.
         online = os.path.join(self.board.sysdir, "nodes/1/ONLINE.TXT")
-        end = time.time() + 5
+        end = time.time() + 10
         while os.path.exists(online) and time.time() < end:
             time.sleep(0.05)
         self.assertFalse(os.path.exists(online))

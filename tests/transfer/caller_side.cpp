@@ -113,7 +113,10 @@ void CallerSide::Run(std::vector<std::string> words, std::filesystem::path direc
     poll(watched.data(), watched.size(), 100);
     if (watched[0].revents != 0) {
       const ssize_t got = recv(socket_, piece.data(), piece.size(), MSG_DONTWAIT);
-      if (got == 0) break;
+      if (got == 0) {  // the board hung up: so does the caller's program
+        child->KillAndReap();
+        return;
+      }
       if (got > 0) {
         relayed += static_cast<std::uint64_t>(got);
         to_program += FromBoard({piece.data(), static_cast<std::size_t>(got)});

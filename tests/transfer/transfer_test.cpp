@@ -71,8 +71,10 @@ struct Call {
   TelnetConnection board{sockets.board};
   std::vector<std::string> log;
   std::vector<TransferProgress> progress;
+  bool stop = false;  // the board is closing
   TransferHooks hooks{[this](std::string_view line) { log.emplace_back(line); },
-                      [this](const TransferProgress& p) { progress.push_back(p); }};
+                      [this](const TransferProgress& p) { progress.push_back(p); },
+                      [this] { return stop; }};
 };
 
 TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
@@ -225,6 +227,31 @@ TEST(ReceiveFiles, ACallerWhoDropsLeavesNoPartialFile) {
   const TransferResult result = upload.Run({"sz", "--zmodem", "--binary", "LARGE.BIN"}, 2'000'000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(result.caller_dropped);
+  EXPECT_TRUE(SortedNames(upload.target).empty());
+  EXPECT_TRUE(SortedNames(upload.call_folder).empty());
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ReceiveFiles, TheBoardClosingEndsTheTransferAndKeepsNothingCutShort) {
+  Upload upload;
+  upload.dir.Write("caller/LARGE.BIN", AwkwardBytes(30'000'000));
+  upload.call.hooks.progress = [&](const TransferProgress& progress) {
+    if (progress.bytes > 1'000'000) upload.call.stop = true;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  upload.dir.MakeDir("caller");
+  CallerSide caller(upload.call.sockets.caller, {"sz", "--zmodem", "--binary", "LARGE.BIN"},
+                    upload.dir / "caller");
+  const TransferResult result =
+      ReceiveFiles(upload.call.board, {upload.call_folder, upload.target, kSettings.zmodem_receive},
+                   upload.call.hooks);
+  shutdown(upload.call.board.socket(), SHUT_RDWR);
+  caller.Finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(result.caller_dropped);
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_FALSE(result.files[0].done);
+  EXPECT_EQ(result.files[0].reason, "the transfer failed");
   EXPECT_TRUE(SortedNames(upload.target).empty());
   EXPECT_TRUE(SortedNames(upload.call_folder).empty());
   EXPECT_TRUE(NoChildLeft());
