@@ -84,12 +84,17 @@ TransferResult SendFiles(TelnetConnection& connection, const SendRequest& reques
   result.caller_dropped = relayed.caller_dropped;
   for (std::size_t i = 0; i < going.size(); ++i) {
     FileOutcome& file = result.files[going[i]];
-    file.done = relayed.exited_cleanly || i + 1 < current;
+    // A file the caller's program skipped (one it has already) ends the transfer cleanly with
+    // next to nothing relayed: a file counts only when the bytes relayed cover it.
+    file.done = (relayed.exited_cleanly || i + 1 < current) &&
+                relayed.to_caller >= result.bytes_sent + file.bytes;
     if (file.done) {
       result.bytes_sent += file.bytes;
     } else {
       file.bytes = 0;
-      file.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";
+      file.reason = relayed.caller_dropped   ? "the caller dropped"
+                    : relayed.exited_cleanly ? "skipped by the caller's program"
+                                             : "the transfer failed";
     }
   }
   return result;

@@ -108,6 +108,24 @@ TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+TEST(SendFiles, AFileTheCallersProgramSkipsIsNotCounted) {
+  TempDir dir;
+  const auto kept = dir.Write("board/KEPT.BIN", std::string(200'000, 'k'));
+  dir.Write("caller/KEPT.BIN", "the caller's own");  // rz leaves a file it has alone
+  Call call;
+  CallerSide caller(call.sockets.caller, kCallerReceives, dir / "caller");
+
+  const TransferResult result =
+      SendFiles(call.board, {{kept}, 10'000, kSettings.zmodem_send}, call.hooks);
+  caller.Finish();
+
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_FALSE(result.files[0].done);
+  EXPECT_EQ(result.files[0].reason, "skipped by the caller's program");
+  EXPECT_EQ(result.bytes_sent, 0u);
+  EXPECT_EQ(dir.Read("caller/KEPT.BIN"), "the caller's own");
+}
+
 TEST(SendFiles, FilesOverTheKilobytesLeftAreRefusedWithNothingSent) {
   TempDir dir;
   const auto big = dir.Write("BIG.BIN", std::string(5 * 1024 + 1, 'x'));
