@@ -73,9 +73,16 @@ bool FillKind(bool directory, bool hidden, std::uint8_t mask, pc::DirEntry& entr
 // after. Memory holds two batches, whatever the size of the directory.
 class StreamSearch : public pc::DirSearch {
  public:
+  // With `kept`, the names come from there and the directory is not read; else, with
+  // `recording`, the names read are kept in `keeper` once the directory is read to its end.
   StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, pc::EntryFields fields,
-               bool with_dots)
+               bool with_dots, std::shared_ptr<const DirectoryNames> kept,
+               std::shared_ptr<DirectoryNames> recording,
+               std::shared_ptr<DirectoryNamesKeeper> keeper)
       : dir_(dir),
+        kept_(std::move(kept)),
+        recording_(std::move(recording)),
+        keeper_(std::move(keeper)),
         stats_(dirfd(dir)),
         pattern_(std::move(pattern)),
         match_all_(MatchesEveryName(pattern_)),
@@ -170,15 +177,47 @@ class StreamSearch : public pc::DirSearch {
     const std::size_t wanted = batches_read_++ == 0 ? kFirstBatch : kBatch;
     if (batch.items.size() < wanted) batch.items.resize(wanted);
     batch.size = 0;
+    const char* name = nullptr;
+    unsigned char type = 0;
     while (batch.size < wanted) {
-      const dirent* found = readdir(dir_.get());
-      if (found == nullptr) {
+      if (!NextName(name, type)) {
         read_all_ = true;
         break;
       }
-      if (IsDotEntry(found->d_name)) continue;
-      if (Admit(found->d_name, found->d_type, batch.items[batch.size])) ++batch.size;
+      if (Admit(name, type, batch.items[batch.size])) ++batch.size;
     }
+  }
+
+  // The next name but "." and "..", from the kept names or the directory; false at the end.
+  bool NextName(const char*& name, unsigned char& type) {
+    if (kept_) {
+      if (kept_next_ == kept_->names.size()) return false;
+      const DirectoryNames::Name& next = kept_->names[kept_next_++];
+      name = next.linux_name.c_str();
+      type = next.type;
+      return true;
+    }
+    const dirent* found = nullptr;
+    do {
+      found = readdir(dir_.get());
+      if (found == nullptr) {
+        if (recording_) keeper_->Keep(std::move(recording_));
+        return false;
+      }
+    } while (IsDotEntry(found->d_name));
+    Record(found);
+    name = found->d_name;
+    type = found->d_type;
+    return true;
+  }
+
+  void Record(const dirent* found) {
+    if (!recording_) return;
+    if (recording_->names.size() == DirectoryNamesKeeper::kMostNames) {
+      recording_.reset();
+      return;
+    }
+    recording_->names.push_back({found->d_name, found->d_type});
   }
 
   bool Deliver(StatItem& item, pc::DirEntry& entry) const {
@@ -195,6 +234,10 @@ class StreamSearch : public pc::DirSearch {
   // In this order: the stats end first (waiting for their helpers), while the batches and the
   // directory they work on still exist.
   std::unique_ptr<DIR, DirCloser> dir_;
+  std::shared_ptr<const DirectoryNames> kept_;
+  std::size_t kept_next_ = 0;
+  std::shared_ptr<DirectoryNames> recording_;
+  std::shared_ptr<DirectoryNamesKeeper> keeper_;
   Batch batches_[2];
   ParallelStat stats_;
   std::string pattern_;
@@ -221,11 +264,26 @@ class DoneSearch : public pc::DirSearch {
 std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& directory,
                                               std::string pattern, std::uint8_t attributes,
                                               pc::EntryFields fields, bool with_dots,
-                                              pc::DirEntry& first) {
+                                              pc::DirEntry& first,
+                                              const std::shared_ptr<DirectoryNamesKeeper>& keeper) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return nullptr;
+  std::shared_ptr<const DirectoryNames> kept;
+  std::shared_ptr<DirectoryNames> recording;
+  struct stat info;
+  if (keeper && fstat(dirfd(dir), &info) == 0) {
+    kept = keeper->Current(info);
+    if (!kept && DirectoryNamesKeeper::Settled(info)) {
+      recording = std::make_shared<DirectoryNames>();
+      recording->device = info.st_dev;
+      recording->inode = info.st_ino;
+      recording->modified = info.st_mtim;
+      recording->changed = info.st_ctim;
+    }
+  }
   auto search =
-      std::make_unique<StreamSearch>(dir, std::move(pattern), attributes, fields, with_dots);
+      std::make_unique<StreamSearch>(dir, std::move(pattern), attributes, fields, with_dots,
+                                     std::move(kept), std::move(recording), keeper);
   if (!search->FindNext(first)) return nullptr;
   return search;
 }

@@ -101,15 +101,17 @@ std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view patte
   if (kept) {
     searched_->used = now;
     auto search = StartDirSearch(searched_->where, std::string(name), attributes, fields,
-                                 !searched_->root, first);
+                                 !searched_->root, first, searched_->names);
     if (search) return search;
   }
   // Resolved anew; when a kept directory gave nothing, only a different one is searched again.
   auto [where, root] = ResolveSearchedDirectory(directory);
   const bool searched_already = kept && where == searched_->where && root == searched_->root;
-  searched_ = SearchedDirectory{std::string(dos_directory), where, root, now};
   if (searched_already) return nullptr;
-  return StartDirSearch(where, std::string(name), attributes, fields, !root, first);
+  searched_ = SearchedDirectory{std::string(dos_directory), where, root, now,
+                                std::make_shared<DirectoryNamesKeeper>()};
+  return StartDirSearch(where, std::string(name), attributes, fields, !root, first,
+                        searched_->names);
 }
 
 std::unique_ptr<pc::TextReader> LinuxFileSystem::OpenTextRead(std::string_view path) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/pc/directory_names.h"
 #include "pc/platform.h"
 
 namespace kestovar::board {
@@ -47,6 +48,7 @@ class LinuxFileSystem : public pc::FileSystem {
     std::filesystem::path where;
     bool root = false;
     std::chrono::steady_clock::time_point used;
+    std::shared_ptr<DirectoryNamesKeeper> names;  // its names, between its searches
   };
 
   DriveTable drives_;

@@ -305,6 +305,34 @@ TEST_F(DirSearchTest, TheDirectorySearchedJustBeforeIsLookedUpAnewWhenItMoved) {
   EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\ABC\\*.*", 0x10)), ElementsAre(".", "..", "three"));
 }
 
+// A listing searches one directory several times in a row; the names kept from one search for
+// the next must never hide a change: the stats are taken again, and a name made, removed or
+// renamed since makes the directory read again.
+TEST_F(DirSearchTest, SearchesOneAfterAnotherSeeEveryChangeOfTheDirectory) {
+  dir_.Write("keep/a", "1");
+  dir_.Write("keep/b", "22");
+  dir_.MakeDir("keep/Sub");
+  sleep(2);  // the directory's stamps settle: its names may be kept from now on
+  const auto sizes = [&] {
+    std::map<std::string, std::uint64_t> found;
+    for (const auto& entry : SearchAll(files_, "C:\KEEP\*.*", pc::kAttrDirectory)) {
+      found[entry.name] = entry.size;
+    }
+    return found;
+  };
+  using Sizes = std::map<std::string, std::uint64_t>;
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 1}, {"b", 2}}));
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 1}, {"b", 2}}));
+  dir_.Write("keep/a", "4444");
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 4}, {"b", 2}}));
+  dir_.Write("keep/c", "333");
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 4}, {"b", 2}, {"c", 3}}));
+  std::filesystem::remove(dir_ / "keep/b");
+  std::filesystem::rename(dir_ / "keep/Sub", dir_ / "keep/Moved");
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Moved", 0}, {"a", 4}, {"c", 3}}));
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\KEEP\*.*", 0)), UnorderedElementsAreArray({"a", "c"}));
+}
+
 TEST_F(DirSearchTest, SizesBeyondFourGigabytes) {
   const auto big = dir_.Write("huge/huge.bin", "");
   ASSERT_EQ(truncate(big.c_str(), 5'000'000'000LL), 0);  // sparse

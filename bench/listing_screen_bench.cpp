@@ -1,0 +1,162 @@
+// The directory viewer's first screen on the board's node, as the program shows it ("d PATH" on
+// the shipped system directory): the listing file written, then its first page, on a folder of
+// 3000 entries (30 directories, 2970 files, as the soak's) and on one of 40, beside ls -l on the
+// 3000-entry folder, interleaved round by round in one run; prints the medians and the ratios:
+//   "d" on 3000 entries  against ls -l on them
+//   "d" on 40 entries    against ls -l on the 3000
+//   "off" (the module loaded and ended, no listing): what the two above share
+// This program has one host, the node, as the kestovar program has. The node renders into a
+// console that keeps nothing and types "q" (the viewer leaves after its first page). The folders
+// are made under /tmp and removed at the end.
+//   listing_screen_bench [ROUNDS]   CORES=0,1 listing_screen_bench   runs on those processors only
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/null_console.h"
+#include "board/node/node.h"
+#include "board/node/system_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+using kestovar::bench::NullConsole;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The module run with `words` on a fresh node, from the start of the run to its end.
+double RunOnNode(const fs::path& sysdir, const std::vector<std::string>& words) {
+  NullConsole console;
+  kestovar::board::NodeSetup setup;
+  setup.system_directory = sysdir;
+  std::string error;
+  setup.settings = *kestovar::board::LoadBoardSettings(sysdir, error);
+  kestovar::board::PrepareNodeFolders(sysdir, setup.node_number, setup.settings, error);
+  setup.user = {"Sysop", 100, 0, 0, "2026-12-22"};
+  kestovar::board::Node node(console, std::move(setup));
+  const Clock::time_point start = Clock::now();
+  node.RunModule(words);
+  return MsSince(start);
+}
+
+double LsLong(const fs::path& folder) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const std::string path = folder.string();
+  char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-l"), const_cast<char*>(path.c_str()),
+                  nullptr};
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+  const double ms = MsSince(start);
+  posix_spawn_file_actions_destroy(&actions);
+  return ms;
+}
+
+// `entries` entries: every hundredth a directory, the others files of up to 2 KiB.
+void MakeFolder(const fs::path& folder, int entries) {
+  fs::create_directories(folder);
+  const std::string bytes(2048, 'x');
+  char name[16];
+  for (int n = 0; n < entries; ++n) {
+    if (n % 100 == 0) {
+      std::snprintf(name, sizeof name, "D%05d", n);
+      fs::create_directory(folder / name);
+    } else {
+      std::snprintf(name, sizeof name, "F%05d.DAT", n);
+      std::ofstream(folder / name, std::ios::binary)
+          .write(bytes.data(), static_cast<std::streamsize>(n % 2048));
+    }
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Pins this process and its children to the processors listed in CORES ("0,1" or "0-3").
+void PinToCores() {
+  const char* cores = std::getenv("CORES");
+  if (cores == nullptr) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::stringstream list(cores);
+  for (std::string item; std::getline(list, item, ',');) {
+    const std::size_t dash = item.find('-');
+    const int first = std::atoi(item.substr(0, dash).c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(item.substr(dash + 1).c_str());
+    for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
+  }
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 51;
+  PinToCores();
+  std::string pattern = "/tmp/kestovar-listing-bench-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const fs::path sysdir = dir / "sys";
+  std::string error;
+  if (!kestovar::board::MakeSystemDirectory(KESTOVAR_SOURCE_SYSDIR, sysdir, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const fs::path big = dir / "BIG";
+  const fs::path small = dir / "SMALL";
+  MakeFolder(big, 3000);
+  MakeFolder(small, 40);
+  // A folder changed within the last second is read whole by each search of a listing (its
+  // names are kept between them only once its stamps are settled); folders listed on a board are
+  // seldom that new, and the soak's is not.
+  sleep(2);
+  const std::vector<std::string> list_big = {"d", big.string()};
+  const std::vector<std::string> list_small = {"d", small.string()};
+  const std::vector<std::string> off = {"off"};
+  LsLong(big);  // warms the folders and the module's files
+  RunOnNode(sysdir, list_big);
+  RunOnNode(sysdir, list_small);
+  std::vector<double> ls_ms, big_ms, small_ms, off_ms;
+  for (int round = 0; round < rounds; ++round) {
+    ls_ms.push_back(LsLong(big));
+    big_ms.push_back(RunOnNode(sysdir, list_big));
+    small_ms.push_back(RunOnNode(sysdir, list_small));
+    off_ms.push_back(RunOnNode(sysdir, off));
+  }
+  const std::uintmax_t listed = fs::file_size(sysdir / "nodes" / "1" / "DIRLIST.TMP");
+  const double ls = Median(ls_ms), on_big = Median(big_ms), on_small = Median(small_ms),
+               bare = Median(off_ms);
+  std::printf("nproc %ld%s%s; %d rounds, medians\n", sysconf(_SC_NPROCESSORS_ONLN),
+              std::getenv("CORES") ? ", on cores " : "",
+              std::getenv("CORES") ? std::getenv("CORES") : "", rounds);
+  std::printf("ls -l, 3000 entries:    %7.3f ms\n", ls);
+  std::printf("d, 3000 entries:        %7.3f ms  %5.2fx ls -l\n", on_big, on_big / ls);
+  std::printf("d, 40 entries:          %7.3f ms  %5.2fx ls -l\n", on_small, on_small / ls);
+  std::printf("off (no listing):       %7.3f ms  %5.2fx ls -l\n", bare, bare / ls);
+  std::printf("listing of 3000 alone:  %7.3f ms  %5.2fx ls -l\n", on_big - bare,
+              (on_big - bare) / ls);
+  fs::remove_all(dir);
+  return listed > 0 ? 0 : 1;
+}
