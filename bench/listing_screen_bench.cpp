@@ -2,9 +2,9 @@
 // the shipped system directory): the listing file written, then its first page, on a folder of
 // 3000 entries (30 directories, 2970 files, as the soak's) and on one of 40, beside ls -l on the
 // 3000-entry folder, interleaved round by round in one run; prints the medians and the ratios:
-//   "d" on 3000 entries  against ls -l on them
-//   "d" on 40 entries    against ls -l on the 3000
-//   "off" (the module loaded and ended, no listing): what the two above share
+//   "d" on 3000 entries, the first listing on a new node   against ls -l on them
+//   "d" on 3000 entries and on 40 in turn on one node (a caller's session listing again)
+//   "off" (the module loaded and ended, no listing): what all the above share
 // This program has one host, the node, as the kestovar program has. The node renders into a
 // console that keeps nothing and types "q" (the viewer leaves after its first page). The folders
 // are made under /tmp and removed at the end.
@@ -40,19 +40,36 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The module run with `words` on a fresh node, from the start of the run to its end.
-double RunOnNode(const fs::path& sysdir, const std::vector<std::string>& words) {
-  NullConsole console;
-  kestovar::board::NodeSetup setup;
-  setup.system_directory = sysdir;
-  std::string error;
-  setup.settings = *kestovar::board::LoadBoardSettings(sysdir, error);
-  kestovar::board::PrepareNodeFolders(sysdir, setup.node_number, setup.settings, error);
-  setup.user = {"Sysop", 100, 0, 0, "2026-12-22"};
-  kestovar::board::Node node(console, std::move(setup));
-  const Clock::time_point start = Clock::now();
-  node.RunModule(words);
-  return MsSince(start);
+// Node 1 of `sysdir`, on a console that types "q".
+class BenchNode {
+ public:
+  explicit BenchNode(const fs::path& sysdir) : node_(console_, Setup(sysdir)) {}
+  // The module run with `words`, from the start of the run to its end.
+  double Run(const std::vector<std::string>& words) {
+    const Clock::time_point start = Clock::now();
+    node_.RunModule(words);
+    return MsSince(start);
+  }
+
+ private:
+  static kestovar::board::NodeSetup Setup(const fs::path& sysdir) {
+    kestovar::board::NodeSetup setup;
+    setup.system_directory = sysdir;
+    std::string error;
+    setup.settings = *kestovar::board::LoadBoardSettings(sysdir, error);
+    kestovar::board::PrepareNodeFolders(sysdir, setup.node_number, setup.settings, error);
+    setup.user = {"Sysop", 100, 0, 0, "2026-12-22"};
+    return setup;
+  }
+
+  NullConsole console_;
+  kestovar::board::Node node_;
+};
+
+// The module run with `words` on a fresh node, as the first listing of a session.
+double RunOnNewNode(const fs::path& sysdir, const std::vector<std::string>& words) {
+  BenchNode node(sysdir);
+  return node.Run(words);
 }
 
 double LsLong(const fs::path& folder) {
@@ -136,27 +153,30 @@ int main(int argc, char** argv) {
   const std::vector<std::string> list_small = {"d", small.string()};
   const std::vector<std::string> off = {"off"};
   LsLong(big);  // warms the folders and the module's files
-  RunOnNode(sysdir, list_big);
-  RunOnNode(sysdir, list_small);
-  std::vector<double> ls_ms, big_ms, small_ms, off_ms;
+  RunOnNewNode(sysdir, list_big);
+  RunOnNewNode(sysdir, list_small);
+  // A caller's session lists on one node, again and again, the big folder and a small one in
+  // turn (the soak's rounds).
+  BenchNode session(sysdir);
+  std::vector<double> ls_ms, first_ms, big_ms, small_ms, off_ms;
   for (int round = 0; round < rounds; ++round) {
     ls_ms.push_back(LsLong(big));
-    big_ms.push_back(RunOnNode(sysdir, list_big));
-    small_ms.push_back(RunOnNode(sysdir, list_small));
-    off_ms.push_back(RunOnNode(sysdir, off));
+    first_ms.push_back(RunOnNewNode(sysdir, list_big));
+    big_ms.push_back(session.Run(list_big));
+    small_ms.push_back(session.Run(list_small));
+    off_ms.push_back(RunOnNewNode(sysdir, off));
   }
   const std::uintmax_t listed = fs::file_size(sysdir / "nodes" / "1" / "DIRLIST.TMP");
-  const double ls = Median(ls_ms), on_big = Median(big_ms), on_small = Median(small_ms),
-               bare = Median(off_ms);
+  const double ls = Median(ls_ms), first = Median(first_ms), on_big = Median(big_ms),
+               on_small = Median(small_ms), bare = Median(off_ms);
   std::printf("nproc %ld%s%s; %d rounds, medians\n", sysconf(_SC_NPROCESSORS_ONLN),
               std::getenv("CORES") ? ", on cores " : "",
               std::getenv("CORES") ? std::getenv("CORES") : "", rounds);
   std::printf("ls -l, 3000 entries:    %7.3f ms\n", ls);
-  std::printf("d, 3000 entries:        %7.3f ms  %5.2fx ls -l\n", on_big, on_big / ls);
-  std::printf("d, 40 entries:          %7.3f ms  %5.2fx ls -l\n", on_small, on_small / ls);
+  std::printf("d, 3000, a new node:     %7.3f ms  %5.2fx ls -l\n", first, first / ls);
+  std::printf("d, 3000, in a session:  %7.3f ms  %5.2fx ls -l\n", on_big, on_big / ls);
+  std::printf("d, 40, in a session:    %7.3f ms  %5.2fx ls -l\n", on_small, on_small / ls);
   std::printf("off (no listing):       %7.3f ms  %5.2fx ls -l\n", bare, bare / ls);
-  std::printf("listing of 3000 alone:  %7.3f ms  %5.2fx ls -l\n", on_big - bare,
-              (on_big - bare) / ls);
   fs::remove_all(dir);
   return listed > 0 ? 0 : 1;
 }

@@ -273,7 +273,7 @@ std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& direc
   struct stat info;
   if (keeper && fstat(dirfd(dir), &info) == 0) {
     kept = keeper->Current(info);
-    if (!kept && DirectoryNamesKeeper::Settled(info)) {
+    if (!kept && DirectoryNamesKeeper::MayKeep(dirfd(dir), info)) {
       recording = std::make_shared<DirectoryNames>();
       recording->device = info.st_dev;
       recording->inode = info.st_ino;

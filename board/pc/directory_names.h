@@ -1,8 +1,9 @@
 #pragma once
-// The names a directory held when a search read it whole, kept for the searches of it that
-// follow at once (a listing reads one directory three times in a row): reading a large directory
-// again costs more than the stats of its entries. Names only: whatever a stat tells is asked of
-// the file system again by each search.
+// The names directories held when a search read them whole, kept for the searches of them that
+// follow (a listing reads one directory three times in a row, and a board lists the same folders
+// again and again): reading a large directory costs more than the stats of its entries. Names
+// only: whatever a stat tells is asked of the file system again by each search, and the names
+// are taken only while the directory's stamps are those it had when it was read.
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -25,23 +26,25 @@ struct DirectoryNames {
   timespec changed{};
 };
 
-// Holds the names of one directory between its searches.
+// Holds the names of the few directories searched last.
 class DirectoryNamesKeeper {
  public:
   // Directories of more names are read again each time, so that memory stays small.
   static constexpr std::size_t kMostNames = 16384;
+  static constexpr std::size_t kMostDirectories = 4;
 
-  // The names kept for the directory whose status is `info`, when they are still its names;
-  // nullptr otherwise.
-  std::shared_ptr<const DirectoryNames> Current(const struct stat& info) const;
-  // Whether a directory of this status may have its names kept: not when it changed so recently
-  // that a change made while it is read might leave its stamps as they were (they move in coarse
-  // steps).
-  static bool Settled(const struct stat& info);
-  void Keep(std::shared_ptr<const DirectoryNames> names) { kept_ = std::move(names); }
+  // The names kept for the directory open as `fd`, whose status is `info`, when they are still
+  // its names; nullptr otherwise.
+  std::shared_ptr<const DirectoryNames> Current(const struct stat& info);
+  // Whether the names of the directory open as `fd`, whose status is `info`, may be kept: not
+  // when it changed so recently that a change made while it is read might leave its stamps as
+  // they were (they move in coarse steps), nor on a file system whose stamps another machine
+  // keeps (a network file system may show them late).
+  static bool MayKeep(int fd, const struct stat& info);
+  void Keep(std::shared_ptr<const DirectoryNames> names);
 
  private:
-  std::shared_ptr<const DirectoryNames> kept_;
+  std::vector<std::shared_ptr<const DirectoryNames>> kept_;  // the last kept at the end
 };
 
 }  // namespace kestovar::board

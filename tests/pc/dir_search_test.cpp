@@ -315,7 +315,7 @@ TEST_F(DirSearchTest, SearchesOneAfterAnotherSeeEveryChangeOfTheDirectory) {
   sleep(2);  // the directory's stamps settle: its names may be kept from now on
   const auto sizes = [&] {
     std::map<std::string, std::uint64_t> found;
-    for (const auto& entry : SearchAll(files_, "C:\KEEP\*.*", pc::kAttrDirectory)) {
+    for (const auto& entry : SearchAll(files_, "C:\\KEEP\\*.*", pc::kAttrDirectory)) {
       found[entry.name] = entry.size;
     }
     return found;
@@ -330,7 +330,8 @@ TEST_F(DirSearchTest, SearchesOneAfterAnotherSeeEveryChangeOfTheDirectory) {
   std::filesystem::remove(dir_ / "keep/b");
   std::filesystem::rename(dir_ / "keep/Sub", dir_ / "keep/Moved");
   EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Moved", 0}, {"a", 4}, {"c", 3}}));
-  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\KEEP\*.*", 0)), UnorderedElementsAreArray({"a", "c"}));
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\KEEP\\*.*", 0)),
+              UnorderedElementsAreArray({"a", "c"}));
 }
 
 TEST_F(DirSearchTest, SizesBeyondFourGigabytes) {
