@@ -78,17 +78,22 @@ class StreamSearch : public pc::DirSearch {
   StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, pc::EntryFields fields,
                bool with_dots, std::shared_ptr<const DirectoryNames> kept,
                std::shared_ptr<DirectoryNames> recording,
-               std::shared_ptr<DirectoryNamesKeeper> keeper)
+               std::shared_ptr<DirectoryNamesKeeper> keeper, std::shared_ptr<ParallelStat> stats)
       : dir_(dir),
         kept_(std::move(kept)),
         recording_(std::move(recording)),
         keeper_(std::move(keeper)),
-        stats_(dirfd(dir)),
+        stats_(stats ? std::move(stats) : std::make_shared<ParallelStat>()),
         pattern_(std::move(pattern)),
         match_all_(MatchesEveryName(pattern_)),
         mask_(mask),
         fields_(fields),
         dots_left_(with_dots ? 2 : 0) {}
+
+  // The stats under way end first, while the batches and the directory they work on exist.
+  ~StreamSearch() override { stats_->Wait(); }
+  StreamSearch(const StreamSearch&) = delete;
+  StreamSearch& operator=(const StreamSearch&) = delete;
 
   bool FindNext(pc::DirEntry& entry) override {
     while (dots_left_ > 0) {
@@ -110,7 +115,7 @@ class StreamSearch : public pc::DirSearch {
       // The spent batch takes the next names while the helpers stat the other one.
       const bool more = !read_all_;
       if (more) ReadBatch(current);
-      stats_.Wait();
+      stats_->Wait();
       pending_ = false;
       current_ = 1 - current_;
       next_ = 0;
@@ -159,8 +164,8 @@ class StreamSearch : public pc::DirSearch {
   void Start() {
     started_ = true;
     ReadBatch(batches_[0]);
-    stats_.Submit({batches_[0].items.data(), batches_[0].size});
-    stats_.Wait();
+    stats_->Submit(dirfd(dir_.get()), {batches_[0].items.data(), batches_[0].size});
+    stats_->Wait();
     if (!read_all_) {
       ReadBatch(batches_[1]);
       Submit(batches_[1]);
@@ -168,7 +173,7 @@ class StreamSearch : public pc::DirSearch {
   }
 
   void Submit(Batch& batch) {
-    stats_.Submit({batch.items.data(), batch.size});
+    stats_->Submit(dirfd(dir_.get()), {batch.items.data(), batch.size});
     pending_ = true;
   }
 
@@ -231,15 +236,13 @@ class StreamSearch : public pc::DirSearch {
     return true;
   }
 
-  // In this order: the stats end first (waiting for their helpers), while the batches and the
-  // directory they work on still exist.
   std::unique_ptr<DIR, DirCloser> dir_;
   std::shared_ptr<const DirectoryNames> kept_;
   std::size_t kept_next_ = 0;
   std::shared_ptr<DirectoryNames> recording_;
   std::shared_ptr<DirectoryNamesKeeper> keeper_;
   Batch batches_[2];
-  ParallelStat stats_;
+  std::shared_ptr<ParallelStat> stats_;
   std::string pattern_;
   bool match_all_;
   std::uint8_t mask_;
@@ -265,7 +268,8 @@ std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& direc
                                               std::string pattern, std::uint8_t attributes,
                                               pc::EntryFields fields, bool with_dots,
                                               pc::DirEntry& first,
-                                              const std::shared_ptr<DirectoryNamesKeeper>& keeper) {
+                                              const std::shared_ptr<DirectoryNamesKeeper>& keeper,
+                                              const std::shared_ptr<ParallelStat>& stats) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return nullptr;
   std::shared_ptr<const DirectoryNames> kept;
@@ -283,7 +287,7 @@ std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& direc
   }
   auto search =
       std::make_unique<StreamSearch>(dir, std::move(pattern), attributes, fields, with_dots,
-                                     std::move(kept), std::move(recording), keeper);
+                                     std::move(kept), std::move(recording), keeper, stats);
   if (!search->FindNext(first)) return nullptr;
   return search;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "board/pc/directory_names.h"
+#include "board/pc/parallel_stat.h"
 #include "pc/platform.h"
 
 namespace kestovar::board {
@@ -58,6 +59,8 @@ class LinuxFileSystem : public pc::FileSystem {
   std::optional<SearchedDirectory> searched_;
   // The names of the directories searched last, taken while they are current.
   std::shared_ptr<DirectoryNamesKeeper> names_ = std::make_shared<DirectoryNamesKeeper>();
+  // The stats of the searches, on threads started by the first search that has many.
+  std::shared_ptr<ParallelStat> stats_ = std::make_shared<ParallelStat>();
   std::uint64_t replace_serial_ = 0;  // makes the names of ReplaceFile's new files unique
 };
 
