@@ -9,22 +9,17 @@
 // console that keeps nothing and types "q" (the viewer leaves after its first page). The folders
 // are made under /tmp and removed at the end.
 //   listing_screen_bench [ROUNDS]   CORES=0,1 listing_screen_bench   runs on those processors only
-#include <fcntl.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/anchor_timing.h"
 #include "bench/null_console.h"
 #include "board/node/node.h"
 #include "board/node/system_directory.h"
@@ -32,13 +27,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kestovar::bench::Clock;
+using kestovar::bench::Median;
+using kestovar::bench::MsSince;
+using kestovar::bench::PinToCores;
+using kestovar::bench::TimeTool;
 
 using kestovar::bench::NullConsole;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // Node 1 of `sysdir`, on a console that types "q".
 class BenchNode {
@@ -73,19 +68,7 @@ double RunOnNewNode(const fs::path& sysdir, const std::vector<std::string>& word
 }
 
 double LsLong(const fs::path& folder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string path = folder.string();
-  char* argv[] = {const_cast<char*>("ls"), const_cast<char*>("-l"), const_cast<char*>(path.c_str()),
-                  nullptr};
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawnp(&pid, "ls", &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
-  const double ms = MsSince(start);
-  posix_spawn_file_actions_destroy(&actions);
-  return ms;
+  return TimeTool("ls", "-l", folder.string());
 }
 
 // `entries` entries: every hundredth a directory, the others files of up to 2 KiB.
@@ -103,28 +86,6 @@ void MakeFolder(const fs::path& folder, int entries) {
           .write(bytes.data(), static_cast<std::streamsize>(n % 2048));
     }
   }
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Pins this process and its children to the processors listed in CORES ("0,1" or "0-3").
-void PinToCores() {
-  const char* cores = std::getenv("CORES");
-  if (cores == nullptr) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::stringstream list(cores);
-  for (std::string item; std::getline(list, item, ',');) {
-    const std::size_t dash = item.find('-');
-    const int first = std::atoi(item.substr(0, dash).c_str());
-    const int last = dash == std::string::npos ? first : std::atoi(item.substr(dash + 1).c_str());
-    for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
-  }
-  sched_setaffinity(0, sizeof set, &set);
 }
 
 }  // namespace
