@@ -249,6 +249,38 @@ TEST_F(DirSearchTest, ABigDirectoryGivesEveryEntryOnceWithItsOwnStatus) {
   EXPECT_EQ(SearchAll(files_, "C:\\BIG\\F1*", 0x00).size(), 1111u);  // F1, F10-F19, ...
 }
 
+// The searches of one file system share its stat threads: a search started while another is
+// under way, and ended before it, leaves the other one whole and right.
+TEST_F(DirSearchTest, SearchesUnderWayAtOnceEachGiveTheirOwnEntries) {
+  std::map<std::string, std::uint64_t> one, two;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    dir_.Write("one/" + name, std::string(static_cast<std::size_t>(i % 7), 'x'));
+    one[name] = static_cast<std::uint64_t>(i % 7);
+    dir_.Write("two/" + name, std::string(static_cast<std::size_t>(i % 5 + 10), 'y'));
+    two[name] = static_cast<std::uint64_t>(i % 5 + 10);
+  }
+  std::map<std::string, std::uint64_t> found_one, found_two;
+  pc::DirEntry entry;
+  auto first = files_.FindFirst("C:\\ONE\\*.*", 0, pc::EntryFields::kAll, entry);
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < 600; ++i) {
+    found_one[entry.name] = entry.size;
+    ASSERT_TRUE(first->FindNext(entry));
+  }
+  for (const auto& other : SearchAll(files_, "C:\\TWO\\*.*", 0)) found_two[other.name] = other.size;
+  {
+    pc::DirEntry other;
+    auto abandoned = files_.FindFirst("C:\\TWO\\*.*", 0, pc::EntryFields::kAll, other);
+    for (int i = 0; i < 700; ++i) ASSERT_TRUE(abandoned->FindNext(other));
+  }
+  do {
+    found_one[entry.name] = entry.size;
+  } while (first->FindNext(entry));
+  EXPECT_EQ(found_one, one);
+  EXPECT_EQ(found_two, two);
+}
+
 // A search that is asked for fewer fields gives the same entries in the same order, with the
 // same directory and hidden bits, and every field it was asked for as a full search has it.
 TEST_F(DirSearchTest, FewerFieldsGiveTheSameEntriesAndTheFieldsAskedFor) {
