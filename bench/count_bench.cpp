@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/anchor_timing.h"
 #include "bench/null_console.h"
 #include "board/node/node.h"
 #include "viewer/progress.h"
@@ -34,13 +35,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kestovar::bench::Clock;
+using kestovar::bench::Median;
+using kestovar::bench::MsSince;
+using kestovar::bench::PinToCores;
+using kestovar::bench::TimeTool;
 
 using kestovar::bench::NullConsole;
-
-double MsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // A copy of the shipped system directory with TVShowSpinWheel set to `wheel`.
 fs::path SystemDirectory(const fs::path& dir, const std::string& wheel) {
@@ -90,19 +91,7 @@ double WheelStepNs(const fs::path& sysdir) {
 }
 
 double WcLines(const fs::path& file) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const std::string path = file.string();
-  char* argv[] = {const_cast<char*>("wc"), const_cast<char*>("-l"), const_cast<char*>(path.c_str()),
-                  nullptr};
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
-  const double ms = MsSince(start);
-  posix_spawn_file_actions_destroy(&actions);
-  return ms;
+  return TimeTool("wc", "-l", file.string());
 }
 
 // "first line", then lines of 64 bytes up to 1 GiB.
@@ -120,33 +109,11 @@ void WriteBigFile(const fs::path& path) {
   }
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The best of a few runs: other work on the machine only ever makes a run slower.
 void PrintWheelStep(const fs::path& sysdir) {
   double best = 1e300;
   for (int run = 0; run < 7; ++run) best = std::min(best, WheelStepNs(sysdir));
   std::printf("one wheel step on the node: %.2f ns (the best of 7 runs)\n", best);
-}
-
-// Pins this process and its children to the processors listed in CORES ("0,1" or "0-3").
-void PinToCores() {
-  const char* cores = std::getenv("CORES");
-  if (cores == nullptr) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::stringstream list(cores);
-  for (std::string item; std::getline(list, item, ',');) {
-    const std::size_t dash = item.find('-');
-    const int first = std::atoi(item.substr(0, dash).c_str());
-    const int last = dash == std::string::npos ? first : std::atoi(item.substr(dash + 1).c_str());
-    for (int cpu = first; cpu <= last; ++cpu) CPU_SET(cpu, &set);
-  }
-  sched_setaffinity(0, sizeof set, &set);
 }
 
 }  // namespace

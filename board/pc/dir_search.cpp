@@ -73,15 +73,27 @@ bool FillKind(bool directory, bool hidden, std::uint8_t mask, pc::DirEntry& entr
 // after. Memory holds two batches, whatever the size of the directory.
 class StreamSearch : public pc::DirSearch {
  public:
+  // With `kept`, the names come from there and the directory is not read; else, with
+  // `recording`, the names read are kept in `keeper` once the directory is read to its end.
   StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, pc::EntryFields fields,
-               bool with_dots)
+               bool with_dots, std::shared_ptr<const DirectoryNames> kept,
+               std::shared_ptr<DirectoryNames> recording,
+               std::shared_ptr<DirectoryNamesKeeper> keeper, std::shared_ptr<ParallelStat> stats)
       : dir_(dir),
-        stats_(dirfd(dir)),
+        kept_(std::move(kept)),
+        recording_(std::move(recording)),
+        keeper_(std::move(keeper)),
+        stats_(stats ? std::move(stats) : std::make_shared<ParallelStat>()),
         pattern_(std::move(pattern)),
         match_all_(MatchesEveryName(pattern_)),
         mask_(mask),
         fields_(fields),
         dots_left_(with_dots ? 2 : 0) {}
+
+  // The stats under way end first, while the batches and the directory they work on exist.
+  ~StreamSearch() override { stats_->Wait(); }
+  StreamSearch(const StreamSearch&) = delete;
+  StreamSearch& operator=(const StreamSearch&) = delete;
 
   bool FindNext(pc::DirEntry& entry) override {
     while (dots_left_ > 0) {
@@ -103,7 +115,7 @@ class StreamSearch : public pc::DirSearch {
       // The spent batch takes the next names while the helpers stat the other one.
       const bool more = !read_all_;
       if (more) ReadBatch(current);
-      stats_.Wait();
+      stats_->Wait();
       pending_ = false;
       current_ = 1 - current_;
       next_ = 0;
@@ -152,8 +164,8 @@ class StreamSearch : public pc::DirSearch {
   void Start() {
     started_ = true;
     ReadBatch(batches_[0]);
-    stats_.Submit({batches_[0].items.data(), batches_[0].size});
-    stats_.Wait();
+    stats_->Submit(dirfd(dir_.get()), {batches_[0].items.data(), batches_[0].size});
+    stats_->Wait();
     if (!read_all_) {
       ReadBatch(batches_[1]);
       Submit(batches_[1]);
@@ -161,7 +173,7 @@ class StreamSearch : public pc::DirSearch {
   }
 
   void Submit(Batch& batch) {
-    stats_.Submit({batch.items.data(), batch.size});
+    stats_->Submit(dirfd(dir_.get()), {batch.items.data(), batch.size});
     pending_ = true;
   }
 
@@ -170,15 +182,47 @@ class StreamSearch : public pc::DirSearch {
     const std::size_t wanted = batches_read_++ == 0 ? kFirstBatch : kBatch;
     if (batch.items.size() < wanted) batch.items.resize(wanted);
     batch.size = 0;
+    const char* name = nullptr;
+    unsigned char type = 0;
     while (batch.size < wanted) {
-      const dirent* found = readdir(dir_.get());
-      if (found == nullptr) {
+      if (!NextName(name, type)) {
         read_all_ = true;
         break;
       }
-      if (IsDotEntry(found->d_name)) continue;
-      if (Admit(found->d_name, found->d_type, batch.items[batch.size])) ++batch.size;
+      if (Admit(name, type, batch.items[batch.size])) ++batch.size;
     }
+  }
+
+  // The next name but "." and "..", from the kept names or the directory; false at the end.
+  bool NextName(const char*& name, unsigned char& type) {
+    if (kept_) {
+      if (kept_next_ == kept_->names.size()) return false;
+      const DirectoryNames::Name& next = kept_->names[kept_next_++];
+      name = next.linux_name.c_str();
+      type = next.type;
+      return true;
+    }
+    const dirent* found = nullptr;
+    do {
+      found = readdir(dir_.get());
+      if (found == nullptr) {
+        if (recording_) keeper_->Keep(std::move(recording_));
+        return false;
+      }
+    } while (IsDotEntry(found->d_name));
+    Record(found);
+    name = found->d_name;
+    type = found->d_type;
+    return true;
+  }
+
+  void Record(const dirent* found) {
+    if (!recording_) return;
+    if (recording_->names.size() == DirectoryNamesKeeper::kMostNames) {
+      recording_.reset();
+      return;
+    }
+    recording_->names.push_back({found->d_name, found->d_type});
   }
 
   bool Deliver(StatItem& item, pc::DirEntry& entry) const {
@@ -192,11 +236,13 @@ class StreamSearch : public pc::DirSearch {
     return true;
   }
 
-  // In this order: the stats end first (waiting for their helpers), while the batches and the
-  // directory they work on still exist.
   std::unique_ptr<DIR, DirCloser> dir_;
+  std::shared_ptr<const DirectoryNames> kept_;
+  std::size_t kept_next_ = 0;
+  std::shared_ptr<DirectoryNames> recording_;
+  std::shared_ptr<DirectoryNamesKeeper> keeper_;
   Batch batches_[2];
-  ParallelStat stats_;
+  std::shared_ptr<ParallelStat> stats_;
   std::string pattern_;
   bool match_all_;
   std::uint8_t mask_;
@@ -221,11 +267,27 @@ class DoneSearch : public pc::DirSearch {
 std::unique_ptr<pc::DirSearch> StartDirSearch(const std::filesystem::path& directory,
                                               std::string pattern, std::uint8_t attributes,
                                               pc::EntryFields fields, bool with_dots,
-                                              pc::DirEntry& first) {
+                                              pc::DirEntry& first,
+                                              const std::shared_ptr<DirectoryNamesKeeper>& keeper,
+                                              const std::shared_ptr<ParallelStat>& stats) {
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return nullptr;
+  std::shared_ptr<const DirectoryNames> kept;
+  std::shared_ptr<DirectoryNames> recording;
+  struct stat info;
+  if (keeper && fstat(dirfd(dir), &info) == 0) {
+    kept = keeper->Current(info);
+    if (!kept && DirectoryNamesKeeper::MayKeep(dirfd(dir), info)) {
+      recording = std::make_shared<DirectoryNames>();
+      recording->device = info.st_dev;
+      recording->inode = info.st_ino;
+      recording->modified = info.st_mtim;
+      recording->changed = info.st_ctim;
+    }
+  }
   auto search =
-      std::make_unique<StreamSearch>(dir, std::move(pattern), attributes, fields, with_dots);
+      std::make_unique<StreamSearch>(dir, std::move(pattern), attributes, fields, with_dots,
+                                     std::move(kept), std::move(recording), keeper, stats);
   if (!search->FindNext(first)) return nullptr;
   return search;
 }

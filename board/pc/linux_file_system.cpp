@@ -101,15 +101,15 @@ std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view patte
   if (kept) {
     searched_->used = now;
     auto search = StartDirSearch(searched_->where, std::string(name), attributes, fields,
-                                 !searched_->root, first);
+                                 !searched_->root, first, names_, stats_);
     if (search) return search;
   }
   // Resolved anew; when a kept directory gave nothing, only a different one is searched again.
   auto [where, root] = ResolveSearchedDirectory(directory);
   const bool searched_already = kept && where == searched_->where && root == searched_->root;
-  searched_ = SearchedDirectory{std::string(dos_directory), where, root, now};
   if (searched_already) return nullptr;
-  return StartDirSearch(where, std::string(name), attributes, fields, !root, first);
+  searched_ = SearchedDirectory{std::string(dos_directory), where, root, now};
+  return StartDirSearch(where, std::string(name), attributes, fields, !root, first, names_, stats_);
 }
 
 std::unique_ptr<pc::TextReader> LinuxFileSystem::OpenTextRead(std::string_view path) {

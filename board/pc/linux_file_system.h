@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/pc/directory_names.h"
+#include "board/pc/parallel_stat.h"
 #include "pc/platform.h"
 
 namespace kestovar::board {
@@ -31,7 +33,9 @@ class LinuxFileSystem : public pc::FileSystem {
   // The pattern's last component is the DOS wildcard (see dos_wildcard.h); a name without
   // wildcards is looked up directly. "." and ".." come first in any directory but a root (the
   // Linux root, or the directory a drive letter maps to), which has none, as on DOS. A search of
-  // the directory searched just before takes that one's resolution again.
+  // the directory searched just before takes that one's resolution again,
+  // and a directory read whole lately is not read again while its names are current
+  // (directory_names.h).
   using pc::FileSystem::FindFirst;
   std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern, std::uint8_t attributes,
                                            pc::EntryFields fields, pc::DirEntry& first) override;
@@ -53,6 +57,10 @@ class LinuxFileSystem : public pc::FileSystem {
   // The directory of the last search, kept a moment for the searches of it that follow (a
   // listing searches one directory three times in a row).
   std::optional<SearchedDirectory> searched_;
+  // The names of the directories searched last, taken while they are current.
+  std::shared_ptr<DirectoryNamesKeeper> names_ = std::make_shared<DirectoryNamesKeeper>();
+  // The stats of the searches, on threads started by the first search that has many.
+  std::shared_ptr<ParallelStat> stats_ = std::make_shared<ParallelStat>();
   std::uint64_t replace_serial_ = 0;  // makes the names of ReplaceFile's new files unique
 };
 

@@ -63,17 +63,18 @@ void ParallelStat::Helper() {
   }
 }
 
-void ParallelStat::Submit(std::span<StatItem> items) {
+void ParallelStat::Submit(int directory_fd, std::span<StatItem> items) {
   Wait();
   const auto stats = static_cast<std::size_t>(std::count_if(
       items.begin(), items.end(), [](const StatItem& item) { return item.needs_status; }));
   if (stats >= kParallelFrom && !started_) StartHelpers();
   if (stats < kParallelFrom || helpers_.empty()) {
-    for (auto& item : items) StatOne(directory_fd_, item);
+    for (auto& item : items) StatOne(directory_fd, item);
     return;
   }
   {
     std::lock_guard lock(mutex_);
+    directory_fd_ = directory_fd;
     items_ = items;
     next_.store(0);
     busy_ = helpers_.size();

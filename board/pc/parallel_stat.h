@@ -1,6 +1,8 @@
 #pragma once
-// The status of many entries of one directory at once: the stats of a batch are shared among a
+// The status of many entries of a directory at once: the stats of a batch are shared among a
 // few threads, since on Linux each one is a system call that waits on nothing but the processor.
+// One object serves the searches of a file system one after another, so that its threads are
+// started once, not for each search.
 #include <sys/stat.h>
 
 #include <atomic>
@@ -28,18 +30,18 @@ struct StatItem {
 
 class ParallelStat {
  public:
-  // `directory_fd` stays owned by the caller and open while this object lives.
-  explicit ParallelStat(int directory_fd) : directory_fd_(directory_fd) {}
+  ParallelStat() = default;
   // Waits for a batch still under way, then stops the helpers.
   ~ParallelStat();
   ParallelStat(const ParallelStat&) = delete;
   ParallelStat& operator=(const ParallelStat&) = delete;
 
-  // Stats every item that needs its status, one stat each, while the caller goes on; Wait()
-  // tells when they are done, and only then may the caller touch the items again. Batches with
+  // Stats every item that needs its status, one stat each, relative to `directory_fd` (which
+  // stays open until the batch is done), while the caller goes on; Wait() tells when they are
+  // done, and only then may the caller touch the items again. Batches with
   // few stats are done at once on the calling thread; the first with many starts the helper
   // threads, which then wait for the next batch until this object ends.
-  void Submit(std::span<StatItem> items);
+  void Submit(int directory_fd, std::span<StatItem> items);
   // Waits for the batch submitted last, helping with it.
   void Wait();
 
@@ -50,7 +52,7 @@ class ParallelStat {
   void Helper();
   void StatShare();  // takes items by the shared index until none is left
 
-  int directory_fd_;
+  int directory_fd_ = -1;  // of the batch under way
   std::vector<std::thread> helpers_;
   bool started_ = false;
   bool pending_ = false;  // a batch is with the helpers

@@ -249,6 +249,38 @@ TEST_F(DirSearchTest, ABigDirectoryGivesEveryEntryOnceWithItsOwnStatus) {
   EXPECT_EQ(SearchAll(files_, "C:\\BIG\\F1*", 0x00).size(), 1111u);  // F1, F10-F19, ...
 }
 
+// The searches of one file system share its stat threads: a search started while another is
+// under way, and ended before it, leaves the other one whole and right.
+TEST_F(DirSearchTest, SearchesUnderWayAtOnceEachGiveTheirOwnEntries) {
+  std::map<std::string, std::uint64_t> one, two;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = "F" + std::to_string(i);
+    dir_.Write("one/" + name, std::string(static_cast<std::size_t>(i % 7), 'x'));
+    one[name] = static_cast<std::uint64_t>(i % 7);
+    dir_.Write("two/" + name, std::string(static_cast<std::size_t>(i % 5 + 10), 'y'));
+    two[name] = static_cast<std::uint64_t>(i % 5 + 10);
+  }
+  std::map<std::string, std::uint64_t> found_one, found_two;
+  pc::DirEntry entry;
+  auto first = files_.FindFirst("C:\\ONE\\*.*", 0, pc::EntryFields::kAll, entry);
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < 600; ++i) {
+    found_one[entry.name] = entry.size;
+    ASSERT_TRUE(first->FindNext(entry));
+  }
+  for (const auto& other : SearchAll(files_, "C:\\TWO\\*.*", 0)) found_two[other.name] = other.size;
+  {
+    pc::DirEntry other;
+    auto abandoned = files_.FindFirst("C:\\TWO\\*.*", 0, pc::EntryFields::kAll, other);
+    for (int i = 0; i < 700; ++i) ASSERT_TRUE(abandoned->FindNext(other));
+  }
+  do {
+    found_one[entry.name] = entry.size;
+  } while (first->FindNext(entry));
+  EXPECT_EQ(found_one, one);
+  EXPECT_EQ(found_two, two);
+}
+
 // A search that is asked for fewer fields gives the same entries in the same order, with the
 // same directory and hidden bits, and every field it was asked for as a full search has it.
 TEST_F(DirSearchTest, FewerFieldsGiveTheSameEntriesAndTheFieldsAskedFor) {
@@ -303,6 +335,35 @@ TEST_F(DirSearchTest, TheDirectorySearchedJustBeforeIsLookedUpAnewWhenItMoved) {
   EXPECT_THAT(SearchAll(files_, "C:\\ABC\\*.*", 0x10), IsEmpty());
   dir_.Write("ABC/three", "3");
   EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\ABC\\*.*", 0x10)), ElementsAre(".", "..", "three"));
+}
+
+// A listing searches one directory several times in a row; the names kept from one search for
+// the next must never hide a change: the stats are taken again, and a name made, removed or
+// renamed since makes the directory read again.
+TEST_F(DirSearchTest, SearchesOneAfterAnotherSeeEveryChangeOfTheDirectory) {
+  dir_.Write("keep/a", "1");
+  dir_.Write("keep/b", "22");
+  dir_.MakeDir("keep/Sub");
+  sleep(2);  // the directory's stamps settle: its names may be kept from now on
+  const auto sizes = [&] {
+    std::map<std::string, std::uint64_t> found;
+    for (const auto& entry : SearchAll(files_, "C:\\KEEP\\*.*", pc::kAttrDirectory)) {
+      found[entry.name] = entry.size;
+    }
+    return found;
+  };
+  using Sizes = std::map<std::string, std::uint64_t>;
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 1}, {"b", 2}}));
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 1}, {"b", 2}}));
+  dir_.Write("keep/a", "4444");
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 4}, {"b", 2}}));
+  dir_.Write("keep/c", "333");
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Sub", 0}, {"a", 4}, {"b", 2}, {"c", 3}}));
+  std::filesystem::remove(dir_ / "keep/b");
+  std::filesystem::rename(dir_ / "keep/Sub", dir_ / "keep/Moved");
+  EXPECT_EQ(sizes(), (Sizes{{".", 0}, {"..", 0}, {"Moved", 0}, {"a", 4}, {"c", 3}}));
+  EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\KEEP\\*.*", 0)),
+              UnorderedElementsAreArray({"a", "c"}));
 }
 
 TEST_F(DirSearchTest, SizesBeyondFourGigabytes) {
