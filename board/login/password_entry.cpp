@@ -95,14 +95,15 @@ class HiddenInput {
   bool restored_mask_ = false;
 };
 
-// A line typed after `prompt` without echo.
+// A line typed after `prompt` without echo. The echo goes off (and what was typed before is
+// dropped) before the prompt is shown, so that nothing typed after it is lost or shown.
 std::optional<Secret> ReadHidden(int tty, std::string_view prompt, std::string& error) {
-  WriteAll(tty, prompt.data(), prompt.size());
   HiddenInput input(tty);
   if (!input.ok()) {
     error = std::string("cannot turn the terminal's echo off: ") + std::strerror(errno);
     return std::nullopt;
   }
+  WriteAll(tty, prompt.data(), prompt.size());
   return input.ReadLine(error);
 }
 
