@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestovar::board {
@@ -52,14 +53,28 @@ bool WriteSome(int fd, std::string& pending) {
 }
 
 // The caller's program may still be saying its last words once the board's ended (a closing
-// header, its "OO"): they are no keys for the board. Dropped until the line is quiet.
+// header, its "OO"): they are no keys for the board. Dropped until the line is quiet. A receiving
+// program that sends its closing header again lost the board's "OO" (a busy line: it throws away
+// what was waiting before it asks again) and would answer the board's next screen with more
+// headers, whose CR reads as Enter: it gets its "OO" again and ends.
 void DropProtocolTail(TelnetConnection& connection) {
   constexpr auto kQuiet = std::chrono::milliseconds(300);
   constexpr auto kLongest = std::chrono::seconds(2);
+  constexpr std::string_view kClosingHeader =
+      "**\x18"
+      "B08";  // ZFIN as a hex header
   const auto deadline = std::chrono::steady_clock::now() + kLongest;
+  std::string tail;
   while (!connection.AtEnd() && std::chrono::steady_clock::now() < deadline &&
          connection.WaitReadable(kQuiet)) {
-    connection.ReadAvailable();
+    tail += connection.ReadAvailable();
+    for (auto at = tail.find(kClosingHeader); at != std::string::npos;
+         at = tail.find(kClosingHeader)) {
+      connection.Write("OO");
+      tail.erase(0, at + kClosingHeader.size());
+    }
+    if (tail.size() >= kClosingHeader.size())
+      tail.erase(0, tail.size() - kClosingHeader.size() + 1);
   }
 }
 

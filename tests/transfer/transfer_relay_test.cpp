@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace kestovar::board {
 namespace {
@@ -26,6 +28,34 @@ TEST(RelayTransfer, AProgramThatStopsReadingEndsItsTransferAndNothingElse) {
   EXPECT_TRUE(outcome.exited_cleanly);
   EXPECT_FALSE(outcome.caller_dropped);
   EXPECT_EQ(outcome.to_caller, 5u);
+  close(ends[1]);
+}
+
+// A caller's receiving program that lost the board's "OO" sends its closing header again once
+// the board's program has ended; answered with "OO", it ends then, rather than answering the
+// board's next screen with more headers, whose CR would be read as Enter.
+TEST(RelayTransfer, AClosingHeaderAfterTheProgramEndedIsAnsweredOverAndOut) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  TelnetConnection board(ends[0]);
+  const std::string agreed("\xff\xfd\x00\xff\xfb\x00", 6);
+  ASSERT_EQ(write(ends[1], agreed.data(), agreed.size()), static_cast<ssize_t>(agreed.size()));
+  std::string error;
+  auto child = ChildProcess::Start({"sh", "-c", "exec 0<&-; sleep 0.1"}, {}, error);
+  ASSERT_TRUE(child) << error;
+  std::thread late_caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string closing =
+        "**\x18"
+        "B0800000000022d\r\x8a";
+    ASSERT_EQ(write(ends[1], closing.data(), closing.size()), static_cast<ssize_t>(closing.size()));
+  });
+  RelayTransfer(board, *child, {});
+  late_caller.join();
+  std::string to_caller(4096, '\0');
+  const ssize_t got = recv(ends[1], to_caller.data(), to_caller.size(), MSG_DONTWAIT);
+  to_caller.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  EXPECT_NE(to_caller.find("OO"), std::string::npos);
   close(ends[1]);
 }
 
