@@ -23,6 +23,7 @@ SEND = ["sz", "--zmodem", "--binary", "--try-8k"]
 ASK_FILES = "Files to download (blank between names):"
 COUNTED = re.compile(r"(\d+) KB counted as downloaded today\.")
 PRESS_ENTER = "Press Enter for the menu."
+ZMODEM_KIND = "zmodem:"  # a whole transfer's time, from the board's first header; not a key
 # The end of a ZMODEM session, as either side's last words: the ZFIN hex header, then the
 # sender's "over and out". What comes after them is the board's again.
 SESSION_END = re.compile(rb"\*\*\x18B08[0-9a-f]{12}\r[\n\x8a]\x11?(?:OO)?")
@@ -73,6 +74,7 @@ async def relay(caller, words, folder, timeout=120):
     if not await started(caller, 30):
         raise CallFailed(f"no ZMODEM from the board; the screen:\n{caller.screen.text()}")
     held = caller.zmodem_start.result()
+    began = time.perf_counter()
     program = await asyncio.create_subprocess_exec(
         *words, cwd=folder, stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE,
         stderr=asyncio.subprocess.DEVNULL)
@@ -100,6 +102,9 @@ async def relay(caller, words, folder, timeout=120):
     finally:
         caller.transfer = None
         caller.zmodem_start = None
+        kind = "download" if words[0] == "rz" else "upload"
+        caller.latencies.setdefault(f"{ZMODEM_KIND} {kind} 1 MB", []).append(
+            time.perf_counter() - began)
         caller.seen = len(caller.received)
         give_back(caller, given)
     return program.returncode
