@@ -257,11 +257,14 @@ def figures(samples):
 
 def print_latencies(title, latencies):
     print(title)
-    every = [s for kind, values in latencies.items() if kind != "escape" for s in values]
+    every = [s for kind, values in latencies.items()
+             if kind != "escape" and not kind.startswith(soak_transfers.ZMODEM_KIND)
+             for s in values]
     print(f"  {'all keys but Esc':22s} {figures(every)}")
     # Enter starts the work a line asks for (a listing is written before its first screen).
     plain = [s for kind, values in latencies.items()
-             if kind not in ("escape", "password", "transfer") and not kind.startswith("enter")
+             if kind not in ("escape", "password", "transfer")
+             and not kind.startswith(("enter", soak_transfers.ZMODEM_KIND))
              for s in values]
     print(f"  {'keys that start no work':22s} {figures(plain)}")
     for kind in sorted(latencies):

@@ -101,16 +101,24 @@ class StandInBoard:
     async def serve(self, reader, writer):
         writer.write(b"Your choice: ")
         while key := await reader.read(1):
-            if key == b"l":
-                writer.write(b"\r\nFiles to download: ")
-                name = (await reader.readuntil(b"\r")).decode().strip()
-                await self.run(["sz", "--zmodem", "--binary", name.split("\\")[-1]], reader,
-                               writer)
-                writer.write(b"\r\nPress Enter for the menu.")
+            if key == b"l":  # the board's own prompts around a transfer
+                writer.write(b"\r\n\r\nFiles to download (blank between names): ")
+                name = (await reader.readuntil(b"\r")).decode().strip().split("\\")[-1]
+                await self.run(["sz", "--zmodem", "--binary", name], reader, writer)
+                size = (self.folder / name).stat().st_size
+                writer.write(f"\x1b[2J\x1b[H{name}  {size} bytes sent, 1.0 KB/s\r\n\r\n"
+                             f"{-(-size // 1024)} KB counted as downloaded today.".encode())
+                await asyncio.sleep(0.2)  # the board's pause before it asks for Enter
+                writer.write(b"\r\n\r\nPress Enter for the menu.")
                 await reader.readuntil(b"\r")
             elif key == b"u":
+                writer.write(b"\r\n\r\nReceiving by ZMODEM: start your program's upload now.\r\n")
                 await self.run(["rz", "--zmodem", "--binary"], reader, writer)
-                writer.write(b"\r\nDescription: ")
+                size = max(p.stat().st_size for p in self.folder.glob("UP*"))
+                writer.write(f"\x1b[2J\x1b[HUP07.BIN  {size} bytes received, 1.0 KB/s\r\n"
+                             "  Description: ".encode())
+                await reader.readuntil(b"\r")
+                writer.write(b"\r\n\r\nPress Enter for the menu.")
                 await reader.readuntil(b"\r")
             writer.write(b"\x1b[2J\x1b[HYour choice: ")
         writer.close()

@@ -2,9 +2,11 @@
 one by ZMODEM from the caller menu (L and U), with lrzsz's rz and sz on the caller's side behind
 the socket; then the checksums, the upload directory and the downloaded kilobytes.
 
-What the caller sees is taken loosely: after L the board asks for the file (any prompt ending in
-": " gets the path) and sends it; after U it may ask for a folder (Enter: the upload directory)
-and for a description; a ZMODEM header from the board starts the caller's program at once."""
+The caller follows the board's own prompts: after L, "Files to download (blank between names): "
+gets the path; the transfer starts with the board's first ZMODEM header (after U at once); after
+it, the summary ("... KB counted as downloaded today." or "NAME  BYTES bytes received, ..." and
+its "Description: ") is awaited before anything is typed, and "Press Enter for the menu." gets
+Enter."""
 import asyncio
 import hashlib
 import re
@@ -18,8 +20,10 @@ from telnet_caller import CallFailed, on_menu
 CALLERS = 16
 RECEIVE = ["rz", "--zmodem", "--binary", "--overwrite"]
 SEND = ["sz", "--zmodem", "--binary", "--try-8k"]
-PROMPT = re.compile(rb"[:?] ?$")
-NOT_YET = "not yet on this board"
+ASK_FILES = "Files to download (blank between names):"
+COUNTED = re.compile(r"(\d+) KB counted as downloaded today\.")
+PRESS_ENTER = "Press Enter for the menu."
+ZMODEM_KIND = "zmodem:"  # a whole transfer's time, from the board's first header; not a key
 # The end of a ZMODEM session, as either side's last words: the ZFIN hex header, then the
 # sender's "over and out". What comes after them is the board's again.
 SESSION_END = re.compile(rb"\*\*\x18B08[0-9a-f]{12}\r[\n\x8a]\x11?(?:OO)?")
@@ -41,7 +45,12 @@ def prepare(board, callers):
         upload.write_bytes(board.make_download(f"UP{number:02d}.BIN", seed=1000 + number)
                            .read_bytes())
         (board.files / "XFER" / f"UP{number:02d}.BIN").unlink()
-    return {user: TRANSFER_BYTES // 1024 for user in users}
+    return {user: counted_kilobytes(TRANSFER_BYTES) for user in users}
+
+
+def counted_kilobytes(size):
+    """What the board counts for a file sent whole: each kilobyte begun counts whole."""
+    return -(-size // 1024)
 
 
 def arm(caller):
@@ -65,6 +74,7 @@ async def relay(caller, words, folder, timeout=120):
     if not await started(caller, 30):
         raise CallFailed(f"no ZMODEM from the board; the screen:\n{caller.screen.text()}")
     held = caller.zmodem_start.result()
+    began = time.perf_counter()
     program = await asyncio.create_subprocess_exec(
         *words, cwd=folder, stdin=asyncio.subprocess.PIPE, stdout=asyncio.subprocess.PIPE,
         stderr=asyncio.subprocess.DEVNULL)
@@ -92,6 +102,9 @@ async def relay(caller, words, folder, timeout=120):
     finally:
         caller.transfer = None
         caller.zmodem_start = None
+        kind = "download" if words[0] == "rz" else "upload"
+        caller.latencies.setdefault(f"{ZMODEM_KIND} {kind} 1 MB", []).append(
+            time.perf_counter() - began)
         caller.seen = len(caller.received)
         give_back(caller, given)
     return program.returncode
@@ -105,25 +118,15 @@ def give_back(caller, given):
         caller.data_received(bytes(given[ends[-1].end():]).replace(b"\xff", b"\xff\xff"))
 
 
-async def answer_until_menu(caller, answers, timeout=60):
-    """Answers what the board asks after a transfer, once it is on the screen ("Press Enter"
-    with Enter, any other prompt with `answers` in turn, then Enter), until the menu is drawn
-    again."""
-    answers = list(answers)
-    mark = len(caller.received)
-    end = time.perf_counter() + timeout
-    while time.perf_counter() < end:
-        text = await caller.settle(None, timeout, "after the transfer")
-        line = last_line(text)
-        if b"Your choice" in caller.received[mark:] and on_menu(text):
-            return
-        if b"Press Enter" in line or PROMPT.search(line):
-            mark = len(caller.received)
-            await caller.key(answers.pop(0) if answers and b"Press Enter" not in line else b"\r",
-                             "transfer")
-        else:
-            await caller.next_bytes(0.5)
-    raise CallFailed(f"no menu after the transfer; the screen:\n{caller.screen.text()}")
+def last_line_is(text, wanted):
+    lines = [line.strip() for line in text.split("\n") if line.strip()]
+    return bool(lines) and lines[-1] == wanted
+
+
+async def press_enter_for_menu(caller, timeout=30):
+    """Once the board asks for Enter after a transfer's summary, Enter, then the menu."""
+    await caller.settle(lambda t: last_line_is(t, PRESS_ENTER), timeout, "after the summary")
+    await caller.key(b"\r", "transfer", on_menu)
 
 
 async def download_and_upload(session):
@@ -132,15 +135,16 @@ async def download_and_upload(session):
     got = Path(session.sysdir).parent / "got" / session.user
     got.mkdir(parents=True, exist_ok=True)
     findings = []
-    text = await c.key(b"l", "transfer", lambda t: NOT_YET in t or PROMPT.search(last_line(t)))
-    if NOT_YET in text:
-        await c.key(b"\r", "transfer", on_menu)
-        return ["caller downloads are not on this board yet (it says so)"]
+    await c.key(b"l", "transfer", lambda t: last_line_is(t, ASK_FILES))
     arm(c)
     c.write_data(f"D:\\XFER\\DL{number:02d}.BIN\r".encode())
     code = await relay(c, RECEIVE, got)
-    await answer_until_menu(c, [])
     source = Path(session.sysdir) / "files" / "XFER" / f"DL{number:02d}.BIN"
+    text = await c.settle(lambda t: COUNTED.search(t), 30, "after the download")
+    counted = int(COUNTED.search(text).group(1))
+    if counted != counted_kilobytes(source.stat().st_size):
+        findings.append(f"download of {source.name}: the board says {counted} KB counted")
+    await press_enter_for_menu(c)
     received = got / source.name
     if code != 0 or not received.exists() or digest(received) != digest(source):
         findings.append(f"download of {source.name}: rz said {code}, the file "
@@ -148,13 +152,12 @@ async def download_and_upload(session):
     upload = Path(session.sysdir).parent / "upload" / session.user / f"UP{number:02d}.BIN"
     arm(c)
     c.write_data(b"u")
-    if not await started(c, 2):
-        if NOT_YET in c.screen.text():
-            await c.key(b"\r", "transfer", on_menu)
-            return findings + ["caller uploads are not on this board yet (it says so)"]
-        c.write_data(b"\r")  # a folder asked for: the upload directory
     code = await relay(c, SEND + [str(upload)], upload.parent)
-    await answer_until_menu(c, [b"Soak upload\r"])
+    kept = re.compile(rf"^{re.escape(upload.name)}  {upload.stat().st_size} bytes received", re.M)
+    await c.settle(lambda t: kept.search(t) and last_line_is(t, "Description:"), 30,
+                   "after the upload")
+    await c.key(b"Soak upload\r", "transfer", lambda t: last_line_is(t, PRESS_ENTER))
+    await press_enter_for_menu(c)
     if code != 0:
         findings.append(f"upload of {upload.name}: sz said {code}")
     return findings
@@ -172,11 +175,6 @@ def check_uploads(board, downloads):
             findings.append(f"{user}'s upload: {[p.name for p in copies]} in files/UPLOAD, "
                             "not one whole copy")
     return findings
-
-
-def last_line(text):
-    lines = [line.rstrip() for line in text.split("\n") if line.strip()]
-    return (lines[-1] if lines else "").encode("cp437", "replace")
 
 
 def digest(path):

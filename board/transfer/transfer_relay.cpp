@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestovar::board {
@@ -51,15 +52,45 @@ bool WriteSome(int fd, std::string& pending) {
   return true;
 }
 
+// ZFIN as a hex header.
+constexpr std::string_view kClosingHeader =
+    "**\x18"
+    "B08";
+constexpr std::string_view kOverAndOut = "OO";
+
+// How many closing headers `data` completes, with what came before it (`carry`, kept short).
+int ClosingHeaders(std::string& carry, std::string_view data) {
+  carry += data;
+  int found = 0;
+  for (auto at = carry.find(kClosingHeader); at != std::string::npos;
+       at = carry.find(kClosingHeader)) {
+    ++found;
+    carry.erase(0, at + kClosingHeader.size());
+  }
+  if (carry.size() >= kClosingHeader.size())
+    carry.erase(0, carry.size() - kClosingHeader.size() + 1);
+  return found;
+}
+
+// A receiving program that sends its closing header again after the board's program said its
+// "OO" lost that (on a busy line it throws away what waits before it asks again): it would wait
+// on and answer the board's next screen with more headers, whose CR reads as Enter. It gets its
+// "OO" again and ends.
+void AnswerClosingHeaders(TelnetConnection& connection, std::string& carry,
+                          std::string_view from_caller) {
+  for (int n = ClosingHeaders(carry, from_caller); n > 0; --n) connection.Write(kOverAndOut);
+}
+
 // The caller's program may still be saying its last words once the board's ended (a closing
-// header, its "OO"): they are no keys for the board. Dropped until the line is quiet.
-void DropProtocolTail(TelnetConnection& connection) {
+// header, its "OO"): they are no keys for the board. Dropped until the line is quiet; a closing
+// header among them is answered.
+void DropProtocolTail(TelnetConnection& connection, std::string& carry) {
   constexpr auto kQuiet = std::chrono::milliseconds(300);
   constexpr auto kLongest = std::chrono::seconds(2);
   const auto deadline = std::chrono::steady_clock::now() + kLongest;
   while (!connection.AtEnd() && std::chrono::steady_clock::now() < deadline &&
          connection.WaitReadable(kQuiet)) {
-    connection.ReadAvailable();
+    AnswerClosingHeaders(connection, carry, connection.ReadAvailable());
   }
 }
 
@@ -98,6 +129,8 @@ RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
   bool output_open = true;
   bool errors_open = true;
   bool stopped = false;
+  bool said_over_and_out = false;  // the board's program ended its session as the sender
+  std::string carry;
   while (!connection.AtEnd()) {
     if (hooks.stop && hooks.stop()) {
       stopped = true;
@@ -118,9 +151,11 @@ RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
         const std::string data = connection.ReadAvailable();
         outcome.from_caller += data.size();
         to_program += data;
+        if (said_over_and_out) AnswerClosingHeaders(connection, carry, data);
       } else if (entry.fd == child.output()) {
         output_open = ReadPiece(child.output(), piece);
         connection.Write(piece);
+        if (!piece.empty()) said_over_and_out = piece.ends_with(kOverAndOut);
         outcome.to_caller += piece.size();
         if (!output_open) child.CloseOutput();
       } else if (entry.fd == child.errors()) {
@@ -139,7 +174,7 @@ RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
   const bool cut = outcome.caller_dropped || stopped;
   const int status = cut ? child.KillAndReap() : child.Reap();
   outcome.exited_cleanly = !cut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!outcome.caller_dropped) DropProtocolTail(connection);
+  if (!outcome.caller_dropped) DropProtocolTail(connection, carry);
   // The group is gone: what it wrote last on its standard error is all there.
   while (errors_open && child.errors() >= 0) {
     errors_open = ReadPiece(child.errors(), piece) && !piece.empty();

@@ -48,7 +48,8 @@ class BinaryTransferMode {
 // Relays until the program ends (its output closed and the process gone), the caller drops or
 // the stop hook says so;
 // the program's whole group is ended and reaped before this returns. What the caller's program
-// sends after the board's ended (the protocol's last words) is dropped, until the line is quiet.
+// sends after the board's ended (the protocol's last words) is dropped, until the line is quiet;
+// a closing header sent again is answered with "OO".
 RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
                            const RelayHooks& hooks);
 
