@@ -80,6 +80,15 @@ class Board:
             assert time.time() < end, f"no {text!r} in {self.log()}"
             time.sleep(0.05)
 
+    def wait_off_line(self, node=1, timeout=10):
+        """Waits for node `node`'s on-line record to go: it goes once the call's process is done
+        with it, a moment after the session's last log line."""
+        online = os.path.join(self.sysdir, "nodes", str(node), "ONLINE.TXT")
+        end = time.time() + timeout
+        while os.path.exists(online) and time.time() < end:
+            time.sleep(0.05)
+        return not os.path.exists(online)
+
     def close(self):
         self.stop()
         self.temp.cleanup()
@@ -388,12 +397,7 @@ class Nodes(ServeTest):
         first.wait_for_screen("File to read")
         first.close()
         self.board.wait_log('"Ann" off line: the caller hung up')
-        # The on-line record goes once the session is over, just after its last log line.
-        online = os.path.join(self.board.sysdir, "nodes/1/ONLINE.TXT")
-        end = time.time() + 10
-        while os.path.exists(online) and time.time() < end:
-            time.sleep(0.05)
-        self.assertFalse(os.path.exists(online))
+        self.assertTrue(self.board.wait_off_line(1))
         self.assertNotIn("not saved", self.board.log())
         self.on_menu()
         self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
@@ -524,23 +528,29 @@ class PlainCallers(ServeTest):
         self.assertIn(b"101", self.colour_of(caller, b"Bright on"))
 
 
-@unittest.skipUnless(shutil.which("telnet") and shutil.which("tmux"),
-                     "needs telnet and tmux (apt-get install inetutils-telnet tmux)")
-class RealTelnet(ServeTest):
-    """The telnet client a caller would use, in a tmux pane of 80 x 25 on a server of its own."""
+class TmuxPanes:
+    """For a test case that drives terminals in tmux panes on a server of its own
+    (`self.socket_name`)."""
 
     def tmux(self, *words):
         return subprocess.run(["tmux", "-L", self.socket_name, *words], capture_output=True,
                               timeout=30, check=True).stdout.decode("utf-8", "replace")
 
-    def wait_for_pane(self, pattern, timeout=15):
+    def wait_for_pane(self, session, pattern, timeout=15):
+        """What the pane of `session` shows once it matches `pattern`."""
         end = time.time() + timeout
         while True:
-            pane = self.tmux("capture-pane", "-p", "-t", "caller")
+            pane = self.tmux("capture-pane", "-p", "-t", session)
             if re.search(pattern, pane):
                 return pane
-            self.assertLess(time.time(), end, f"no {pattern!r} in the pane:\n{pane}")
+            self.assertLess(time.time(), end, f"no {pattern!r} in the pane {session}:\n{pane}")
             time.sleep(0.1)
+
+
+@unittest.skipUnless(shutil.which("telnet") and shutil.which("tmux"),
+                     "needs telnet and tmux (apt-get install inetutils-telnet tmux)")
+class RealTelnet(TmuxPanes, ServeTest):
+    """The telnet client a caller would use, in a tmux pane of 80 x 25 on a server of its own."""
 
     def test_a_caller_logs_in_reads_a_file_with_the_cursor_keys_and_logs_off(self):
         self.socket_name = f"kestovar-serve-{os.getpid()}"
@@ -548,23 +558,23 @@ class RealTelnet(ServeTest):
                   f"telnet 127.0.0.1 {self.board.port}; sleep 30")
         self.addCleanup(subprocess.run, ["tmux", "-L", self.socket_name, "kill-server"],
                         capture_output=True)
-        self.wait_for_pane("Name")
+        self.wait_for_pane("caller", "Name")
         self.tmux("send-keys", "-t", "caller", "Ann", "Enter")
-        self.wait_for_pane("Password")
+        self.wait_for_pane("caller", "Password")
         self.tmux("send-keys", "-t", "caller", "secret1", "Enter")
-        self.wait_for_pane("Your choice")
+        self.wait_for_pane("caller", "Your choice")
         self.tmux("send-keys", "-t", "caller", "r")
-        self.wait_for_pane("File to read")
+        self.wait_for_pane("caller", "File to read")
         self.tmux("send-keys", "-t", "caller", "D:\\ABOUT.TXT", "Enter")
-        self.wait_for_pane("About line 20")
+        self.wait_for_pane("caller", "About line 20")
         self.tmux("send-keys", "-t", "caller", "Down")
-        self.wait_for_pane("About line 40")
+        self.wait_for_pane("caller", "About line 40")
         self.tmux("send-keys", "-t", "caller", "Up")
-        self.wait_for_pane("About line 1\\b")
+        self.wait_for_pane("caller", "About line 1\\b")
         self.tmux("send-keys", "-t", "caller", "Escape")
-        self.wait_for_pane("Your choice")
+        self.wait_for_pane("caller", "Your choice")
         self.tmux("send-keys", "-t", "caller", "g")
-        self.wait_for_pane("Connection closed")
+        self.wait_for_pane("caller", "Connection closed")
         self.assertIn('"Ann" off line: the caller said goodbye', self.board.log())
 
 

@@ -194,10 +194,7 @@ class Uploads(Transfers):
     def both_nodes_free(self):
         """Two callers get on: the dropped call's node is free again once its process is gone
         (a moment after its last log line)."""
-        online = os.path.join(self.board.sysdir, "nodes", "1", "ONLINE.TXT")
-        end = time.time() + 10
-        while os.path.exists(online) and time.time() < end:
-            time.sleep(0.05)
+        self.board.wait_off_line(1)
         self.on_menu()
         for attempt in range(20):
             second = self.call()

@@ -4,7 +4,6 @@ spy client in a tmux pane of its own: what the spy sees and types reaches the ca
 adjustment on the sysop screen reaches the caller's time, the detach key leaves the call on, and
 the node's socket admits only its owner, one at a time."""
 import os
-import re
 import shutil
 import socket
 import stat
@@ -66,16 +65,12 @@ def answer_as(uid, path):
     return said
 
 
-class SpyTest(serve_test.ServeTest):
+class SpyTest(serve_test.TmuxPanes, serve_test.ServeTest):
     def setUp(self):
         super().setUp()
         self.socket_name = f"kestovar-spy-{os.getpid()}"
         self.addCleanup(subprocess.run, ["tmux", "-L", self.socket_name, "kill-server"],
                         capture_output=True)
-
-    def tmux(self, *words):
-        return subprocess.run(["tmux", "-L", self.socket_name, *words], capture_output=True,
-                              timeout=30, check=True).stdout.decode("utf-8", "replace")
 
     def start_spy(self, session="spy", rows=26):
         if self.has_pane(session):
@@ -91,13 +86,7 @@ class SpyTest(serve_test.ServeTest):
         self.tmux("send-keys", "-t", "spy", *keys)
 
     def pane(self, pattern, timeout=15, session="spy"):
-        end = time.time() + timeout
-        while True:
-            shown = self.tmux("capture-pane", "-p", "-t", session)
-            if re.search(pattern, shown):
-                return shown
-            self.assertLess(time.time(), end, f"no {pattern!r} in the spy's pane:\n{shown}")
-            time.sleep(0.1)
+        return self.wait_for_pane(session, pattern, timeout)
 
 
 @unittest.skipUnless(shutil.which("tmux"), "needs tmux (apt-get install tmux)")
