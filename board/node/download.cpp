@@ -12,22 +12,20 @@
 #include "host/format.h"
 
 namespace kestovar::board {
-namespace {
-
 namespace fs = std::filesystem;
 
-// How long the result of a copy stays on the screen before the module goes on.
-constexpr auto kResultPause = std::chrono::milliseconds(1500);
-
-}  // namespace
-
-int Download(Node& node, std::string_view data) {
+std::vector<std::string> NamesToDownload(Node& node, std::string_view data) {
   auto names = DownloadNames(data);
   if (names.empty()) {
     Say(node, "\n\nFiles to download (blank between names): ");
     names = Words(node.ReadLine(70, false));
-    if (names.empty()) return 0;
   }
+  return names;
+}
+
+int Download(Node& node, std::string_view data) {
+  const auto names = NamesToDownload(node, data);
+  if (names.empty()) return 0;
   const fs::path folder = node.system_directory() / node.settings().download_directory /
                           ("node" + std::to_string(node.HostNodeNumber()));
   std::error_code error;
@@ -52,7 +50,7 @@ int Download(Node& node, std::string_view data) {
   }
   Say(node, Format("\n\n%d file(s) copied to ", copied) + ShownName(folder.string()) + "\n");
   node.SaveUser();
-  node.Pause(kResultPause);
+  node.Pause(kDownloadResultPause);
   return copied > 0 ? 1 : 0;
 }
 

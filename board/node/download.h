@@ -5,12 +5,22 @@
 // be part of it) or as plain words; with none, the sysop is asked for them. Other options
 // (/A /I /N /Q /T) change nothing here. The copy never replaces, empties or removes a file
 // (see board/pc/file_copy.h).
+#include <chrono>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestovar::board {
 
 class Node;
 
 int Download(Node& node, std::string_view data);
+
+// The files a download's data line names; with none, those the user is asked for (empty when
+// the answer is empty too). A caller's download takes them the same way.
+std::vector<std::string> NamesToDownload(Node& node, std::string_view data);
+
+// How long the result of a download stays on the screen before the module goes on.
+inline constexpr std::chrono::milliseconds kDownloadResultPause{1500};
 
 }  // namespace kestovar::board

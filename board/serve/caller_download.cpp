@@ -1,13 +1,12 @@
 #include "board/serve/caller_download.h"
 
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "board/ini/ini_file.h"
-#include "board/node/data_line.h"
+#include "board/node/download.h"
 #include "board/node/menu_function_text.h"
 #include "board/node/node.h"
 #include "board/serve/caller_access.h"
@@ -20,9 +19,6 @@ namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
-
-// How long the summary stays on the screen before the module goes on.
-constexpr auto kResultPause = std::chrono::milliseconds(1500);
 
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
 std::int64_t KilobytesLeft(Node& node) {
@@ -129,15 +125,11 @@ void Summarize(Node& node, const TransferResult& result, const TransferScreen& s
 int CallerDownload(Node& node, std::string_view data) {
   auto* connection = TransferConnection(node, "Download for a caller");
   if (connection == nullptr) return 0;
-  auto names = DownloadNames(data);
-  if (names.empty()) {
-    Say(node, "\n\nFiles to download (blank between names): ");
-    names = Words(node.ReadLine(70, false));
-    if (names.empty()) return 0;
-  }
+  const auto names = NamesToDownload(node, data);
+  if (names.empty()) return 0;
   const auto files = FilesThatMayGo(node, names);
   if (files.empty()) {
-    node.Pause(kResultPause);  // the refusals stay a moment before a viewer comes back
+    node.Pause(kDownloadResultPause);  // the refusals stay a moment before a viewer comes back
     return 0;
   }
   Say(node, Format("\n\nSending %zu file(s) by ZMODEM: start your program's download if it does "
@@ -150,7 +142,7 @@ int CallerDownload(Node& node, std::string_view data) {
   if (!result.error.empty()) node.Log("Download for a caller: " + result.error);
   const std::int64_t kilobytes = Account(node, result, screen);
   Summarize(node, result, screen, kilobytes);
-  node.Pause(kResultPause);  // a viewer's D key goes back to the viewer at once
+  node.Pause(kDownloadResultPause);  // a viewer's D key goes back to the viewer at once
   return result.bytes_sent > 0 ? 1 : 0;
 }
 
