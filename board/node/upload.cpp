@@ -48,7 +48,8 @@ int Upload(Node& node, std::string_view data) {
     if (!copied_to) continue;
     if (describe) {
       Say(node, "\nDescription: ");
-      AddFileDescription(*directory, copied_to->filename().string(), node.ReadLine(45, false));
+      AddFileDescription(*directory, copied_to->filename().string(),
+                         node.ReadLine(kFileDescriptionLength, false));
     }
     node.Log("Upload: " + from.string() + " to " + copied_to->string());
     ++copied;

@@ -13,6 +13,9 @@ class Node;
 
 int Upload(Node& node, std::string_view data);
 
+// The longest description a file gets in FILES.BBS.
+inline constexpr int kFileDescriptionLength = 45;
+
 // Adds "NAME         description" (the name padded to 12) and CR LF to `directory`'s FILES.BBS.
 void AddFileDescription(const std::filesystem::path& directory, std::string_view name,
                         std::string_view description);

@@ -20,9 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The longest description a file gets in FILES.BBS.
-constexpr int kDescriptionLength = 45;
-
 // The upload directory the data line names (the standard one when it names none), when the
 // caller may upload there; else said and logged.
 std::optional<fs::path> UploadDirectory(Node& node, const std::string& typed) {
@@ -70,7 +67,7 @@ void Summarize(Node& node, const FileOutcome& file, const fs::path& directory,
               RateText(screen.RateOf(file.path.filename().string())));
   if (!describe) return;
   Say(node, "\n  Description: ");
-  AddFileDescription(directory, file.pc_name, node.ReadLine(kDescriptionLength, false));
+  AddFileDescription(directory, file.pc_name, node.ReadLine(kFileDescriptionLength, false));
 }
 
 }  // namespace
