@@ -58,6 +58,17 @@ struct SocketPair {
   }
 };
 
+// The size of the largest file in `folder` (0 when there is none).
+std::uintmax_t LargestFileSize(const std::filesystem::path& folder) {
+  std::uintmax_t largest = 0;
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+    const std::uintmax_t size = entry.file_size(failed);
+    if (!failed) largest = std::max(largest, size);
+  }
+  return largest;
+}
+
 // The board's child processes are all reaped once a transfer returns.
 bool NoChildLeft() {
   return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
@@ -253,9 +264,10 @@ TEST(ReceiveFiles, ACallerWhoDropsLeavesNoPartialFile) {
 TEST(ReceiveFiles, TheBoardClosingEndsTheTransferAndKeepsNothingCutShort) {
   Upload upload;
   upload.dir.Write("caller/LARGE.BIN", AwkwardBytes(30'000'000));
-  upload.call.hooks.progress = [&](const TransferProgress& progress) {
-    if (progress.bytes > 1'000'000) upload.call.stop = true;
-  };
+  // The stop is asked for before every wait of the relay, and between two asks the caller's
+  // program gets at most one read's worth more: once its file holds a megabyte, 29 are still to
+  // come, however fast the machine, so the board's closing always lands mid-transfer.
+  upload.call.hooks.stop = [&] { return LargestFileSize(upload.call_folder) > 1'000'000; };
   const auto start = std::chrono::steady_clock::now();
   upload.dir.MakeDir("caller");
   CallerSide caller(upload.call.sockets.caller, {"sz", "--zmodem", "--binary", "LARGE.BIN"},
