@@ -29,6 +29,7 @@
 
 #include "bench/anchor_timing.h"
 #include "bench/null_console.h"
+#include "board/functions/menu_functions.h"
 #include "board/node/node.h"
 #include "viewer/progress.h"
 
@@ -64,6 +65,7 @@ fs::path SystemDirectory(const fs::path& dir, const std::string& wheel) {
 double ViewOnNode(const fs::path& sysdir, const fs::path& file) {
   NullConsole console;
   kestovar::board::NodeSetup setup;
+  setup.menu_functions = kestovar::board::RunMenuFunction;
   setup.system_directory = sysdir;
   std::string error;
   setup.settings = *kestovar::board::LoadBoardSettings(sysdir, error);
@@ -79,6 +81,7 @@ double ViewOnNode(const fs::path& sysdir, const fs::path& file) {
 double WheelStepNs(const fs::path& sysdir) {
   NullConsole console;
   kestovar::board::NodeSetup setup;
+  setup.menu_functions = kestovar::board::RunMenuFunction;
   setup.system_directory = sysdir;
   std::string error;
   setup.settings = *kestovar::board::LoadBoardSettings(sysdir, error);

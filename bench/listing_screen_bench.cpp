@@ -21,8 +21,9 @@
 
 #include "bench/anchor_timing.h"
 #include "bench/null_console.h"
+#include "board/functions/menu_functions.h"
 #include "board/node/node.h"
-#include "board/node/system_directory.h"
+#include "board/system/system_directory.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class BenchNode {
  private:
   static kestovar::board::NodeSetup Setup(const fs::path& sysdir) {
     kestovar::board::NodeSetup setup;
+    setup.menu_functions = kestovar::board::RunMenuFunction;
     setup.system_directory = sysdir;
     std::string error;
     setup.settings = *kestovar::board::LoadBoardSettings(sysdir, error);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "board/auth/password_hash.h"
-#include "board/login/login_dialog.h"
+#include "board/callers/login/login_dialog.h"
 
 namespace {
 

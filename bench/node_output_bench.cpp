@@ -18,6 +18,7 @@
 
 #include "bench/null_console.h"
 #include "bench/viewer_bench_host.h"
+#include "board/functions/menu_functions.h"
 #include "board/node/node.h"
 #include "tests/viewer/viewer_fixture.h"
 #include "viewer/progress.h"
@@ -60,6 +61,7 @@ struct NodeOnShippedSystem {
 
   explicit NodeOnShippedSystem(bool on_floor = false) : floor(on_floor) {
     kestovar::board::NodeSetup setup;
+    setup.menu_functions = kestovar::board::RunMenuFunction;
     setup.system_directory = KESTOVAR_SOURCE_SYSDIR;
     std::string error;
     setup.settings = *kestovar::board::LoadBoardSettings(setup.system_directory, error);

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/pc/linux_file_system.h"
+#include "board/platform/linux_file_system.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "board/pc/text_reader.h"
+#include "board/platform/text_reader.h"
 
 namespace {
 

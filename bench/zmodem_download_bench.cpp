@@ -18,9 +18,9 @@
 #include <random>
 #include <string>
 
-#include "board/node/board_settings.h"
-#include "board/transfer/send_files.h"
-#include "tests/transfer/caller_side.h"
+#include "board/callers/transfer/send_files.h"
+#include "board/system/board_settings.h"
+#include "tests/board/callers/transfer/caller_side.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/node/board_settings.h"
+#include "board/system/board_settings.h"
 #include "host/bytes.h"
 
 namespace {

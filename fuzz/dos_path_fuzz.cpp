@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "board/pc/dos_name.h"
-#include "board/pc/dos_wildcard.h"
-#include "board/pc/linux_file_system.h"
+#include "board/platform/dos_name.h"
+#include "board/platform/dos_wildcard.h"
+#include "board/platform/linux_file_system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "board/telnet/telnet_channel.h"
+#include "board/callers/telnet/telnet_channel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kestovar::board::TelnetChannel;

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "board/pc/piece_count.h"
-#include "board/pc/text_reader.h"
+#include "board/platform/piece_count.h"
+#include "board/platform/text_reader.h"
 #include "fuzz/temp_file.h"
 
 namespace {

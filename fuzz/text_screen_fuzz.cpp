@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/node/text_screen.h"
+#include "board/system/text_screen.h"
 #include "fuzz/temp_file.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/node/user_store.h"
+#include "board/system/user_store.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "board/callers/login/user_command.h"
+#include "board/callers/serve/serve_command.h"
+#include "board/callers/spy/spy_command.h"
 #include "board/charset/quoted.h"
-#include "board/login/user_command.h"
-#include "board/node/command_line.h"
-#include "board/nodes/nodes_command.h"
-#include "board/serve/serve_command.h"
-#include "board/spy/spy_command.h"
+#include "board/online/nodes_command.h"
+#include "board/system/arguments.h"
 #include "module/module.h"
 
 namespace {

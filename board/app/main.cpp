@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "board/app/command_line.h"
+#include "board/app/resident_session.h"
 #include "board/app/terminal_console.h"
 #include "board/charset/quoted.h"
 #include "board/check/check_command.h"
-#include "board/node/command_line.h"
+#include "board/functions/menu_functions.h"
 #include "board/node/node.h"
-#include "board/node/resident_session.h"
-#include "board/node/system_directory.h"
-#include "board/node/user_store.h"
-#include "board/nodes/online_session.h"
+#include "board/online/online_session.h"
+#include "board/system/system_directory.h"
+#include "board/system/user_store.h"
 #include "module/module.h"
 
 namespace {
@@ -135,6 +136,7 @@ int Run(const CommandLine& line, std::string& note) {
   TerminalConsole console(std::move(terminal), STDIN_FILENO);
 
   NodeSetup setup;
+  setup.menu_functions = RunMenuFunction;
   setup.system_directory = *directory;
   setup.node_number = node_number;
   setup.settings = std::move(*settings);
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
   const auto line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) return Fail(error, kExitUsage);
   if (line->check && !line->help && !line->version) {
-    return RunConfigCheck(*line, std::cout, std::cerr);
+    return RunConfigCheck(line->system_directory, line->values, std::cout, std::cerr);
   }
   if (line->help) {
     std::cout << UsageText();

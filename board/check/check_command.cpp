@@ -4,15 +4,17 @@
 
 #include "board/charset/quoted.h"
 #include "board/check/config_check.h"
-#include "board/node/system_directory.h"
+#include "board/system/arguments.h"
+#include "board/system/system_directory.h"
 
 namespace kestovar::board {
 
-int RunConfigCheck(const CommandLine& line, std::ostream& out, std::ostream& errors) {
+int RunConfigCheck(const std::optional<std::string>& system_directory, bool values,
+                   std::ostream& out, std::ostream& errors) {
   std::error_code failure;
   std::filesystem::path directory;
-  if (line.system_directory) {
-    directory = std::filesystem::absolute(*line.system_directory, failure).lexically_normal();
+  if (system_directory) {
+    directory = std::filesystem::absolute(*system_directory, failure).lexically_normal();
   } else if (const auto fallback = DefaultSystemDirectory()) {
     directory = *fallback;
   }
@@ -28,7 +30,7 @@ int RunConfigCheck(const CommandLine& line, std::ostream& out, std::ostream& err
     return kExitError;
   }
   const ConfigCheck check = CheckConfiguration(directory);
-  out << CheckReport(check, line.values);
+  out << CheckReport(check, values);
   return CheckExitCode(check);
 }
 

@@ -7,7 +7,7 @@
 #include "board/check/line_checks.h"
 #include "board/check/shown_text.h"
 #include "board/check/value_checks.h"
-#include "board/pc/linux_file_system.h"
+#include "board/platform/linux_file_system.h"
 
 namespace kestovar::board {
 namespace {

@@ -1,7 +1,7 @@
 #include "board/check/shown_text.h"
 
 #include "board/charset/quoted.h"
-#include "board/pc/dos_name.h"
+#include "board/platform/dos_name.h"
 
 namespace kestovar::board {
 

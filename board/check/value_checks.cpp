@@ -6,7 +6,7 @@
 
 #include "board/check/colour_codes.h"
 #include "board/check/shown_text.h"
-#include "board/node/menu_functions.h"
+#include "board/system/text_screen.h"
 
 namespace kestovar::board {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "board/charset/quoted.h"
-#include "board/pc/owned_fd.h"
+#include "board/platform/owned_fd.h"
 
 namespace kestovar::board {
 namespace {

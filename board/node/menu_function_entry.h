@@ -1,5 +1,6 @@
 #pragma once
 // One numbered menu function: its number and what runs it with the data line.
+#include <functional>
 #include <string_view>
 
 namespace kestovar::board {
@@ -10,5 +11,8 @@ struct MenuFunctionEntry {
   int number;
   int (*run)(Node& node, std::string_view data);
 };
+
+// What runs menu function `number` on a node: 1 when it did its work, 0 when it could not.
+using MenuFunctionRunner = std::function<int(Node& node, int number, std::string_view data)>;
 
 }  // namespace kestovar::board

@@ -27,9 +27,6 @@
 
 #include "board/ini/ini_cache.h"
 #include "board/keyboard/keyboard_buffer.h"
-#include "board/node/activity_log.h"
-#include "board/node/board_settings.h"
-#include "board/node/call_record.h"
 #include "board/node/caller_limits.h"
 #include "board/node/frame_ticker.h"
 #include "board/node/local_attach_point.h"
@@ -39,13 +36,16 @@
 #include "board/node/node_console.h"
 #include "board/node/node_host.h"
 #include "board/node/screen_channel.h"
-#include "board/node/trace.h"
-#include "board/node/tracing_host.h"
 #include "board/node/user_session.h"
-#include "board/node/user_store.h"
-#include "board/pc/linux_file_system.h"
+#include "board/platform/linux_file_system.h"
 #include "board/screen/ansi_interpreter.h"
 #include "board/screen/screen_model.h"
+#include "board/system/activity_log.h"
+#include "board/system/board_settings.h"
+#include "board/system/user_store.h"
+#include "board/trace/call_record.h"
+#include "board/trace/trace.h"
+#include "board/trace/tracing_host.h"
 #include "host/host.h"
 
 namespace kestovar::board {
@@ -70,9 +70,9 @@ struct NodeSetup {
   const volatile std::sig_atomic_t* stop = nullptr;  // set by a signal handler
   volatile std::sig_atomic_t* resized = nullptr;     // set when a terminal changed its size
   std::string shell = "/bin/sh";                     // the sysop's shell for function 7
-  // Menu functions this node has beside the board's own, taken first (a caller's node: its caller
-  // menu, and its own download and upload).
-  std::span<const MenuFunctionEntry> more_functions;
+  // Runs the numbered menu functions: the program that builds the node gives the board's table
+  // (a caller's node its own download and upload first). None: every number is refused.
+  MenuFunctionRunner menu_functions;
   // A caller's node: the session stops once the caller's time is up or the caller has typed
   // nothing for `caller_idle`, with warnings before (caller_limits.h).
   bool limit_caller = false;
@@ -182,7 +182,10 @@ class Node : public Host {
   NodeConsole& console() { return local_ ? local_->channel.console() : caller_->console(); }
   // The caller's connection, for what the board itself says to the caller.
   NodeConsole* caller_console() { return caller_ ? &caller_->console() : nullptr; }
-  std::span<const MenuFunctionEntry> more_functions() const { return setup_.more_functions; }
+  // Runs menu function `number` by the node's runner (0, refused, when it has none).
+  int RunFunction(int number, std::string_view data) {
+    return setup_.menu_functions ? setup_.menu_functions(*this, number, data) : 0;
+  }
   // True once a caller's time is up, or the caller was idle too long, on a node that limits them.
   bool TimeIsUp() const { return limits_ && CallerLimits::TimeIsUp(user_.TimeLeft()); }
   bool IdleTooLong() const { return limits_ && limits_->IdleTooLong(CallerLimits::Clock::now()); }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "board/node/menu_functions.h"
 #include "board/node/node.h"
 #include "host/bytes.h"
 
@@ -117,7 +116,7 @@ void NodeHost::HostRefreshUser() {
 
 int NodeHost::HostMenuFunction(int number, std::string_view data) {
   node_.Render();
-  return RunMenuFunction(node_, number, data);
+  return node_.RunFunction(number, data);
 }
 
 void NodeHost::HostLog(int /*level*/, std::string_view line) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "board/node/activity_log.h"
-#include "board/node/board_settings.h"
-#include "board/node/user_store.h"
+#include "board/system/activity_log.h"
+#include "board/system/board_settings.h"
+#include "board/system/user_store.h"
 
 namespace kestovar::board {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "board/telnet/telnet_connection.h"
+#include "board/callers/telnet/telnet_connection.h"
 
 namespace kestovar::board::testing {
 

@@ -25,9 +25,9 @@
 
 #include "board/ini/ini_cache.h"
 #include "board/keyboard/keyboard_buffer.h"
-#include "board/node/tracing_host.h"
-#include "board/pc/linux_file_system.h"
+#include "board/platform/linux_file_system.h"
 #include "board/screen/screen_model.h"
+#include "board/trace/tracing_host.h"
 #include "host/host.h"
 #include "module/module.h"
 

@@ -1,0 +1,46 @@
+#include "board/callers/login/account_rules.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kestovar::board {
+namespace {
+
+bool PrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= ' ' && static_cast<unsigned char>(c) < 0x7F;
+  });
+}
+
+}  // namespace
+
+bool IsRegisterWord(std::string_view text) {
+  return text.size() == kRegisterWord.size() &&
+         std::equal(text.begin(), text.end(), kRegisterWord.begin(), [](char typed, char word) {
+           return std::toupper(static_cast<unsigned char>(typed)) == word;
+         });
+}
+
+std::string NewUserNameProblem(std::string_view name) {
+  if (name.empty() || name.size() > kMaxUserNameLength) {
+    return "A name has 1 to " + std::to_string(kMaxUserNameLength) + " characters.";
+  }
+  if (!PrintableAscii(name))
+    return "A name has only letters, digits, blanks and punctuation (plain ASCII).";
+  if (name.front() == ' ' || name.back() == ' ')
+    return "A name does not begin or end with a blank.";
+  if (IsRegisterWord(name)) return std::string(kRegisterWord) + " is not a name.";
+  return {};
+}
+
+std::string PasswordProblem(std::string_view password) {
+  if (password.empty() || password.size() > kMaxPasswordLength) {
+    return "A password has 1 to " + std::to_string(kMaxPasswordLength) + " characters.";
+  }
+  if (!PrintableAscii(password)) {
+    return "A password has only printable ASCII characters (as a caller's terminal types them).";
+  }
+  return {};
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,230 @@
+#include "board/callers/serve/call_server.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace kestovar::board {
+namespace {
+
+constexpr int kBacklog = 64;
+constexpr int kServerSignals[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP};
+
+sigset_t ServerSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kServerSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
+std::optional<std::uint16_t> ParsePort(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (failure != std::errc() || end != text.data() + text.size() || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+std::uint16_t BoundPort(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// Puts the child's signals back as an ordinary process has them (SIGPIPE stays ignored, so that
+// a call notices a dropped connection as a failed write).
+void RestoreSignals() {
+  for (const int signal_number : kServerSignals) signal(signal_number, SIG_DFL);
+  const sigset_t set = ServerSignalSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void SignalGroups(const std::map<int, int>& calls, int signal_number) {
+  for (const auto& [group, node] : calls) kill(-group, signal_number);
+}
+
+}  // namespace
+
+std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    error = "--listen takes ADDR:PORT, such as 127.0.0.1:2323";
+    return std::nullopt;
+  }
+  ListenAddress address;
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  address.host = host.empty() ? "0.0.0.0" : std::string(host);
+  const auto port = ParsePort(text.substr(colon + 1));
+  if (!port) {
+    error = "--listen: the port must be a number from 0 to 65535";
+    return std::nullopt;
+  }
+  address.port = *port;
+  return address;
+}
+
+std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(setup.address.port);
+  if (const int failure = getaddrinfo(setup.address.host.c_str(), port.c_str(), &hints, &found);
+      failure != 0) {
+    error = setup.address.host + " is not a numeric address: " + gai_strerror(failure);
+    return nullptr;
+  }
+  const int listener = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  const bool bound =
+      listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+      bind(listener, found->ai_addr, found->ai_addrlen) == 0 && listen(listener, kBacklog) == 0;
+  const int bind_error = errno;
+  freeaddrinfo(found);
+  if (!bound) {
+    if (listener >= 0) close(listener);
+    error =
+        "cannot listen on " + setup.address.host + ":" + port + ": " + std::strerror(bind_error);
+    return nullptr;
+  }
+  const std::uint16_t bound_port = BoundPort(listener);
+  return std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+}
+
+CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
+    : setup_(std::move(setup)), listener_(listener), port_(port), slots_(setup_.nodes()) {}
+
+CallServer::~CallServer() {
+  if (listener_ >= 0) close(listener_);
+  if (signals_ >= 0) close(signals_);
+}
+
+int CallServer::Run() {
+  signal(SIGPIPE, SIG_IGN);
+  const sigset_t set = ServerSignalSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (signals_ < 0) return 1;
+  setup_.log("Listening on " + setup_.address.host + ":" + std::to_string(port_));
+  for (bool stopping = false; !stopping;) {
+    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}};
+    if (poll(watched, 2, -1) < 0 && errno != EINTR) break;
+    if (watched[1].revents & POLLIN) {
+      for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
+        if (info.ssi_signo == SIGHUP) Reload();
+        if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stopping = true;
+      }
+      ReapCalls();
+    }
+    if (!stopping && (watched[0].revents & POLLIN)) Accept();
+  }
+  EndCalls();
+  return 0;
+}
+
+void CallServer::Accept() {
+  const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (socket < 0) return;
+  const int yes = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  const auto node = slots_.Take();
+  if (!node) {
+    // Best effort: the caller is told, and the server never waits on a slow one.
+    fcntl(socket, F_SETFL, O_NONBLOCK);
+    (void)!write(socket, setup_.busy_text.data(), setup_.busy_text.size());
+    shutdown(socket, SHUT_RDWR);
+    close(socket);
+    setup_.log("A call was turned away: every node is busy");
+    return;
+  }
+  StartCall(socket, *node);
+  close(socket);
+}
+
+void CallServer::StartCall(int socket, int node) {
+  const pid_t child = fork();
+  if (child < 0) {
+    slots_.Free(node);
+    setup_.log("Node " + std::to_string(node) + ": cannot start the call: " + std::strerror(errno));
+    return;
+  }
+  if (child == 0) {
+    setpgid(0, 0);
+    close(listener_);
+    close(signals_);
+    RestoreSignals();
+    _exit(setup_.serve_call(socket, node));
+  }
+  // Set on both sides, so the group exists whichever runs first.
+  setpgid(child, child);
+  calls_.emplace(child, node);
+  setup_.log("Node " + std::to_string(node) + ": call started");
+}
+
+void CallServer::ReapCalls() {
+  int status = 0;
+  for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
+    const auto call = calls_.find(child);
+    if (call == calls_.end()) continue;
+    kill(-child, SIGKILL);  // whatever the call left running in its group
+    slots_.Free(call->second);
+    setup_.log("Node " + std::to_string(call->second) + ": call ended" +
+               (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status)) : ""));
+    calls_.erase(call);
+  }
+}
+
+void CallServer::EndCalls() {
+  close(listener_);
+  listener_ = -1;
+  SignalGroups(calls_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
+  while (!calls_.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd watched{signals_, POLLIN, 0};
+    poll(&watched, 1, static_cast<int>(left.count()));
+    for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
+    }
+    ReapCalls();
+  }
+  SignalGroups(calls_, SIGKILL);
+  while (!calls_.empty()) {
+    int status = 0;
+    const pid_t child = waitpid(-1, &status, 0);
+    if (child < 0) break;
+    if (const auto call = calls_.find(child); call != calls_.end()) {
+      slots_.Free(call->second);
+      calls_.erase(call);
+    }
+  }
+  setup_.log("The server has stopped");
+}
+
+void CallServer::Reload() {
+  const int nodes = setup_.nodes();
+  slots_.Resize(nodes);
+  setup_.log("Settings read again: " + std::to_string(nodes) + " node(s) for new calls");
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,71 @@
+#pragma once
+// The board's server for callers: it listens on a TCP address and gives each call a process and
+// a node of its own. A caller beyond the last free node is told so and disconnected; a call that
+// ends, however it ends, frees its node and takes every process of its group with it. SIGTERM or
+// SIGINT shut the server down (each call is asked to end, then made to); SIGHUP reads the number
+// of nodes again for new calls.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "board/callers/serve/node_slots.h"
+
+namespace kestovar::board {
+
+struct ListenAddress {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 2323;
+};
+
+// "ADDR:PORT", "[IPv6]:PORT" or ":PORT"; a numeric address only.
+std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error);
+
+struct ServerSetup {
+  ListenAddress address;
+  // The number of nodes, read at the start and again on SIGHUP.
+  std::function<int()> nodes;
+  // Runs one call in its own process on the connected socket; its result is that process's exit
+  // code. The signal mask and dispositions are the ordinary ones when it starts.
+  std::function<int(int socket, int node)> serve_call;
+  std::function<void(std::string_view)> log = [](std::string_view) {};
+  std::string busy_text = "All nodes are busy. Please call again later.\r\n";
+  // How long calls may take to end after the server asked them to.
+  std::chrono::milliseconds shutdown_grace{5000};
+};
+
+class CallServer {
+ public:
+  // Binds and listens; nothing (and `error` says why) when the address cannot be had.
+  static std::unique_ptr<CallServer> Listen(ServerSetup setup, std::string& error);
+  ~CallServer();
+  CallServer(const CallServer&) = delete;
+  CallServer& operator=(const CallServer&) = delete;
+
+  // The port it listens on (the one the system chose, for port 0).
+  std::uint16_t port() const { return port_; }
+  // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
+  // watch its signals.
+  int Run();
+
+ private:
+  CallServer(ServerSetup setup, int listener, std::uint16_t port);
+  void Accept();
+  void StartCall(int socket, int node);
+  void ReapCalls();
+  void EndCalls();
+  void Reload();
+
+  ServerSetup setup_;
+  int listener_ = -1;
+  int signals_ = -1;
+  std::uint16_t port_ = 0;
+  NodeSlots slots_;
+  std::map<int, int> calls_;  // process (and group) id -> node
+};
+
+}  // namespace kestovar::board

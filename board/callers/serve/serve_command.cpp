@@ -1,0 +1,155 @@
+#include "board/callers/serve/serve_command.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <ostream>
+
+#include "board/callers/serve/call_server.h"
+#include "board/callers/session/caller_call.h"
+#include "board/callers/session/caller_session.h"
+#include "board/charset/quoted.h"
+#include "board/system/activity_log.h"
+#include "board/system/arguments.h"
+#include "board/system/system_directory.h"
+
+namespace kestovar::board {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "kestovar-board serve: ";
+constexpr std::chrono::seconds kLoginIdle{60};
+constexpr std::string_view kCannotTakeCalls =
+    "The board cannot take calls just now. Please call again later.\r\n";
+
+// Set in a call's process by SIGTERM, SIGINT or SIGHUP: the node stops the session at its next
+// operation. (A signal handler has nowhere else to leave its word.)
+volatile std::sig_atomic_t g_call_stop = 0;
+
+extern "C" void OnCallStop(int signal_number) {
+  g_call_stop = signal_number;
+}
+
+void CatchCallStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnCallStop;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(signal_number, &action, nullptr);
+}
+
+struct ServeLine {
+  ListenAddress address;
+  std::optional<std::string> system_directory;
+  bool help = false;
+};
+
+std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& arguments,
+                                        std::string& error) {
+  ServeLine line;
+  ArgumentReader reader(arguments);
+  while (reader.Next()) {
+    const std::string& argument = reader.argument();
+    if (argument == "--help") {
+      line.help = true;
+    } else if (argument == "--sysdir") {
+      if (!(line.system_directory = reader.Value(error))) return std::nullopt;
+    } else if (argument == "--listen") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) return std::nullopt;
+      line.address = *address;
+    } else {
+      error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
+      return std::nullopt;
+    }
+  }
+  return line;
+}
+
+std::string ServeUsageText() {
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR]\n"
+         "Opens the board to callers over telnet (default address 127.0.0.1:2323): one node\n"
+         "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
+         "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
+         "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
+         "on standard error once callers can call.\n";
+}
+
+// One call, in its own process: the settings as BOARD.CFG has them now.
+int ServeOneCall(const fs::path& directory, int socket, int node) {
+  std::string error;
+  auto settings = LoadBoardSettings(directory, error);
+  if (!settings ||
+      !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
+    ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
+        .Write("Call refused: " + error);
+    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
+    close(socket);
+    return 1;
+  }
+  CallSetup setup;
+  setup.system_directory = directory;
+  setup.settings = *settings;
+  setup.login_idle = std::min<std::chrono::milliseconds>(
+      kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
+  const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
+  // Until the session, a stop signal ends the call at once: there is nothing to save yet.
+  setup.session = [&session_setup](CallerSession& session) {
+    CatchCallStopSignals();
+    return RunCallerSession(session, session_setup);
+  };
+  return ServeCall(socket, node, setup);
+}
+
+}  // namespace
+
+int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                    const fs::path& shipped_system_directory) {
+  std::string error;
+  const auto line = ParseServeLine(arguments, error);
+  if (!line) {
+    err << kProgram << error << '\n';
+    return kExitUsage;
+  }
+  if (line->help) {
+    out << ServeUsageText();
+    return kExitOrdinary;
+  }
+  std::string made;
+  const auto directory =
+      ResolveSystemDirectory(line->system_directory, false, shipped_system_directory, made, error);
+  if (!made.empty()) err << kProgram << made << '\n';
+  auto settings = directory ? LoadBoardSettings(*directory, error) : std::nullopt;
+  if (!settings) {
+    err << kProgram << error << '\n';
+    return kExitError;
+  }
+  ServerSetup setup;
+  setup.address = line->address;
+  int nodes = settings->nodes;
+  // A BOARD.CFG spoilt meanwhile keeps the number of nodes the board has.
+  setup.nodes = [&, path = *directory]() {
+    std::string reload_error;
+    if (const auto now = LoadBoardSettings(path, reload_error)) {
+      nodes = now->nodes;
+    } else {
+      err << kProgram << reload_error << '\n' << std::flush;
+    }
+    return nodes;
+  };
+  setup.serve_call = [path = *directory](int socket, int node) {
+    return ServeOneCall(path, socket, node);
+  };
+  setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  auto server = CallServer::Listen(std::move(setup), error);
+  if (!server) {
+    err << kProgram << error << '\n';
+    return kExitError;
+  }
+  return server->Run() == 0 ? kExitOrdinary : kExitError;
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,86 @@
+#include "board/callers/session/caller_call.h"
+
+#include <string>
+
+#include "board/callers/login/caller_line_io.h"
+#include "board/callers/login/charset_choice.h"
+#include "board/callers/session/caller_terminal.h"
+#include "board/charset/quoted.h"
+#include "board/functions/show_text_screen.h"
+#include "board/online/online_record.h"
+#include "board/online/online_session.h"
+#include "board/system/activity_log.h"
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::string_view kNoUsers =
+    "The board cannot open its users just now. Please call again later.\r\n";
+
+// The board's name is in the PC character set; before the character set is chosen it goes out
+// as plain ASCII, anything else shown as '?'.
+std::string AsciiOf(std::string_view pc_text) {
+  std::string ascii;
+  for (const char c : pc_text) {
+    const auto byte = static_cast<unsigned char>(c);
+    ascii.push_back(byte >= 0x20 && byte < 0x7F ? c : '?');
+  }
+  return ascii;
+}
+
+std::string_view CharsetName(CallerCharset charset) {
+  return charset == CallerCharset::kUtf8 ? "UTF-8" : "PC bytes";
+}
+
+}  // namespace
+
+int ServeCall(int socket, int node, const CallSetup& setup) {
+  TelnetConnection connection(socket);
+  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
+  CallerGreeting greeting = GreetCaller(connection, setup.waits);
+  const std::string shown_type = greeting.terminal_type
+                                     ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
+                                     : std::string("not given");
+  log.Write("Call: terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
+            std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
+  connection.Write("\r\n" + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
+  // Before the login the user's own choice of character set is not known yet.
+  const std::optional<std::string_view> type =
+      greeting.terminal_type ? std::optional<std::string_view>(*greeting.terminal_type)
+                             : std::nullopt;
+  const CallerCharset charset_before_login =
+      ChooseCallerCharset({std::nullopt, greeting.probe_found_utf8, type});
+  connection.Write(TextScreenLines(setup.system_directory, kWelcomeScreen,
+                                   CallerTerminal(greeting, charset_before_login),
+                                   greeting.size.columns));
+
+  std::string error;
+  auto users = UserStore::Open(setup.system_directory / kUserDatabaseFile, error);
+  if (!users) {
+    log.Write("Call refused: " + error);
+    connection.Write(kNoUsers);
+    return 1;
+  }
+  CallerLineIo lines(connection);
+  lines.TypedAhead(greeting.typed_ahead);
+  LoginSettings login = LoginSettingsOf(setup.settings);
+  login.idle = setup.login_idle;
+  const LoginResult result =
+      RunLoginDialog(lines, *users, login, [&log](std::string_view line) { log.Write(line); });
+  if (!result.user) return 0;
+
+  const CallerCharset charset = ChooseCallerCharset(
+      {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});
+  CallerSession session{
+      connection, node, *result.user, charset, std::move(greeting), lines.TakeTypedAhead()};
+  log.Write("Caller \"" + QuotedForTerminal(session.user.name) + "\" on line, " +
+            std::string(CharsetName(session.charset)));
+  const auto folder = NodeWorkFolder(setup.system_directory, node);
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller);
+  if (!on_line.ok()) log.Write("On-line record not written: " + on_line.error());
+  return setup.session(session);
+}
+
+}  // namespace kestovar::board

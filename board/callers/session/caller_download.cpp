@@ -1,0 +1,149 @@
+#include "board/callers/session/caller_download.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/callers/session/caller_access.h"
+#include "board/callers/session/transfer_screen.h"
+#include "board/callers/transfer/send_files.h"
+#include "board/functions/download.h"
+#include "board/functions/menu_function_text.h"
+#include "board/ini/ini_file.h"
+#include "board/node/node.h"
+#include "host/bytes.h"
+#include "host/format.h"
+
+namespace kestovar::board {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
+std::int64_t KilobytesLeft(Node& node) {
+  const auto record = node.HostUser();
+  const auto* limits = node.settings().Find(GetInt16(record, user_record::kSecurityLevel));
+  const std::int64_t daily = limits ? limits->daily_kilobytes : 0;
+  return daily - GetInt32(record, user_record::kKilobytesDownloaded);
+}
+
+// True when `typed` names the directory viewer's listing (DirTempFile of KESTOVAR.INI): what the
+// caller was just shown of a folder open to callers, which the viewer's D key sends from the
+// node's work folder.
+bool IsDirectoryListing(Node& node, std::string_view typed) {
+  std::array<char, 64> value{};
+  try {
+    ReadIniValue(node.system_directory() / "KESTOVAR.INI", "DirTempFile", value);
+  } catch (const IniFileUnreadable&) {
+    return false;
+  }
+  const auto listing = value[0] == '\0' ? std::nullopt : node.files().Resolve(value.data());
+  const auto named = node.files().Resolve(typed);
+  std::error_code error;
+  return listing && named && fs::is_regular_file(*named, error) &&
+         fs::equivalent(*listing, *named, error);
+}
+
+// The real file `name` names, when the caller may have it; else said and logged.
+std::optional<fs::path> MayHave(Node& node, const std::string& name) {
+  std::string refusal;
+  auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile, refusal);
+  if (!real && IsDirectoryListing(node, name)) {
+    std::error_code error;
+    real = fs::canonical(*node.files().Resolve(name), error);
+  }
+  if (!real) {
+    SayLine(node, ShownName(name) + ": ", refusal);
+    node.Log("Download for a caller: \"" + ShownName(name) + "\" refused: " + refusal);
+  }
+  return real;
+}
+
+// The files named that the caller may have and that fit in the kilobytes left, in order; the
+// others are said and logged.
+std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>& names) {
+  std::vector<fs::path> going;
+  std::int64_t left = KilobytesLeft(node);
+  for (const auto& name : names) {
+    const auto real = MayHave(node, name);
+    if (!real) continue;
+    std::error_code error;
+    const auto kilobytes = DownloadKilobytes(fs::file_size(*real, error));
+    if (kilobytes > left) {
+      const auto why = Format("%lld KB, more than the %lld KB left today; not sent.",
+                              static_cast<long long>(kilobytes),
+                              static_cast<long long>(std::max<std::int64_t>(left, 0)));
+      SayLine(node, ShownName(real->filename().string()) + ": ", why);
+      node.Log("Download for a caller: " + real->string() + " refused: " + why);
+      continue;
+    }
+    left -= kilobytes;
+    going.push_back(*real);
+  }
+  return going;
+}
+
+// One log line per file, and the kilobytes of those sent counted (and returned), before anything
+// is shown: a caller who dropped ends the session at the next output.
+std::int64_t Account(Node& node, const TransferResult& result, const TransferScreen& screen) {
+  std::int64_t kilobytes = 0;
+  for (const auto& file : result.files) {
+    const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
+    if (file.done) kilobytes += DownloadKilobytes(file.bytes);
+    node.Log("Download sent " + file.path.string() +
+             Format(": %llu bytes, ", static_cast<unsigned long long>(file.bytes)) +
+             (file.done ? "done" : file.reason) + ", " + rate);
+  }
+  auto record = node.HostUser();
+  PutInt32(
+      record, user_record::kKilobytesDownloaded,
+      GetInt32(record, user_record::kKilobytesDownloaded) + static_cast<std::int32_t>(kilobytes));
+  node.SaveUser();
+  return kilobytes;
+}
+
+// One line per file for the caller.
+void Summarize(Node& node, const TransferResult& result, const TransferScreen& screen,
+               std::int64_t kilobytes) {
+  Say(node, "\f");
+  for (const auto& file : result.files) {
+    const std::string name = file.path.filename().string();
+    if (file.done) {
+      SayLine(node, ShownName(name),
+              Format("  %llu bytes sent, ", static_cast<unsigned long long>(file.bytes)) +
+                  RateText(screen.RateOf(name)));
+    } else {
+      SayLine(node, ShownName(name), "  not sent: " + file.reason);
+    }
+  }
+  Say(node, Format("\n\n%lld KB counted as downloaded today.", static_cast<long long>(kilobytes)));
+}
+
+}  // namespace
+
+int CallerDownload(Node& node, std::string_view data) {
+  auto* connection = TransferConnection(node, "Download for a caller");
+  if (connection == nullptr) return 0;
+  const auto names = NamesToDownload(node, data);
+  if (names.empty()) return 0;
+  const auto files = FilesThatMayGo(node, names);
+  if (files.empty()) {
+    node.Pause(kDownloadResultPause);  // the refusals stay a moment before a viewer comes back
+    return 0;
+  }
+  Say(node, Format("\n\nSending %zu file(s) by ZMODEM: start your program's download if it does "
+                   "not start by itself (five Ctrl-X cancel).\n",
+                   files.size()));
+  TransferScreen screen(node, Format("Sending %zu file(s) by ZMODEM", files.size()));
+  const TransferResult result = SendFiles(
+      *connection, {files, KilobytesLeft(node), node.settings().zmodem_send}, screen.Hooks());
+  screen.Release();
+  if (!result.error.empty()) node.Log("Download for a caller: " + result.error);
+  const std::int64_t kilobytes = Account(node, result, screen);
+  Summarize(node, result, screen, kilobytes);
+  node.Pause(kDownloadResultPause);  // a viewer's D key goes back to the viewer at once
+  return result.bytes_sent > 0 ? 1 : 0;
+}
+
+}  // namespace kestovar::board

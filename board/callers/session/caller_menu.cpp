@@ -1,0 +1,109 @@
+#include "board/callers/session/caller_menu.h"
+
+#include <cctype>
+#include <chrono>
+#include <string>
+
+#include "board/callers/session/caller_functions.h"
+#include "board/functions/menu_function_text.h"
+#include "board/functions/show_text_screen.h"
+#include "board/node/node.h"
+#include "host/format.h"
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::uint8_t kEscape = 0x1B;
+
+constexpr CallerMenuItem kItems[] = {
+    {'R', kReadTextFile, "Read a text file", false},
+    {'D', kListFolder, "List a directory", false},
+    {'F', kListFileArea, "List a file area", false},
+    {'L', 32, "Download files", false},
+    {'U', 33, "Upload files", false},
+    {'W', kWhoIsOn, "Who is on which node", false},
+    {'S', kSysopScreen, "The sysop screen", true},
+    {'G', kGoodbye, "Goodbye (log off)", false},
+};
+
+bool AtSysopLevel(const Node& node) {
+  return node.user_row().level >= node.settings().sysop_level;
+}
+
+// The board's heading, then the sysop's own screen for the menu when there is one, then the
+// items. A terminal without ANSI gets the same text without its colours.
+void DrawMenu(Node& node) {
+  Say(node, "\f\x1b[1;37;44m " + node.settings().board_name + " \x1b[0m\n\n");
+  if (ShowBoardScreen(node, kCallerMenuScreen)) Say(node, "\x1b[0m\n");
+  std::string text;
+  for (const auto& item : kItems) {
+    if (item.sysop_only && !AtSysopLevel(node)) continue;
+    text += Format("  \x1b[1;33m%c\x1b[0m  %s\n", item.key, item.name);
+  }
+  text += Format("\nTime left: %d minutes.  Your choice: ", node.TimeLeft());
+  Say(node, text);
+}
+
+// Waits for the caller's choice. What a hook showed meanwhile (the sysop screen, opened by a
+// sysop at the node) went over the menu: the menu is drawn again once it is over, with the time
+// left as the sysop may have changed it.
+std::uint8_t WaitChoice(Node& node) {
+  auto hook_calls = node.hook_calls();
+  while (true) {
+    if (const auto key = node.TakeCharacter()) return *key;
+    if (node.hook_calls() != hook_calls) {
+      hook_calls = node.hook_calls();
+      DrawMenu(node);
+    }
+    node.Render();
+    node.Pump(Node::kLongestWait);
+  }
+}
+
+// A cursor key or another sequence the caller's terminal sends is no menu letter: the rest of
+// it is dropped, as far as it has come.
+void DropSequence(Node& node) {
+  node.Pause(std::chrono::milliseconds(30));
+  while (const auto next = node.TakeCharacter()) {
+    if (*next != '[' && *next != 'O' && !std::isdigit(*next) && *next != ';') return;
+  }
+}
+
+// Waits for Enter once a function has shown its result.
+void WaitForEnter(Node& node) {
+  Say(node, "\n\nPress Enter for the menu.");
+  while (node.WaitCharacter() != '\r') {
+  }
+}
+
+}  // namespace
+
+std::span<const CallerMenuItem> CallerMenuItems() {
+  return kItems;
+}
+
+std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop_level) {
+  const auto upper = static_cast<char>(std::toupper(key));
+  for (const auto& item : kItems) {
+    if (item.key == upper && (!item.sysop_only || at_sysop_level)) return item;
+  }
+  return std::nullopt;
+}
+
+void RunCallerMenu(Node& node) {
+  while (true) {
+    DrawMenu(node);
+    const std::uint8_t key = WaitChoice(node);
+    if (key == kEscape) {
+      DropSequence(node);
+      continue;
+    }
+    const auto item = PickCallerMenuItem(key, AtSysopLevel(node));
+    if (!item) continue;
+    const bool viewer = item->function == kReadTextFile || item->function == kListFolder ||
+                        item->function == kListFileArea || item->function == kSysopScreen;
+    if (node.RunFunction(item->function, "") == 0 || !viewer) WaitForEnter(node);
+  }
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,43 @@
+#pragma once
+// The first seconds of a call: the board's telnet offers, the caller's terminal type, and a
+// probe that tells whether the terminal speaks ANSI at all and whether it takes UTF-8.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "board/callers/telnet/telnet_channel.h"
+#include "board/callers/telnet/telnet_connection.h"
+
+namespace kestovar::board {
+
+struct CallerGreeting {
+  std::optional<std::string> terminal_type;
+  // The probe's finding; nothing when the terminal did not answer it (no ANSI).
+  std::optional<bool> probe_found_utf8;
+  bool ansi = false;
+  WindowSize size;          // as reported, else 80 x 25
+  std::string typed_ahead;  // what the caller typed meanwhile, for the session
+};
+
+struct GreetingWaits {
+  std::chrono::milliseconds terminal_type{3000};
+  std::chrono::milliseconds probe{3000};
+};
+
+// Makes the offers, waits for the terminal type and then for the answer to the probe, each at most
+// as long as `waits` says.
+CallerGreeting GreetCaller(TelnetConnection& connection, GreetingWaits waits = {});
+
+// The probe: a carriage return, a zero-width character in UTF-8, and a request for the cursor
+// position. A UTF-8 terminal reports column 1; one that takes bytes as glyphs reports a later one.
+inline constexpr std::string_view kCharsetProbe = "\r\xE2\x80\x8B\x1b[6n";
+// Clears whatever the probe left visible: with ANSI, by erasing the line; without (a terminal that
+// shows the probe's bytes, or some of them), by printing blanks over them.
+inline constexpr std::string_view kProbeCleanup = "\r\x1b[K";
+inline constexpr std::string_view kPlainProbeCleanup = "\r        \r";
+
+// Finds a cursor position report (ESC [ row ; column R) in `data`, removes it, and returns its
+// column.
+std::optional<int> TakeCursorReport(std::string& data);
+
+}  // namespace kestovar::board

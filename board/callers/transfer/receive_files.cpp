@@ -1,0 +1,158 @@
+#include "board/callers/transfer/receive_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "board/callers/transfer/child_process.h"
+#include "board/callers/transfer/program_messages.h"
+#include "board/callers/transfer/progress_meter.h"
+#include "board/callers/transfer/transfer_relay.h"
+#include "board/charset/cp437.h"
+#include "board/charset/utf8.h"
+#include "board/platform/file_copy.h"
+
+namespace kestovar::board {
+namespace {
+
+std::string PcBytes(std::string_view linux_name) {
+  const auto points = DecodeUtf8(linux_name);
+  if (!points) return std::string(linux_name);
+  std::string pc;
+  for (const char32_t point : *points) {
+    const auto byte = UnicodeToCp437(point);
+    pc.push_back(byte ? static_cast<char>(*byte) : '_');
+  }
+  return pc;
+}
+
+// The Linux name a PC name is kept under: its glyphs in UTF-8.
+std::string LinuxName(std::string_view pc_name) {
+  std::string name;
+  for (const char c : pc_name) AppendUtf8(name, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
+  return name;
+}
+
+void EmptyFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
+// Checks one file of the call's folder and moves it into the target directory.
+FileOutcome Keep(const std::filesystem::directory_entry& entry,
+                 const std::filesystem::path& target_directory, std::uint64_t& serial) {
+  FileOutcome outcome;
+  outcome.path = entry.path();
+  const std::string linux_name = entry.path().filename().string();
+  outcome.pc_name = ReceivedPcName(linux_name, outcome.reason);
+  if (outcome.pc_name.empty()) return outcome;
+  struct stat info;
+  if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    outcome.reason = "not a plain file";
+    return outcome;
+  }
+  if (info.st_size == 0) {
+    outcome.reason = "an empty file";
+    return outcome;
+  }
+  const CopyResult copied = CopyWithoutLoss(
+      entry.path(), target_directory / LinuxName(outcome.pc_name),
+      [](std::uint64_t, std::uint64_t) {}, serial);
+  if (copied.outcome != CopyOutcome::kCopied) {
+    outcome.reason = "could not be written into the upload directory";
+    return outcome;
+  }
+  outcome.done = true;
+  outcome.path = copied.target;
+  outcome.pc_name = PcBytes(copied.target.filename().string());
+  outcome.bytes = copied.size;
+  return outcome;
+}
+
+}  // namespace
+
+std::string ReceivedPcName(std::string_view linux_name, std::string& reason) {
+  std::string pc = PcBytes(linux_name);
+  if (pc.empty()) {
+    reason = "no name";
+  } else if (pc.front() == '.') {
+    reason = "a hidden name";
+  } else if (pc.find_first_of("/\\:") != std::string::npos) {
+    reason = "a name with a path";
+  } else if (std::any_of(pc.begin(), pc.end(), [](char c) {
+               const auto byte = static_cast<std::uint8_t>(c);
+               return byte < 0x20 || byte == 0x7f;
+             })) {
+    reason = "a name with control characters";
+  } else {
+    return pc;
+  }
+  return {};
+}
+
+TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& request,
+                            const TransferHooks& hooks) {
+  TransferResult result;
+  std::error_code failed;
+  std::filesystem::create_directories(request.call_folder, failed);
+  EmptyFolder(request.call_folder);
+  auto child =
+      ChildProcess::Start(TalkativeCommand(request.command), request.call_folder, result.error);
+  if (!child) return result;
+
+  // The files the program reported whole, by name: after a failure only these are kept.
+  std::string current;
+  std::uint64_t current_bytes = 0;
+  std::uint64_t current_size = 0;  // as the caller's program announced it
+  std::vector<std::string> announced;
+  std::set<std::string> whole;
+  ProgramMessages messages({hooks.log,
+                            [&](std::string_view name) {
+                              current = name;
+                              current_bytes = current_size = 0;
+                              announced.push_back(current);
+                            },
+                            [&](std::uint64_t bytes, std::uint64_t size) {
+                              current_bytes = bytes;
+                              current_size = size;
+                              if (bytes == size) whole.insert(current);
+                            }});
+  ProgressMeter meter(hooks);
+  const RelayOutcome relayed =
+      RelayTransfer(connection, *child,
+                    {[&](std::string_view bytes) { messages.Take(bytes); },
+                     [&](std::uint64_t, std::uint64_t from_caller) {
+                       meter.Report(current, current_bytes, current_size, from_caller, 0);
+                     },
+                     hooks.stop});
+  messages.Finish();
+  meter.Report(current, current_bytes, current_size, relayed.from_caller, 0, true);
+  result.caller_dropped = relayed.caller_dropped;
+
+  std::uint64_t serial = 0;
+  std::set<std::string> arrived;
+  for (const auto& entry : std::filesystem::directory_iterator(request.call_folder, failed)) {
+    arrived.insert(entry.path().filename().string());
+    FileOutcome outcome;
+    if (relayed.exited_cleanly || whole.contains(entry.path().filename().string())) {
+      outcome = Keep(entry, request.target_directory, serial);
+    } else {
+      outcome.path = entry.path();
+      outcome.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";
+    }
+    result.files.push_back(std::move(outcome));
+  }
+  // A name the program itself refused (a path, a hidden name) never reached the folder.
+  for (const auto& name : announced) {
+    if (arrived.contains(name)) continue;
+    result.files.push_back({{}, PcBytes(name), false, 0, "refused by the receiving program"});
+  }
+  EmptyFolder(request.call_folder);
+  return result;
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,186 @@
+#include "board/callers/transfer/transfer_relay.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
+// The caller's bytes are read only while fewer than this wait for the program.
+constexpr std::size_t kMostWaitingForProgram = 256 * 1024;
+constexpr int kTickMilliseconds = 250;
+
+bool BinaryBothWays(TelnetChannel& channel) {
+  return channel.binary_from_caller() && channel.binary_to_caller();
+}
+
+// Reads what `fd` has; false at its end or on an error.
+bool ReadPiece(int fd, std::string& into) {
+  std::array<char, kPiece> piece{};
+  while (true) {
+    const ssize_t got = read(fd, piece.data(), piece.size());
+    if (got > 0) {
+      into.assign(piece.data(), static_cast<std::size_t>(got));
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    into.clear();
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
+
+// Writes what the pipe takes now; false when the program closed its input.
+bool WriteSome(int fd, std::string& pending) {
+  while (!pending.empty()) {
+    const ssize_t put = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put > 0) {
+      pending.erase(0, static_cast<std::size_t>(put));
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+// ZFIN as a hex header.
+constexpr std::string_view kClosingHeader =
+    "**\x18"
+    "B08";
+constexpr std::string_view kOverAndOut = "OO";
+
+// How many closing headers `data` completes, with what came before it (`carry`, kept short).
+int ClosingHeaders(std::string& carry, std::string_view data) {
+  carry += data;
+  int found = 0;
+  for (auto at = carry.find(kClosingHeader); at != std::string::npos;
+       at = carry.find(kClosingHeader)) {
+    ++found;
+    carry.erase(0, at + kClosingHeader.size());
+  }
+  if (carry.size() >= kClosingHeader.size())
+    carry.erase(0, carry.size() - kClosingHeader.size() + 1);
+  return found;
+}
+
+// A receiving program that sends its closing header again after the board's program said its
+// "OO" lost that (on a busy line it throws away what waits before it asks again): it would wait
+// on and answer the board's next screen with more headers, whose CR reads as Enter. It gets its
+// "OO" again and ends.
+void AnswerClosingHeaders(TelnetConnection& connection, std::string& carry,
+                          std::string_view from_caller) {
+  for (int n = ClosingHeaders(carry, from_caller); n > 0; --n) connection.Write(kOverAndOut);
+}
+
+// The caller's program may still be saying its last words once the board's ended (a closing
+// header, its "OO"): they are no keys for the board. Dropped until the line is quiet; a closing
+// header among them is answered.
+void DropProtocolTail(TelnetConnection& connection, std::string& carry) {
+  constexpr auto kQuiet = std::chrono::milliseconds(300);
+  constexpr auto kLongest = std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + kLongest;
+  while (!connection.AtEnd() && std::chrono::steady_clock::now() < deadline &&
+         connection.WaitReadable(kQuiet)) {
+    AnswerClosingHeaders(connection, carry, connection.ReadAvailable());
+  }
+}
+
+}  // namespace
+
+BinaryTransferMode::BinaryTransferMode(TelnetConnection& connection, std::string& early_data)
+    : connection_(connection),
+      was_raw_(connection.channel().raw_data()),
+      was_binary_(BinaryBothWays(connection.channel())) {
+  TelnetChannel& channel = connection_.channel();
+  channel.SetRawData(true);
+  if (was_binary_) return;
+  channel.NegotiateBinary(true);
+  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+  while (!BinaryBothWays(channel) && !connection_.AtEnd()) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (connection_.WaitReadable(left)) early_data += connection_.ReadAvailable();
+  }
+}
+
+BinaryTransferMode::~BinaryTransferMode() {
+  TelnetChannel& channel = connection_.channel();
+  if (!was_binary_ && !connection_.AtEnd()) channel.NegotiateBinary(false);
+  channel.SetRawData(was_raw_);
+}
+
+RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
+                           const RelayHooks& hooks) {
+  RelayOutcome outcome;
+  std::string to_program;
+  BinaryTransferMode mode(connection, to_program);
+  outcome.from_caller = to_program.size();
+  std::string piece;
+  bool output_open = true;
+  bool errors_open = true;
+  bool stopped = false;
+  bool said_over_and_out = false;  // the board's program ended its session as the sender
+  std::string carry;
+  while (!connection.AtEnd()) {
+    if (hooks.stop && hooks.stop()) {
+      stopped = true;
+      break;
+    }
+    if (!output_open && !errors_open) break;
+    if (!output_open && child.Ended()) break;
+    std::vector<pollfd> watched;
+    watched.push_back({connection.socket(), 0, 0});
+    if (to_program.size() < kMostWaitingForProgram) watched.back().events = POLLIN;
+    if (output_open) watched.push_back({child.output(), POLLIN, 0});
+    if (errors_open) watched.push_back({child.errors(), POLLIN, 0});
+    if (!to_program.empty() && child.input() >= 0) watched.push_back({child.input(), POLLOUT, 0});
+    if (poll(watched.data(), watched.size(), kTickMilliseconds) < 0 && errno != EINTR) break;
+    for (const pollfd& entry : watched) {
+      if (entry.revents == 0) continue;
+      if (entry.fd == connection.socket()) {
+        const std::string data = connection.ReadAvailable();
+        outcome.from_caller += data.size();
+        to_program += data;
+        if (said_over_and_out) AnswerClosingHeaders(connection, carry, data);
+      } else if (entry.fd == child.output()) {
+        output_open = ReadPiece(child.output(), piece);
+        connection.Write(piece);
+        if (!piece.empty()) said_over_and_out = piece.ends_with(kOverAndOut);
+        outcome.to_caller += piece.size();
+        if (!output_open) child.CloseOutput();
+      } else if (entry.fd == child.errors()) {
+        errors_open = ReadPiece(child.errors(), piece);
+        if (hooks.errors && !piece.empty()) hooks.errors(piece);
+        if (!errors_open) child.CloseErrors();
+      }
+    }
+    if (!to_program.empty() && child.input() >= 0 && !WriteSome(child.input(), to_program)) {
+      child.CloseInput();
+      to_program.clear();
+    }
+    if (hooks.progress) hooks.progress(outcome.to_caller, outcome.from_caller);
+  }
+  outcome.caller_dropped = connection.AtEnd();
+  const bool cut = outcome.caller_dropped || stopped;
+  const int status = cut ? child.KillAndReap() : child.Reap();
+  outcome.exited_cleanly = !cut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!outcome.caller_dropped) DropProtocolTail(connection, carry);
+  // The group is gone: what it wrote last on its standard error is all there.
+  while (errors_open && child.errors() >= 0) {
+    errors_open = ReadPiece(child.errors(), piece) && !piece.empty();
+    if (hooks.errors && !piece.empty()) hooks.errors(piece);
+  }
+  return outcome;
+}
+
+}  // namespace kestovar::board

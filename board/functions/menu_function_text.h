@@ -1,0 +1,30 @@
+#pragma once
+// What the menu functions share: the words of a data line and
+// texts between the sysop's PC screen and Linux.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/system/system_directory.h"
+
+namespace kestovar::board {
+
+class Node;
+
+// The blank-separated words of a data line.
+std::vector<std::string> Words(std::string_view text);
+
+// PC bytes typed by the sysop as a Linux path (UTF-8).
+std::string TypedPath(std::string_view typed);
+
+// A Linux name shown on the PC screen: unmapped characters and control bytes become '?'.
+std::string ShownName(const std::string& name);
+
+// Shows PC text on the node's screen.
+void Say(Node& node, std::string_view text);
+// A line break, then the texts.
+void SayLine(Node& node, std::string_view first, std::string_view second = {});
+
+}  // namespace kestovar::board

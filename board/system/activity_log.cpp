@@ -1,0 +1,33 @@
+#include "board/system/activity_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <string>
+
+namespace kestovar::board {
+
+ActivityLog::ActivityLog(std::filesystem::path file, std::int16_t node)
+    : file_(std::move(file)), node_(node) {}
+
+bool ActivityLog::Write(std::string_view text) const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string line = std::string(stamp) + "  Node " + std::to_string(node_) + "  ";
+  for (const char c : text) {
+    // A line break inside the text would split the record; show it as a blank.
+    line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  }
+  line += '\n';
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const ssize_t written = ::write(fd, line.data(), line.size());
+  ::close(fd);
+  return written == static_cast<ssize_t>(line.size());
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,303 @@
+#include "board/system/board_settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "board/charset/quoted.h"
+#include "board/charset/text.h"
+#include "board/charset/utf8.h"
+#include "host/bytes.h"
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::size_t kMaxBoardName = 40;
+// The upload directory's text field in the host configuration record, terminator included.
+constexpr std::size_t kUploadCapacity = host_config::kNodeCount - host_config::kUploadDirectory;
+
+constexpr std::string_view kBlanks = " \t\r";
+
+// A whole decimal number within [low, high].
+std::optional<int> Number(std::string_view text, int low, int high) {
+  text = Trim(text, kBlanks);
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// UTF-8 text converted to the PC character set; a byte that maps nowhere becomes '?'.
+std::string ToPc(std::string_view text, bool utf8) {
+  if (!utf8) return std::string(text);
+  return Utf8ToCp437(text).value_or(std::string(text));
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    parts.push_back(Trim(text.substr(start, comma - start), kBlanks));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+// One line's key and value, applied to the settings; an empty result means it was fine.
+class LineReader {
+ public:
+  LineReader(BoardSettings& settings, const std::filesystem::path& system_directory, bool utf8)
+      : settings_(settings), system_directory_(system_directory), utf8_(utf8) {}
+
+  std::string Apply(std::string_view key, std::string_view value) {
+    struct Entry {
+      const char* key;
+      std::string (LineReader::*apply)(std::string_view);
+    };
+    static constexpr Entry kKeys[] = {
+        {"BoardName", &LineReader::BoardName},
+        {"Nodes", &LineReader::Nodes},
+        {"UploadDirectory", &LineReader::UploadDirectory},
+        {"DownloadDirectory", &LineReader::DownloadDirectory},
+        {"SysopLevel", &LineReader::SysopLevel},
+        {"NewUserLevel", &LineReader::NewUserLevel},
+        {"Level", &LineReader::Level},
+        {"Drive", &LineReader::Drive},
+        {"Charset", &LineReader::CharsetKey},
+        {"NewCallers", &LineReader::NewCallers},
+        {"ZmodemSend", &LineReader::ZmodemSend},
+        {"ZmodemReceive", &LineReader::ZmodemReceive},
+        {"CallerFolder", &LineReader::CallerFolder},
+        {"UploadFolder", &LineReader::UploadFolder},
+        {"CallerIdle", &LineReader::CallerIdle},
+    };
+    for (const auto& entry : kKeys) {
+      if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
+    }
+    return "no such setting";
+  }
+
+ private:
+  std::string BoardName(std::string_view value) {
+    settings_.board_name = ToPc(value, utf8_);
+    if (settings_.board_name.empty() || settings_.board_name.size() > kMaxBoardName)
+      return "a name of 1 to 40 characters";
+    return {};
+  }
+  std::string Nodes(std::string_view value) {
+    const auto n = Number(value, 1, 250);
+    if (!n) return "a number from 1 to 250";
+    settings_.nodes = static_cast<std::int16_t>(*n);
+    return {};
+  }
+  std::string UploadDirectory(std::string_view value) {
+    std::string directory = ToPc(value, utf8_);
+    if (directory.empty() || directory.size() > kUploadCapacity - 1) {
+      return "a path of 1 to " + std::to_string(kUploadCapacity - 1) + " characters";
+    }
+    settings_.upload_directory = std::move(directory);
+    return {};
+  }
+  std::string DownloadDirectory(std::string_view value) {
+    if (value.empty()) return "a directory";
+    settings_.download_directory = std::string(value);
+    return {};
+  }
+  std::string SysopLevel(std::string_view value) {
+    const auto n = Number(value, 0, 32767);
+    if (!n) return "a level from 0 to 32767";
+    settings_.sysop_level = static_cast<std::int16_t>(*n);
+    return {};
+  }
+  std::string NewUserLevel(std::string_view value) {
+    const auto n = Number(value, 0, 32767);
+    if (!n) return "a level from 0 to 32767";
+    settings_.new_user_level = static_cast<std::int16_t>(*n);
+    return {};
+  }
+  std::string Level(std::string_view value) {
+    const auto parts = SplitCommas(value);
+    if (parts.size() != 3) return "level, daily minutes, daily kilobytes";
+    const auto level = Number(parts[0], 0, 32767);
+    const auto minutes = Number(parts[1], 0, 32767);
+    const auto kilobytes = Number(parts[2], 0, 32767);
+    if (!level || !minutes || !kilobytes)
+      return "three numbers from 0 to 32767: level, daily minutes, daily kilobytes";
+    if (settings_.Find(static_cast<std::int16_t>(*level)) != nullptr)
+      return "level " + std::to_string(*level) + " is given twice";
+    settings_.levels.push_back({static_cast<std::int16_t>(*level),
+                                static_cast<std::int16_t>(*minutes),
+                                static_cast<std::int16_t>(*kilobytes)});
+    return {};
+  }
+  std::string Drive(std::string_view value) {
+    if (value.size() < 3 || value[1] != ':' || !std::isalpha(static_cast<unsigned char>(value[0])))
+      return "a drive letter, a colon and a directory, as in D: files";
+    const auto root = Trim(value.substr(2), kBlanks);
+    if (root.empty()) return "a drive letter, a colon and a directory, as in D: files";
+    std::filesystem::path path(root);
+    if (path.is_relative()) path = system_directory_ / path;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+    settings_.drives.roots[letter] = path.lexically_normal();
+    return {};
+  }
+  std::string CharsetKey(std::string_view value) {
+    if (EqualsNoCase(value, "UTF-8") || EqualsNoCase(value, "UTF8")) {
+      settings_.cp437_terminal = false;
+    } else if (EqualsNoCase(value, "CP437")) {
+      settings_.cp437_terminal = true;
+    } else {
+      return "UTF-8 or CP437";
+    }
+    return {};
+  }
+
+  std::string NewCallers(std::string_view value) {
+    if (EqualsNoCase(value, "Yes")) {
+      settings_.new_callers = true;
+    } else if (EqualsNoCase(value, "No")) {
+      settings_.new_callers = false;
+    } else {
+      return "Yes or No";
+    }
+    return {};
+  }
+
+  std::string ZmodemSend(std::string_view value) {
+    return ProgramLine(value, settings_.zmodem_send);
+  }
+  std::string ZmodemReceive(std::string_view value) {
+    return ProgramLine(value, settings_.zmodem_receive);
+  }
+  static std::string ProgramLine(std::string_view value, std::string& setting) {
+    if (value.empty()) return "a program and its options";
+    setting = std::string(value);
+    return {};
+  }
+  std::string CallerFolder(std::string_view value) {
+    return FolderLine(value, "a directory, such as files", settings_.caller_folders);
+  }
+  std::string UploadFolder(std::string_view value) {
+    return FolderLine(value, "a directory, such as files/UPLOAD", settings_.upload_folders);
+  }
+  std::string FolderLine(std::string_view value, const char* expected,
+                         std::vector<std::filesystem::path>& folders) {
+    if (value.empty()) return expected;
+    std::filesystem::path path(value);
+    if (path.is_relative()) path = system_directory_ / path;
+    folders.push_back(path.lexically_normal());
+    return {};
+  }
+  std::string CallerIdle(std::string_view value) {
+    const auto n = Number(value, 10, 32767);
+    if (!n) return "seconds, from 10 to 32767";
+    settings_.caller_idle_seconds = *n;
+    return {};
+  }
+
+  BoardSettings& settings_;
+  const std::filesystem::path& system_directory_;
+  bool utf8_;
+};
+
+}  // namespace
+
+DriveTable DrivesOfNode(const DriveTable& drives, std::int16_t node) {
+  DriveTable of_node = drives;
+  const std::string number = std::to_string(node);
+  for (auto& [letter, root] : of_node.roots) {
+    std::string text = root.string();
+    for (auto at = text.find(kNodeNumberMark); at != std::string::npos;
+         at = text.find(kNodeNumberMark, at + number.size())) {
+      text.replace(at, std::string_view(kNodeNumberMark).size(), number);
+    }
+    root = text;
+  }
+  return of_node;
+}
+
+const LevelLimits* BoardSettings::Find(std::int16_t level) const {
+  for (const auto& entry : levels) {
+    if (entry.level == level) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
+                                                const std::filesystem::path& system_directory,
+                                                std::string& error) {
+  BoardSettings settings;
+  LineReader reader(settings, system_directory, IsValidUtf8(text));
+  int line_number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const auto line = Trim(text.substr(start, end - start), kBlanks);
+    start = end + 1;
+    ++line_number;
+    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+    const auto where = QuotedForTerminal(file_name) + " line " + std::to_string(line_number) + ": ";
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) {
+      error = where + "expected Key = Value";
+      return std::nullopt;
+    }
+    const auto key = Trim(line.substr(0, equals), kBlanks);
+    const auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
+    if (!problem.empty()) {
+      error = where + QuotedForTerminal(key) + ": " + problem;
+      return std::nullopt;
+    }
+  }
+  if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
+  if (settings.caller_folders.empty()) {
+    settings.caller_folders.push_back((system_directory / "files").lexically_normal());
+  }
+  return settings;
+}
+
+std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,
+                                               std::string& error) {
+  const auto path = system_directory / kBoardSettingsFile;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    std::error_code ignored;
+    if (std::filesystem::exists(path, ignored)) {
+      error = QuotedForTerminal(path.string()) + ": cannot be read";
+      return std::nullopt;
+    }
+    return ParseBoardSettings("", kBoardSettingsFile, system_directory, error);
+  }
+  std::ostringstream text;
+  text << file.rdbuf();
+  return ParseBoardSettings(text.str(), path.string(), system_directory, error);
+}
+
+std::vector<std::uint8_t> BuildHostConfig(const BoardSettings& settings) {
+  std::vector<std::uint8_t> record(0x200, 0);
+  const auto length = std::min(settings.upload_directory.size(), kUploadCapacity - 1);
+  std::copy_n(settings.upload_directory.begin(), length,
+              record.begin() + host_config::kUploadDirectory);
+  PutInt16(record, host_config::kNodeCount, settings.nodes);
+  return record;
+}
+
+std::vector<std::uint8_t> BuildHostLimits(const BoardSettings& settings) {
+  std::vector<std::uint8_t> entries(settings.levels.size() * limit_entry::kSize, 0);
+  for (std::size_t i = 0; i < settings.levels.size(); ++i) {
+    const auto base = i * limit_entry::kSize;
+    const std::span<std::uint8_t> entry(entries.data() + base, limit_entry::kSize);
+    PutInt16(entry, limit_entry::kLevel, settings.levels[i].level);
+    PutInt16(entry, 2, settings.levels[i].daily_minutes);
+    PutInt16(entry, limit_entry::kKilobyteLimit, settings.levels[i].daily_kilobytes);
+  }
+  return entries;
+}
+
+}  // namespace kestovar::board

@@ -1,0 +1,74 @@
+#pragma once
+// The board's own settings, read from BOARD.CFG in the system directory: the board's name, the
+// number of nodes, the upload and download directories, the daily limits of each security level,
+// the drive table, the terminal's character set and whether new callers may register. From them the
+// host records that the module reads (HostConfig, HostLimits) are built.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "board/platform/linux_file_system.h"
+
+namespace kestovar::board {
+
+inline constexpr const char* kBoardSettingsFile = "BOARD.CFG";
+
+// What a security level may do per day.
+struct LevelLimits {
+  std::int16_t level = 0;
+  std::int16_t daily_minutes = 0;
+  std::int16_t daily_kilobytes = 0;
+};
+
+struct BoardSettings {
+  std::string board_name = "Kestovar Board";  // PC character set
+  std::int16_t nodes = 1;
+  std::string upload_directory = "C:\\UPLOAD\\";  // as the module sees it: a DOS or Linux path
+  std::string download_directory = "download";    // Linux; relative to the system directory
+  std::int16_t sysop_level = 100;                 // the level of the local sysop user
+  std::int16_t new_user_level = 10;               // the level a new user (--user) starts with
+  std::vector<LevelLimits> levels;
+  DriveTable drives = DriveTable::Default();
+  bool cp437_terminal = false;  // the terminal takes PC bytes rather than UTF-8
+  bool new_callers = false;     // a caller may register as a new user at the login
+  // The programs that send files to a caller and receive them, with their options (no shell).
+  std::string zmodem_send = "sz --zmodem --binary --try-8k --restricted -e";
+  std::string zmodem_receive = "rz --zmodem --binary --restricted --restricted";
+  // The folders a caller may view and list in (absolute); the system directory's files/ when
+  // BOARD.CFG names none.
+  std::vector<std::filesystem::path> caller_folders;
+  // The folders callers may upload into, each with what lies below it (absolute); none given:
+  // the folder of UploadDirectory alone.
+  std::vector<std::filesystem::path> upload_folders;
+  int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
+
+  // The entry for `level`, if the settings have one.
+  const LevelLimits* Find(std::int16_t level) const;
+};
+
+// Parses the text of a settings file. Relative drive roots are taken from `system_directory`.
+// On a bad line, returns nullopt and sets `error` to "FILE line N: Key: what is wrong".
+std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
+                                                const std::filesystem::path& system_directory,
+                                                std::string& error);
+
+// Reads BOARD.CFG from the system directory; a missing file gives the defaults.
+std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,
+                                               std::string& error);
+
+// In a drive's directory, the node's number: "Drive = N: nodes/%N" gives each node a drive of its
+// own, its work folder.
+inline constexpr const char* kNodeNumberMark = "%N";
+
+// The drive table as node `node` sees it: each kNodeNumberMark replaced by the node's number.
+DriveTable DrivesOfNode(const DriveTable& drives, std::int16_t node);
+
+// The host configuration record: the upload directory text at 12Ch, the node count at 1BCh.
+std::vector<std::uint8_t> BuildHostConfig(const BoardSettings& settings);
+// HostLimits: one 28-byte entry per level (level at 0, daily minutes at 2, kilobytes at 4).
+std::vector<std::uint8_t> BuildHostLimits(const BoardSettings& settings);
+
+}  // namespace kestovar::board

@@ -1,0 +1,119 @@
+#include "board/system/system_directory.h"
+
+#include <cstdlib>
+
+#include "board/charset/quoted.h"
+#include "board/charset/text.h"
+
+namespace kestovar::board {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool MakeFolder(const fs::path& folder, std::string& error) {
+  std::error_code failure;
+  fs::create_directories(folder, failure);
+  if (!failure && fs::is_directory(folder, failure)) return true;
+  error = "cannot make the node's folder " + QuotedForTerminal(folder.string()) +
+          (failure ? ": " + failure.message() : ": it is not a directory");
+  return false;
+}
+
+}  // namespace
+
+std::optional<fs::path> DefaultSystemDirectory() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home != nullptr && *data_home == '/') return fs::path(data_home) / "kestovar";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') {
+    return fs::path(home) / ".local" / "share" / "kestovar";
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> ResolveSystemDirectory(const std::optional<std::string>& given,
+                                               bool may_make, const fs::path& shipped,
+                                               std::string& made, std::string& error) {
+  std::error_code failure;
+  fs::path directory;
+  if (given) {
+    directory = fs::absolute(*given, failure).lexically_normal();
+    // "DIR/" names DIR itself.
+    if (directory.filename().empty()) directory = directory.parent_path();
+  } else {
+    const auto fallback = DefaultSystemDirectory();
+    if (!fallback) {
+      error = "no system directory: set HOME or XDG_DATA_HOME, or give --sysdir DIR";
+      return std::nullopt;
+    }
+    directory = *fallback;
+    may_make = true;
+  }
+  const auto shown = QuotedForTerminal(directory.string());
+  if (fs::is_directory(directory, failure)) return directory;
+  if (fs::exists(directory, failure)) {
+    error = shown + " is not a directory";
+    return std::nullopt;
+  }
+  if (!may_make) {
+    error = "the system directory " + shown +
+            " does not exist; make it from the shipped one with: kestovar --sysdir " + shown +
+            " --init";
+    return std::nullopt;
+  }
+  if (!MakeSystemDirectory(shipped, directory, error)) return std::nullopt;
+  made = "made the system directory " + shown + " from the shipped one";
+  return directory;
+}
+
+bool MakeSystemDirectory(const fs::path& shipped, const fs::path& target, std::string& error) {
+  std::error_code failure;
+  if (!fs::is_directory(shipped, failure)) {
+    error = "the shipped system directory " + QuotedForTerminal(shipped.string()) + " is missing";
+    return false;
+  }
+  // Copied beside the target and renamed into place, so that a failed copy leaves nothing half
+  // made where the next run would take it for a system directory.
+  const fs::path partial = target.string() + ".partial";
+  fs::remove_all(partial, failure);
+  fs::create_directories(partial.parent_path(), failure);
+  fs::copy(shipped, partial, fs::copy_options::recursive, failure);
+  if (!failure) fs::rename(partial, target, failure);
+  if (failure) {
+    error = "cannot make " + QuotedForTerminal(target.string()) + ": " + failure.message();
+    fs::remove_all(partial, failure);
+    return false;
+  }
+  return true;
+}
+
+bool PrepareNodeFolders(const fs::path& system_directory, std::int16_t node,
+                        BoardSettings& settings, std::string& error) {
+  if (!MakeFolder(system_directory / kNodeFoldersDirectory / std::to_string(node), error))
+    return false;
+  const DriveTable template_drives = settings.drives;
+  settings.drives = DrivesOfNode(template_drives, node);
+  for (const auto& [letter, root] : template_drives.roots) {
+    if (root.string().find(kNodeNumberMark) == std::string::npos) continue;
+    if (!MakeFolder(settings.drives.roots.at(letter), error)) return false;
+  }
+  return true;
+}
+
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path& directory,
+                                                     std::string_view name) {
+  if (!IsPlainName(name)) return std::nullopt;
+  std::error_code error;
+  if (std::filesystem::exists(directory / name, error)) return directory / name;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (EqualsNoCase(entry.path().filename().string(), name)) return entry.path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace kestovar::board

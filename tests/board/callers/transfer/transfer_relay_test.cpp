@@ -1,0 +1,79 @@
+#include "board/callers/transfer/transfer_relay.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace kestovar::board {
+namespace {
+
+// The caller's bytes go to a program that closed its input already: the relay takes the error
+// and goes on until the program ends, rather than the board dying of SIGPIPE.
+TEST(RelayTransfer, AProgramThatStopsReadingEndsItsTransferAndNothingElse) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  TelnetConnection board(ends[0]);
+  // The caller agrees to BINARY at once and has data waiting.
+  const std::string answers = std::string("\xff\xfd\x00\xff\xfb\x00", 6) + std::string(100000, 'x');
+  ASSERT_EQ(write(ends[1], answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  std::string error;
+  auto child = ChildProcess::Start({"sh", "-c", "exec 0<&-; sleep 0.3; echo done"}, {}, error);
+  ASSERT_TRUE(child) << error;
+  const RelayOutcome outcome = RelayTransfer(board, *child, {});
+  EXPECT_TRUE(outcome.exited_cleanly);
+  EXPECT_FALSE(outcome.caller_dropped);
+  EXPECT_EQ(outcome.to_caller, 5u);
+  close(ends[1]);
+}
+
+// A caller's receiving program that lost the board's "OO" sends its closing header again, while
+// the board's program is still ending or once it has: answered with "OO", it ends then, rather
+// than answer the board's next screen with more headers, whose CR would be read as Enter.
+TEST(RelayTransfer, AClosingHeaderAfterTheBoardsOverAndOutIsAnsweredAgain) {
+  struct Case {
+    const char* program;
+    int closing_after_ms;
+    std::size_t over_and_outs;  // the program's own and the board's answer
+  };
+  const Case cases[] = {
+      {"exec 0<&-; sleep 0.1", 300, 1},             // after the program ended
+      {"printf OO; exec 0<&-; sleep 0.4", 150, 2},  // after its "OO", while it still runs
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    TelnetConnection board(ends[0]);
+    const std::string agreed("\xff\xfd\x00\xff\xfb\x00", 6);
+    ASSERT_EQ(write(ends[1], agreed.data(), agreed.size()), static_cast<ssize_t>(agreed.size()));
+    std::string error;
+    auto child = ChildProcess::Start({"sh", "-c", c.program}, {}, error);
+    ASSERT_TRUE(child) << error;
+    std::thread late_caller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.closing_after_ms));
+      const std::string closing =
+          "**\x18"
+          "B0800000000022d\r\x8a";
+      EXPECT_EQ(write(ends[1], closing.data(), closing.size()),
+                static_cast<ssize_t>(closing.size()));
+    });
+    RelayTransfer(board, *child, {});
+    late_caller.join();
+    std::string to_caller(4096, '\0');
+    const ssize_t got = recv(ends[1], to_caller.data(), to_caller.size(), MSG_DONTWAIT);
+    to_caller.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::size_t over_and_outs = 0;
+    for (auto at = to_caller.find("OO"); at != std::string::npos; at = to_caller.find("OO", at + 2))
+      ++over_and_outs;
+    EXPECT_EQ(over_and_outs, c.over_and_outs);
+    close(ends[1]);
+  }
+}
+
+}  // namespace
+}  // namespace kestovar::board
