@@ -35,6 +35,7 @@ Cells CellsOf(const NodeRow& row) {
   if (row.on_line) {
     cells[kUser] = QuotedForTerminal(row.on_line->user);
     cells[kLine] = row.on_line->channel == SessionChannel::kConsole ? "console" : "caller";
+    if (!row.on_line->from.empty()) cells[kLine] += " " + QuotedForTerminal(row.on_line->from);
     cells[kSince] = QuotedForTerminal(row.on_line->since);
   } else {
     cells[kUser] = kWaiting;

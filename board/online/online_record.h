@@ -7,6 +7,7 @@
 //   process=4242
 //   process_start=1234567          (clock ticks since boot; tells a reused process number apart)
 //   channel=console                (or caller)
+//   from=203.0.113.5:51234         (a caller's address and port; only when known)
 #include <sys/types.h>
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct OnlineRecord {
   pid_t process = 0;
   std::uint64_t process_start = 0;  // 0: not known
   SessionChannel channel = SessionChannel::kConsole;
+  std::string from;  // a caller's "ADDR:PORT"; empty when not known
 
   bool operator==(const OnlineRecord&) const = default;
 };

@@ -78,14 +78,27 @@ std::string ServeUsageText() {
          "on standard error once callers can call.\n";
 }
 
+ServerLimits LimitsOf(const BoardSettings& settings) {
+  ServerLimits limits;
+  limits.nodes = settings.nodes;
+  limits.start = settings.startups.start;
+  limits.rate = settings.startups.rate;
+  limits.full = settings.startups.full;
+  limits.per_address = settings.startups_per_address;
+  limits.login = std::chrono::seconds(settings.login_seconds);
+  limits.registrations_per_address = settings.registrations_per_address;
+  limits.registrations_per_hour = settings.registrations_per_hour;
+  return limits;
+}
+
 // One call, in its own process: the settings as BOARD.CFG has them now.
-int ServeOneCall(const fs::path& directory, int socket, int node) {
+int ServeOneCall(const fs::path& directory, int socket, const CallerAddress& from,
+                 StartupLink& link) {
+  const auto connected = std::chrono::steady_clock::now();
   std::string error;
   auto settings = LoadBoardSettings(directory, error);
-  if (!settings ||
-      !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
-    ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
-        .Write("Call refused: " + error);
+  if (!settings) {
+    ActivityLog(directory / kActivityLogFile, 0).Write("Call from " + from.text + " refused: " + error);
     (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
     close(socket);
     return 1;
@@ -93,15 +106,23 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
   CallSetup setup;
   setup.system_directory = directory;
   setup.settings = *settings;
+  setup.connected = connected;
+  setup.from = from.text;
+  setup.gate = &link;
+  setup.take_node = [&link] { return link.TakeNode(); };
+  // The node's folders, and the settings as the node sees them (its drives), once it has one.
+  setup.prepare_node = [&directory, &settings](int node, std::string& why) {
+    return PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, why);
+  };
   setup.login_idle = std::min<std::chrono::milliseconds>(
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
   // Until the session, a stop signal ends the call at once: there is nothing to save yet.
-  setup.session = [&session_setup](CallerSession& session) {
+  setup.session = [&directory, &settings](CallerSession& session) {
     CatchCallStopSignals();
+    const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
     return RunCallerSession(session, session_setup);
   };
-  return ServeCall(socket, node, setup);
+  return ServeCall(socket, setup);
 }
 
 }  // namespace
@@ -129,21 +150,26 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   }
   ServerSetup setup;
   setup.address = line->address;
-  int nodes = settings->nodes;
-  // A BOARD.CFG spoilt meanwhile keeps the number of nodes the board has.
-  setup.nodes = [&, path = *directory]() {
+  ServerLimits limits = LimitsOf(*settings);
+  // A BOARD.CFG spoilt meanwhile keeps the limits the board has.
+  setup.limits = [&, path = *directory]() {
     std::string reload_error;
     if (const auto now = LoadBoardSettings(path, reload_error)) {
-      nodes = now->nodes;
+      limits = LimitsOf(*now);
     } else {
-      err << kProgram << reload_error << '\n' << std::flush;
+      err << LogTimestamp() << ' ' << kProgram << EscapedForLog(reload_error) << '\n' << std::flush;
     }
-    return nodes;
+    return limits;
   };
-  setup.serve_call = [path = *directory](int socket, int node) {
-    return ServeOneCall(path, socket, node);
+  setup.serve_call = [path = *directory](int socket, const CallerAddress& from, StartupLink& link) {
+    return ServeOneCall(path, socket, from, link);
   };
-  setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  setup.log = [&err](std::string_view text) {
+    err << LogTimestamp() << ' ' << kProgram << EscapedForLog(text) << '\n' << std::flush;
+  };
+  setup.activity = [path = *directory](std::string_view text) {
+    ActivityLog(path / kActivityLogFile, 0).Write(text);
+  };
   auto server = CallServer::Listen(std::move(setup), error);
   if (!server) {
     err << kProgram << error << '\n';

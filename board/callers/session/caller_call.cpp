@@ -34,15 +34,21 @@ std::string_view CharsetName(CallerCharset charset) {
 
 }  // namespace
 
-int ServeCall(int socket, int node, const CallSetup& setup) {
+int ServeCall(int socket, const CallSetup& setup) {
   TelnetConnection connection(socket);
-  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
+  const ActivityLog before_node(setup.system_directory / kActivityLogFile, 0);
+  const std::string from = setup.from.empty() ? "" : " from " + setup.from;
   CallerGreeting greeting = GreetCaller(connection, setup.waits);
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
-  log.Write("Call: terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
-            std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
+  before_node.Write("Call" + from + ": terminal " + shown_type + ", " +
+                    std::to_string(greeting.size.columns) + " x " +
+                    std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
+  if (greeting.flood) {
+    before_node.Write("Login" + from + " ended: the caller sent too much");
+    return 0;
+  }
   connection.Write("\r\n" + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
   // Before the login the user's own choice of character set is not known yet.
   const std::optional<std::string_view> type =
@@ -57,7 +63,7 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   std::string error;
   auto users = UserStore::Open(setup.system_directory / kUserDatabaseFile, error);
   if (!users) {
-    log.Write("Call refused: " + error);
+    before_node.Write("Call" + from + " refused: " + error);
     connection.Write(kNoUsers);
     return 1;
   }
@@ -65,10 +71,28 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   lines.TypedAhead(greeting.typed_ahead);
   LoginSettings login = LoginSettingsOf(setup.settings);
   login.idle = setup.login_idle;
-  const LoginResult result =
-      RunLoginDialog(lines, *users, login, [&log](std::string_view line) { log.Write(line); });
+  login.deadline = setup.connected + std::chrono::seconds(setup.settings.login_seconds);
+  login.peer = setup.from;
+  login.gate = setup.gate;
+  const LoginResult result = RunLoginDialog(
+      lines, *users, login, [&before_node](std::string_view line) { before_node.Write(line); });
   if (!result.user) return 0;
 
+  const auto taken = setup.take_node();
+  if (!taken) {
+    connection.Write(kAllNodesBusy);
+    before_node.Write("Caller \"" + QuotedForTerminal(result.user->name) + "\"" + from +
+                      " turned away: every node is busy");
+    return 0;
+  }
+  const int node = *taken;
+  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
+  log.Write("Call" + from + " on node " + std::to_string(node));
+  if (!setup.prepare_node(node, error)) {
+    log.Write("Call refused: " + error);
+    connection.Write("The board cannot take calls just now. Please call again later.\r\n");
+    return 1;
+  }
   const CallerCharset charset = ChooseCallerCharset(
       {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});
   CallerSession session{
@@ -78,7 +102,7 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   const auto folder = NodeWorkFolder(setup.system_directory, node);
   std::error_code made;
   std::filesystem::create_directories(folder, made);
-  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller);
+  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller, setup.from);
   if (!on_line.ok()) log.Write("On-line record not written: " + on_line.error());
   return setup.session(session);
 }

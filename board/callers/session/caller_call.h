@@ -33,12 +33,26 @@ struct CallSetup {
   BoardSettings settings;
   GreetingWaits waits;
   std::chrono::milliseconds login_idle{60000};
+  // When the connection was made: the login's time (LoginTime) counts from it.
+  std::chrono::steady_clock::time_point connected = std::chrono::steady_clock::now();
+  std::string from;  // the caller's "ADDR:PORT", for the log; empty when not known
+  LoginGate* gate = nullptr;
+  // The node for a caller who has logged in; nothing when every node is busy.
+  std::function<std::optional<int>()> take_node = [] { return std::optional<int>(1); };
+  // Makes the node ready for the caller; false, and `error` says why, when it cannot be.
+  std::function<bool(int node, std::string& error)> prepare_node = [](int, std::string&) {
+    return true;
+  };
   // Runs the logged-in caller's session; its result is the call's exit code.
   std::function<int(CallerSession&)> session;
 };
 
-// Runs a call on `socket` (taken over) for node `node`; the call's exit code (0 for a call that
-// ended at the login).
-int ServeCall(int socket, int node, const CallSetup& setup);
+// What a caller who logged in while every node is busy hears.
+inline constexpr std::string_view kAllNodesBusy = "All nodes are busy. Please call again later.\r\n";
+
+// Runs a call on `socket` (taken over): the greeting and the login, then, on the node it is given,
+// the session; the call's exit code (0 for a call that ended at the login). Until it has a node,
+// the call's lines in the activity log carry node 0.
+int ServeCall(int socket, const CallSetup& setup);
 
 }  // namespace kestovar::board

@@ -16,7 +16,8 @@ struct CallerGreeting {
   std::optional<bool> probe_found_utf8;
   bool ansi = false;
   WindowSize size;          // as reported, else 80 x 25
-  std::string typed_ahead;  // what the caller typed meanwhile, for the session
+  std::string typed_ahead;  // what the caller typed meanwhile, for the session (its last bytes)
+  bool flood = false;       // the caller sent far more than a terminal does: the call is to end
 };
 
 struct GreetingWaits {

@@ -50,11 +50,17 @@ void Say(int socket, std::string_view text) {
   ASSERT_EQ(write(socket, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-// One call: says its node, then answers "self" with its process id and "spawn" with the id of a
+// One call: asks for a node at once (as a caller who logged in) and says it, or that every node
+// is busy; then answers "self" with its process id and "spawn" with the id of a
 // long sleep it starts in its group, and ends when the caller hangs up.
-int EchoCall(int socket, int node) {
+int EchoCall(int socket, const CallerAddress&, StartupLink& link) {
   auto send = [socket](const std::string& text) { (void)!write(socket, text.data(), text.size()); };
-  send("node " + std::to_string(node) + "\r\n");
+  const auto node = link.TakeNode();
+  if (!node) {
+    send("All nodes are busy. Please call again later.\r\n");
+    return 0;
+  }
+  send("node " + std::to_string(*node) + "\r\n");
   std::string line;
   for (char byte = 0; read(socket, &byte, 1) == 1;) {
     if (byte != '\n') {
@@ -98,10 +104,10 @@ class ServerProcess {
     ServerSetup setup;
     setup.address.port = 0;
     const std::string file = nodes_file_;
-    setup.nodes = [file] {
-      int count = 0;
-      std::ifstream(file) >> count;
-      return count;
+    setup.limits = [file] {
+      ServerLimits limits;
+      std::ifstream(file) >> limits.nodes;
+      return limits;
     };
     setup.serve_call = EchoCall;
     setup.shutdown_grace = 2000ms;
