@@ -53,10 +53,10 @@ class Board:
                         "--sysdir", self.sysdir], input=(password + "\n").encode(), check=True,
                        capture_output=True, start_new_session=True)
 
-    def start(self):
+    def start(self, preexec_fn=None):
         self.server = subprocess.Popen(
             [BOARD, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir],
-            stderr=subprocess.PIPE, start_new_session=True)
+            stderr=subprocess.PIPE, start_new_session=True, preexec_fn=preexec_fn)
         line = self.server.stderr.readline().decode()
         found = re.search(r"Listening on 127\.0\.0\.1:(\d+)", line)
         assert found, line
@@ -150,8 +150,9 @@ class Caller:
 
     PROBE = b"\r\xe2\x80\x8b\x1b[6n"
 
-    def __init__(self, port, first=b"", encoding="cp437", ansi=True):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
+    def __init__(self, port, first=b"", encoding="cp437", ansi=True, source=None):
+        self.socket = socket.create_connection(
+            ("127.0.0.1", port), timeout=10, source_address=(source, 0) if source else None)
         self.screen = Screen(encoding)
         self.received = b""
         self.seen = 0  # where wait_for starts looking
