@@ -38,8 +38,8 @@ ActivityLog::ActivityLog(std::filesystem::path file, std::int16_t node)
     : file_(std::move(file)), node_(node) {}
 
 bool ActivityLog::Write(std::string_view text) const {
-  std::string line = LogTimestamp() + "  Node " + std::to_string(node_) + "  " +
-                     EscapedForLog(text) + '\n';
+  std::string line =
+      LogTimestamp() + "  Node " + std::to_string(node_) + "  " + EscapedForLog(text) + '\n';
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   const ssize_t written = ::write(fd, line.data(), line.size());

@@ -213,7 +213,8 @@ class LineReader {
     return Bounded(value, 10, 3600, "seconds, from 10 to 3600", settings_.login_seconds);
   }
   std::string MaxStartups(std::string_view value) {
-    constexpr const char* kExpected = "start:rate:full, such as 10:30:100 (start <= full, rate 1-100)";
+    constexpr const char* kExpected =
+        "start:rate:full, such as 10:30:100 (start <= full, rate 1-100)";
     std::vector<std::string_view> parts;
     for (std::size_t from = 0;;) {
       const auto colon = value.find(':', from);
@@ -243,7 +244,8 @@ class LineReader {
     return Bounded(value, 1, 128, "a number from 1 to 128", settings_.min_password_length);
   }
   std::string RegistrationsPerAddress(std::string_view value) {
-    return Bounded(value, 0, 10000, "a number from 0 to 10000", settings_.registrations_per_address);
+    return Bounded(value, 0, 10000, "a number from 0 to 10000",
+                   settings_.registrations_per_address);
   }
   std::string RegistrationsPerHour(std::string_view value) {
     return Bounded(value, 0, 10000, "a number from 0 to 10000", settings_.registrations_per_hour);

@@ -54,11 +54,11 @@ struct BoardSettings {
     int rate = 30;
     int full = 100;
   } startups;
-  int startups_per_address = 4;         // not-logged-in connections from one address at once
-  int login_fail_delay_seconds = 2;     // after a wrong try, before the next prompt
-  int min_password_length = 8;          // for new passwords (registration and the user command)
-  int registrations_per_address = 2;    // new users from one address in an hour
-  int registrations_per_hour = 20;      // new users in all in an hour
+  int startups_per_address = 4;             // not-logged-in connections from one address at once
+  int login_fail_delay_seconds = 2;         // after a wrong try, before the next prompt
+  int min_password_length = 8;              // for new passwords (registration and the user command)
+  int registrations_per_address = 2;        // new users from one address in an hour
+  int registrations_per_hour = 20;          // new users in all in an hour
   std::vector<std::string> reserved_names;  // besides the board's own (see account_rules.h)
 
   // The entry for `level`, if the settings have one.

@@ -1,8 +1,8 @@
 #include "board/callers/login/caller_line_io.h"
 
-#include "board/callers/login/secret.h"
-
 #include <algorithm>
+
+#include "board/callers/login/secret.h"
 
 namespace kestovar::board {
 namespace {

@@ -116,7 +116,8 @@ std::optional<Secret> NewPassword(const Context& context, std::string& error) {
                                               : ReadNewPasswordFromTerminal(prompt, error);
   if (!password) return std::nullopt;
   if (const auto problem = PasswordProblem(
-          password->text(), static_cast<std::size_t>(context.settings.min_password_length)); !problem.empty()) {
+          password->text(), static_cast<std::size_t>(context.settings.min_password_length));
+      !problem.empty()) {
     error = problem + " Nothing was changed.";
     return std::nullopt;
   }

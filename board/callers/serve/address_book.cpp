@@ -76,15 +76,15 @@ bool AddressBook::MayRegister(const std::string& key, int per_address, int in_al
 
 void AddressBook::Bound() {
   while (tries_.size() > kMaxAddresses) {
-    const auto oldest = std::min_element(tries_.begin(), tries_.end(), [](const auto& a, const auto& b) {
-      return a.second.last < b.second.last;
-    });
+    const auto oldest = std::min_element(
+        tries_.begin(), tries_.end(),
+        [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
     tries_.erase(oldest);
   }
   while (registrations_.size() > kMaxAddresses) {
-    const auto oldest =
-        std::min_element(registrations_.begin(), registrations_.end(),
-                         [](const auto& a, const auto& b) { return a.second.back() < b.second.back(); });
+    const auto oldest = std::min_element(
+        registrations_.begin(), registrations_.end(),
+        [](const auto& a, const auto& b) { return a.second.back() < b.second.back(); });
     registrations_.erase(oldest);
   }
 }

@@ -211,8 +211,8 @@ void CallServer::AcceptAll() {
   while (true) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    const int socket = accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length,
-                               SOCK_CLOEXEC);
+    const int socket =
+        accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (socket < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if ((errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
@@ -243,8 +243,10 @@ void CallServer::AcceptAll() {
 // Nothing when a new connection from `from` may start its login; else why not.
 std::optional<CallServer::TurnedAway> CallServer::Admit(const CallerAddress& from) {
   const int under_way = static_cast<int>(startups_.size());
-  const int from_address = static_cast<int>(std::count_if(
-      startups_.begin(), startups_.end(), [&](const auto& entry) { return entry.second.from.key == from.key; }));
+  const int from_address =
+      static_cast<int>(std::count_if(startups_.begin(), startups_.end(), [&](const auto& entry) {
+        return entry.second.from.key == from.key;
+      }));
   if (from_address >= limits_.per_address) return TurnedAway::kFromAddress;
   if (under_way >= limits_.full) return TurnedAway::kTooMany;
   if (under_way >= limits_.start) {
@@ -344,7 +346,8 @@ void CallServer::Answer(int process) {
       const auto node = slots_.Take();
       AnswerStartup(startup.link, static_cast<std::uint32_t>(node.value_or(0)));
       if (!node) {
-        setup_.log("Call from " + startup.from.text + " turned away after its login: every node is busy");
+        setup_.log("Call from " + startup.from.text +
+                   " turned away after its login: every node is busy");
         return;
       }
       close(startup.link);

@@ -71,9 +71,11 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 
 std::string ServeUsageText() {
   return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR]\n"
-         "Opens the board to callers over telnet (default address 127.0.0.1:2323): one node\n"
-         "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
-         "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
+         "Opens the board to callers over telnet (default address 127.0.0.1:2323): one process\n"
+         "per call, and a node once its caller has logged in, up to Nodes of BOARD.CFG; a\n"
+         "caller beyond them is told the board is busy. Connections not logged in yet are\n"
+         "limited by LoginTime, MaxStartups and PerSourceMaxStartups of BOARD.CFG.\n"
+         "SIGTERM or SIGINT close the board (callers are told, their records\n"
          "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
          "on standard error once callers can call.\n";
 }
@@ -98,7 +100,8 @@ int ServeOneCall(const fs::path& directory, int socket, const CallerAddress& fro
   std::string error;
   auto settings = LoadBoardSettings(directory, error);
   if (!settings) {
-    ActivityLog(directory / kActivityLogFile, 0).Write("Call from " + from.text + " refused: " + error);
+    ActivityLog(directory / kActivityLogFile, 0)
+        .Write("Call from " + from.text + " refused: " + error);
     (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
     close(socket);
     return 1;

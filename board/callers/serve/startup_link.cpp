@@ -51,7 +51,8 @@ std::optional<std::uint32_t> StartupLink::Ask(StartupRequest request) {
     ready = poll(&watched, 1, patience);
   } while (ready < 0 && errno == EINTR);
   std::uint8_t answer[kMessageSize];
-  if (ready <= 0 || recv(socket_, answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
+  if (ready <= 0 ||
+      recv(socket_, answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
     return std::nullopt;
   }
   return Get(answer);

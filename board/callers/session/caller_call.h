@@ -48,7 +48,8 @@ struct CallSetup {
 };
 
 // What a caller who logged in while every node is busy hears.
-inline constexpr std::string_view kAllNodesBusy = "All nodes are busy. Please call again later.\r\n";
+inline constexpr std::string_view kAllNodesBusy =
+    "All nodes are busy. Please call again later.\r\n";
 
 // Runs a call on `socket` (taken over): the greeting and the login, then, on the node it is given,
 // the session; the call's exit code (0 for a call that ended at the login). Until it has a node,

@@ -69,19 +69,19 @@ CallerGreeting GreetCaller(TelnetConnection& connection, GreetingWaits waits) {
   TelnetChannel& channel = connection.channel();
   channel.Start();
   std::size_t received = 0;
-  greeting.flood = !ReadUntil(connection, greeting.typed_ahead, received,
-                              Clock::now() + waits.terminal_type,
-                              [&] { return channel.terminal_type_settled(); });
+  greeting.flood =
+      !ReadUntil(connection, greeting.typed_ahead, received, Clock::now() + waits.terminal_type,
+                 [&] { return channel.terminal_type_settled(); });
   greeting.terminal_type = channel.terminal_type();
   if (greeting.flood) return greeting;
 
   connection.Write(kCharsetProbe);
   std::optional<int> column = TakeCursorReport(greeting.typed_ahead);
-  greeting.flood = !ReadUntil(connection, greeting.typed_ahead, received,
-                              Clock::now() + waits.probe, [&] {
-                                if (!column) column = TakeCursorReport(greeting.typed_ahead);
-                                return column.has_value();
-                              });
+  greeting.flood =
+      !ReadUntil(connection, greeting.typed_ahead, received, Clock::now() + waits.probe, [&] {
+        if (!column) column = TakeCursorReport(greeting.typed_ahead);
+        return column.has_value();
+      });
   if (column) {
     greeting.ansi = true;
     greeting.probe_found_utf8 = *column == 1;
