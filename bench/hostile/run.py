@@ -146,7 +146,10 @@ async def flood(board, size):
 
 async def honest_login(port):
     start = time.monotonic()
-    caller = await Caller.connect(port, "127.0.0.2")
+    try:
+        caller = await asyncio.wait_for(Caller.connect(port, "127.0.0.2"), 10)
+    except (OSError, asyncio.TimeoutError):
+        return None
     try:
         await caller.wait_for(rb"Name", 10)
         await caller.send(b"Ann\r")
@@ -169,8 +172,9 @@ async def slowloris(board, connections, seconds):
     async def hostile(index):
         while time.monotonic() < stop:
             try:
-                reader, writer = await asyncio.open_connection("127.0.0.1", board.port)
-            except OSError:
+                reader, writer = await asyncio.wait_for(
+                    asyncio.open_connection("127.0.0.1", board.port), 10)
+            except (OSError, asyncio.TimeoutError):
                 await asyncio.sleep(0.5)
                 continue
             made[0] += 1
@@ -207,7 +211,10 @@ async def guessing(board, connections, seconds):
 
     async def guesser():
         while time.monotonic() < stop:
-            caller = await Caller.connect(board.port)
+            try:
+                caller = await asyncio.wait_for(Caller.connect(board.port), 10)
+            except (OSError, asyncio.TimeoutError):
+                continue
             try:
                 await caller.wait_for(rb"Name", 10)
                 while time.monotonic() < stop:
