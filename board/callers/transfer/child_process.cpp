@@ -8,13 +8,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-
-extern char** environ;
 
 namespace kestovar::board {
 
 namespace {
+
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The program's whole environment: where to find programs, a plain locale, and its folder as its
+// home. Nothing else of the board's (a sysop's variables, a caller's NEW-ENVIRON never reach it).
+std::vector<std::string> CleanEnvironment(const std::filesystem::path& directory) {
+  const char* path = std::getenv("PATH");
+  return {std::string("PATH=") + (path != nullptr && *path != '\0' ? path : kDefaultPath),
+          "LC_ALL=C", "HOME=" + (directory.empty() ? std::string("/") : directory.string())};
+}
 
 // A pipe whose ends are closed on exec; the child's end is duplicated onto its standard stream.
 bool MakePipe(OwnedFd& read_end, OwnedFd& write_end) {
@@ -88,9 +97,13 @@ std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& 
   std::vector<char*> argv;
   for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
+  const std::vector<std::string> environment = CleanEnvironment(directory);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
   pid_t pid = -1;
   const int failed =
-      posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+      posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (failed != 0) {
     error = "cannot run " + words[0] + ": " + std::strerror(failed);
     return std::nullopt;

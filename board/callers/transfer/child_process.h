@@ -15,7 +15,8 @@ namespace kestovar::board {
 class ChildProcess {
  public:
   // Starts `words` (the program, found on PATH, then its arguments) in `directory` (the board's
-  // own when empty). On failure, nullopt and `error` says why.
+  // own when empty), with a small clean environment of its own: PATH, LC_ALL=C and HOME (the
+  // directory). On failure, nullopt and `error` says why.
   static std::optional<ChildProcess> Start(const std::vector<std::string>& words,
                                            const std::filesystem::path& directory,
                                            std::string& error);
