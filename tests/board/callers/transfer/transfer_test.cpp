@@ -92,7 +92,7 @@ TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
   TempDir dir;
   const std::string big = AwkwardBytes(3'000'000);
   const auto first = dir.Write("board/AWKWARD.BIN", big);
-  const auto second = dir.Write("board/SMALL.TXT", std::string("a\r\nb\r\0c\xff", 9));
+  const auto second = dir.Write("board/SMALL.TXT", std::string("a\r\nb\r\0c\xff\0", 9));
   dir.MakeDir("caller");
   Call call;
   CallerSide caller(call.sockets.caller, kCallerReceives, dir / "caller");
@@ -107,7 +107,7 @@ TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
   EXPECT_EQ(result.bytes_sent, big.size() + 9);
   EXPECT_FALSE(result.caller_dropped);
   EXPECT_EQ(FirstDifference(dir.Read("caller/AWKWARD.BIN"), big), std::string::npos);
-  EXPECT_EQ(dir.Read("caller/SMALL.TXT"), std::string("a\r\nb\r\0c\xff", 9));
+  EXPECT_EQ(dir.Read("caller/SMALL.TXT"), std::string("a\r\nb\r\0c\xff\0", 9));
   // BINARY was asked for both ways, and the channel folds CR forms again afterwards.
   EXPECT_EQ(caller.binary_requests(), 2);
   EXPECT_FALSE(call.board.channel().raw_data());
