@@ -299,6 +299,7 @@ TEST(ReceivedPcName, TakesPcCharactersAndRefusesWhatCouldMislead) {
       {"\xe2\x82\xac.txt", "_.txt", ""},       // no PC character: a stand-in
       {"caf\x82.txt", "caf\x82.txt", ""},      // not UTF-8: taken as PC bytes
       {".profile", "", "a hidden name"},
+      {"a/b", "", "a name with a path"},
       {"a\\b", "", "a name with a path"},
       {"C:x", "", "a name with a path"},
       {"a\x1b[2Jb", "", "a name with control characters"},
