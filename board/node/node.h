@@ -47,6 +47,7 @@
 #include "board/trace/trace.h"
 #include "board/trace/tracing_host.h"
 #include "host/host.h"
+#include "host/host_operations.h"
 
 namespace kestovar::board {
 
@@ -202,79 +203,13 @@ class Node : public Host {
   // cold, so that the compiler takes the node's own operations for the likely ones behind a
   // module's calls, and inlines them there.
   Host& module_host() { return *outer_; }
-  [[gnu::cold]] void HostPrint(std::string_view text) override { outer_->HostPrint(text); }
-  [[gnu::cold]] void HostPutChar(int character) override { outer_->HostPutChar(character); }
-  [[gnu::cold]] void HostSetColor(std::uint8_t attribute) override {
-    outer_->HostSetColor(attribute);
+#define KESTOVAR_FORWARDED_OPERATION(Result, Name, Parameters, Arguments, ...) \
+  [[gnu::cold]] Result Name Parameters override {                              \
+    return outer_->Name Arguments;                                             \
   }
-  [[gnu::cold]] void HostGotoXY(int column, int row) override { outer_->HostGotoXY(column, row); }
-  [[gnu::cold]] void HostClearEol() override { outer_->HostClearEol(); }
-  [[gnu::cold]] int HostWaitKeys(std::string_view accepted) override {
-    return outer_->HostWaitKeys(accepted);
-  }
-  [[gnu::cold]] std::uint8_t HostPollKey() override { return outer_->HostPollKey(); }
-  [[gnu::cold]] void HostInputMode(std::uint8_t mode) override { outer_->HostInputMode(mode); }
-  [[gnu::cold]] std::string HostInput(int max_length, int mode) override {
-    return outer_->HostInput(max_length, mode);
-  }
-  [[gnu::cold]] void HostInstallHandler(int kind, KeyHook hook, void* context) override {
-    outer_->HostInstallHandler(kind, hook, context);
-  }
-  [[gnu::cold]] std::span<std::uint8_t> HostUser() override { return outer_->HostUser(); }
-  [[gnu::cold]] std::span<std::uint8_t> HostLimits() override { return outer_->HostLimits(); }
-  [[gnu::cold]] std::int16_t HostLimitCount() override { return outer_->HostLimitCount(); }
-  [[gnu::cold]] std::int16_t HostNodeNumber() override { return outer_->HostNodeNumber(); }
-  [[gnu::cold]] std::string HostSysPath() override { return outer_->HostSysPath(); }
-  [[gnu::cold]] std::span<std::uint8_t> HostConfig() override { return outer_->HostConfig(); }
-  [[gnu::cold]] std::int16_t HostTimeLeft() override { return outer_->HostTimeLeft(); }
-  [[gnu::cold]] void HostRefreshUser() override { outer_->HostRefreshUser(); }
-  [[gnu::cold]] int HostMenuFunction(int number, std::string_view data) override {
-    return outer_->HostMenuFunction(number, data);
-  }
-  [[gnu::cold]] void HostLog(int level, std::string_view line) override {
-    outer_->HostLog(level, line);
-  }
-  [[gnu::cold]] void HostDelay(std::uint32_t milliseconds) override {
-    outer_->HostDelay(milliseconds);
-  }
-  [[gnu::cold]] void HostIniRead(std::string_view path, std::string_view key,
-                                 std::span<char> destination) override {
-    outer_->HostIniRead(path, key, destination);
-  }
-
-  [[gnu::cold]] bool FileExists(std::string_view path) override { return outer_->FileExists(path); }
+  KESTOVAR_HOST_OPERATIONS(KESTOVAR_FORWARDED_OPERATION)
+#undef KESTOVAR_FORWARDED_OPERATION
   using pc::FileSystem::FindFirst;
-  [[gnu::cold]] std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern,
-                                                         std::uint8_t attributes,
-                                                         pc::EntryFields fields,
-                                                         pc::DirEntry& first) override {
-    return outer_->FindFirst(pattern, attributes, fields, first);
-  }
-  [[gnu::cold]] std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override {
-    return outer_->OpenTextRead(path);
-  }
-  [[gnu::cold]] std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override {
-    return outer_->OpenTextWrite(path);
-  }
-  [[gnu::cold]] std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path,
-                                                           pc::BinaryMode mode) override {
-    return outer_->OpenBinary(path, mode);
-  }
-  [[gnu::cold]] bool ReplaceFile(std::string_view path,
-                                 std::span<const std::uint8_t> bytes) override {
-    return outer_->ReplaceFile(path, bytes);
-  }
-  [[gnu::cold]] void IdleInterrupt(pc::IdleCall call) override { outer_->IdleInterrupt(call); }
-  [[gnu::cold]] bool StoreKeystroke(std::uint8_t character) override {
-    return outer_->StoreKeystroke(character);
-  }
-  [[gnu::cold]] std::uint16_t Os2InstallCheck() override { return outer_->Os2InstallCheck(); }
-  [[gnu::cold]] void SetSessionTitle(std::string_view title) override {
-    outer_->SetSessionTitle(title);
-  }
-  [[gnu::cold]] bool EnvironmentHas(std::string_view name) override {
-    return outer_->EnvironmentHas(name);
-  }
 
   // ---- for the menu functions
   // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
@@ -323,7 +258,9 @@ class Node : public Host {
   void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
   void CheckCallerLimits();
-  void InstallHook(KeyHook hook, void* context) { instances_.Install(hook, context); }
+  void InstallHook(KeyHook hook, void* context) {
+    instances_.Install(hook, context);
+  }
   bool KeyReady() const;
 
   NodeSetup setup_;
