@@ -90,7 +90,7 @@ struct CallerChannel {
   bool teletype = false;
 };
 
-class Node final : public Host, public NodeView {
+class Node : public Host, public NodeView {
  public:
   static constexpr std::size_t kTypeAheadKeys = LocalKeys::kTypeAheadKeys;
   static constexpr std::chrono::milliseconds kBurstGap = LocalKeys::kBurstGap;
@@ -111,23 +111,23 @@ class Node final : public Host, public NodeView {
   // Detaches the local console; the caller's session goes on. A node without a caller keeps
   // its console: false.
   bool DetachLocal();
-  bool HasLocal() const override { return local_.has_value(); }
+  bool HasLocal() const final { return local_.has_value(); }
   // Where a local console may come while the node runs: waited on with the channels, told when
   // its console is detached. Null for none.
   void SetAttachPoint(LocalAttachPoint* point) { attach_point_ = point; }
-  bool HasCaller() const override { return caller_.has_value(); }
+  bool HasCaller() const final { return caller_.has_value(); }
   // True when the caller's terminal has no ANSI: it is sent the printed text alone, and the
   // board's text screens in their plain form.
-  bool CallerIsTeletype() const override { return caller_ && caller_->teletype(); }
+  bool CallerIsTeletype() const final { return caller_ && caller_->teletype(); }
   // While a transfer owns the caller's connection (`held`), renders reach the local console
   // alone and the caller's limits wait; once released, the caller's terminal is drawn anew and
   // the idle time starts again.
-  void HoldCaller(bool held) override;
+  void HoldCaller(bool held) final;
 
   // ---- instances and the local session
   // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's
   // result (0 ordinary, -1 resident).
-  int RunModule(const std::vector<std::string>& words) override;
+  int RunModule(const std::vector<std::string>& words) final;
   bool HasResidentInstance() const { return instances_.HasResident(); }
   // Unloads every resident instance and its hooks (at once, or when its running hook returns).
   void UnloadResidentInstances() { instances_.UnloadAll(); }
@@ -137,7 +137,7 @@ class Node final : public Host, public NodeView {
   // that cursor keys typed ahead are captured one at a time, not overwritten. Returns how many
   // were handed on.
   // (kLongestWait: see node_view.h.)
-  std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys) override;
+  std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys) final;
   // The node waits on every channel (and the attach point) at once, on their descriptors. While
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut
   // into pieces this long instead, between which the local console is looked at.
@@ -153,56 +153,54 @@ class Node final : public Host, public NodeView {
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
   // The next character for the module: the keyboard buffer's, else the caller's next byte.
-  std::optional<std::uint8_t> TakeCharacter() override;
+  std::optional<std::uint8_t> TakeCharacter() final;
   // Counts the keys that a hook took; the session redraws its screen when it changes.
-  std::uint64_t hook_calls() const override { return instances_.hook_calls() + hooks_cut_short_; }
+  std::uint64_t hook_calls() const final { return instances_.hook_calls() + hooks_cut_short_; }
   // The screen's rows in use in their colours, for the local terminal once the board has left
   // it (empty without a local console).
   std::string LastPage();
   // Sends each channel what changed on the screen model.
-  void Render() override;
+  void Render() final;
   // Forgets what the terminals show, so the next render draws everything.
-  void InvalidateTerminal() override;
+  void InvalidateTerminal() final;
   // Adds what the session changed in the user record since the last save to the stored row,
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
-  bool SaveUser() override { return user_.Save(); }
+  bool SaveUser() final { return user_.Save(); }
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).
-  std::int16_t TimeLeft() const override { return user_.TimeLeft(); }
-  std::int16_t SecurityLevel() const override { return user_.SecurityLevel(); }
-  std::int32_t KilobytesDownloaded() const override { return user_.KilobytesDownloaded(); }
-  void AddDownloadedKilobytes(std::int32_t kilobytes) override {
+  std::int16_t TimeLeft() const final { return user_.TimeLeft(); }
+  std::int16_t SecurityLevel() const final { return user_.SecurityLevel(); }
+  std::int32_t KilobytesDownloaded() const final { return user_.KilobytesDownloaded(); }
+  void AddDownloadedKilobytes(std::int32_t kilobytes) final {
     user_.AddDownloadedKilobytes(kilobytes);
   }
 
-  ScreenModel& screen() override { return screen_; }
-  const BoardSettings& settings() const override { return setup_.settings; }
-  const UserRow& user_row() const override { return user_.row(); }
-  const std::filesystem::path& system_directory() const override { return setup_.system_directory; }
-  LinuxFileSystem& files() override { return files_; }
-  std::int16_t node_number() const override { return setup_.node_number; }
+  ScreenModel& screen() final { return screen_; }
+  const BoardSettings& settings() const final { return setup_.settings; }
+  const UserRow& user_row() const final { return user_.row(); }
+  const std::filesystem::path& system_directory() const final { return setup_.system_directory; }
+  LinuxFileSystem& files() final { return files_; }
+  std::int16_t node_number() const final { return setup_.node_number; }
   // The terminal a program of a menu function runs on: the local console, else the caller's.
-  NodeConsole& console() override {
-    return local_ ? local_->channel.console() : caller_->console();
-  }
+  NodeConsole& console() final { return local_ ? local_->channel.console() : caller_->console(); }
   // The caller's connection, for what the board itself says to the caller.
-  NodeConsole* caller_connection() override { return caller_ ? &caller_->console() : nullptr; }
+  NodeConsole* caller_connection() final { return caller_ ? &caller_->console() : nullptr; }
   // Runs menu function `number` by the node's runner (0, refused, when it has none).
-  int RunFunction(int number, std::string_view data) override {
+  int RunFunction(int number, std::string_view data) final {
     return setup_.menu_functions ? setup_.menu_functions(*this, number, data) : 0;
   }
   // True once a caller's time is up, or the caller was idle too long, on a node that limits them.
   bool TimeIsUp() const { return limits_ && CallerLimits::TimeIsUp(user_.TimeLeft()); }
   bool IdleTooLong() const { return limits_ && limits_->IdleTooLong(CallerLimits::Clock::now()); }
   const ActivityLog& log() const { return log_; }
-  const std::string& shell() const override { return setup_.shell; }
+  const std::string& shell() const final { return setup_.shell; }
   // Set to a signal number when a signal asked the session to stop; null when nothing can.
-  const volatile std::sig_atomic_t* stop_flag() const override { return setup_.stop; }
+  const volatile std::sig_atomic_t* stop_flag() const final { return setup_.stop; }
   // Throws SessionStopped once a signal asked the session to stop, the caller hung up, the
   // caller's time is up (see NodeSetup), or (on a node without a caller) the local terminal did.
-  void CheckStop() override;
+  void CheckStop() final;
 
   // ---- Host: the operations as a module on this node sees them (traced when a trace is kept).
   // A module's calls go to module_host() itself; these are for the board's own code and marked
@@ -218,19 +216,19 @@ class Node final : public Host, public NodeView {
   using pc::FileSystem::FindFirst;
 
   // ---- for the menu functions (node_view.h)
-  void Show(std::string_view bytes) override {
+  void Show(std::string_view bytes) final {
     ansi_.Write(bytes);
     if (caller_ && !caller_held_) caller_->Print(bytes);  // a transfer owns a held line
     RenderIfDue();
   }
-  void Log(std::string_view line) override;
-  std::string ReadLine(int max_length, bool digits_only) override;
-  std::uint8_t WaitCharacter() override;
+  void Log(std::string_view line) final;
+  std::string ReadLine(int max_length, bool digits_only) final;
+  std::uint8_t WaitCharacter() final;
   // Shows the screen and waits, handling keys meanwhile (HostDelay without a trace line).
-  void Pause(std::chrono::milliseconds duration) override;
+  void Pause(std::chrono::milliseconds duration) final;
   // Renders at most about 30 times a second while long work goes on: the output operations call
   // it after each change, so all it costs them between frames is one relaxed load.
-  void RenderIfDue() override {
+  void RenderIfDue() final {
     if (ticker_.due().load(std::memory_order_relaxed)) [[unlikely]] {
       RenderDueFrame();
     }
