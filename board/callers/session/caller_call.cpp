@@ -5,6 +5,7 @@
 #include "board/callers/login/caller_line_io.h"
 #include "board/callers/login/charset_choice.h"
 #include "board/callers/session/caller_terminal.h"
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/charset/quoted.h"
 #include "board/functions/show_text_screen.h"
 #include "board/online/online_record.h"
@@ -36,8 +37,12 @@ std::string_view CharsetName(CallerCharset charset) {
 
 int ServeCall(int socket, int node, const CallSetup& setup) {
   TelnetConnection connection(socket);
+  return ServeCall(connection, node, setup);
+}
+
+int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
-  CallerGreeting greeting = GreetCaller(connection, setup.waits);
+  CallerGreeting greeting = connection.Greet(setup.waits);
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
