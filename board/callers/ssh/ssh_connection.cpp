@@ -1,7 +1,6 @@
 #include "board/callers/ssh/ssh_connection.h"
 
 #include <fcntl.h>
-#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,11 +22,6 @@ timespec AsTimespec(std::chrono::microseconds timeout) {
   const auto micros = std::max<std::int64_t>(timeout.count(), 0);
   return timespec{static_cast<time_t>(micros / 1'000'000),
                   static_cast<long>(micros % 1'000'000) * 1000};
-}
-
-int OnWindowChange(ssh_session, ssh_channel, int width, int height, int, int, void* user) {
-  static_cast<SshConnection*>(user)->Resized(width, height);
-  return 0;
 }
 
 // Sends what the socket takes now; false once the board's end is gone.
@@ -141,12 +135,6 @@ void SshConnection::HangUp() {
 }
 
 void SshConnection::Pump() {
-  ssh_channel_callbacks_struct callbacks{};
-  callbacks.userdata = this;
-  callbacks.channel_pty_window_change_function = OnWindowChange;
-  ssh_callbacks_init(&callbacks);
-  ssh_set_channel_callbacks(channel_, &callbacks);
-
   std::string to_board;
   std::array<char, kPiece> piece{};
   bool caller_open = true;

@@ -51,7 +51,7 @@ class SshConnection : public CallerConnection {
   std::string PeerAddress() const override { return peer_; }
   void HangUp() override;
 
-  // The caller's window changed (from the pump thread, by libssh's callback).
+  // The caller's window changed (on the pump thread, from libssh's callback for the channel).
   void Resized(int columns, int rows);
 
  private:
