@@ -34,7 +34,9 @@ Cells CellsOf(const NodeRow& row) {
   cells[kNode] = std::to_string(row.number);
   if (row.on_line) {
     cells[kUser] = QuotedForTerminal(row.on_line->user);
-    cells[kLine] = row.on_line->channel == SessionChannel::kConsole ? "console" : "caller";
+    cells[kLine] = row.on_line->channel == SessionChannel::kConsole ? std::string("console")
+                   : row.on_line->way.empty()                       ? std::string("caller")
+                                              : QuotedForTerminal(row.on_line->way);
     cells[kSince] = QuotedForTerminal(row.on_line->since);
   } else {
     cells[kUser] = kWaiting;
