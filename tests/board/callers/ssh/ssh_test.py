@@ -326,7 +326,7 @@ class Terminal(unittest.TestCase):
     def test_a_window_change_mid_viewer_draws_the_viewer_anew(self):
         client, channel = logged_in_shell(self.board, 80, 25)
         self.addCleanup(client.close)
-        self.assertRegex(self.board.board("nodes").stdout, r'ann\s+ssh\s')
+        self.assertRegex(self.board.board("nodes").stdout, r'ann\s+caller \(ssh\)\s')
         channel.send(b"r")
         read_until(channel, b"File to read")
         channel.send(b"D:\\ABOUT.TXT\r")
