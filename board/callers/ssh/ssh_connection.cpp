@@ -51,6 +51,7 @@ SshConnection::SshConnection(ssh_session_struct* session, ssh_channel_struct* ch
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     at_end_ = true;
+    pump_done_ = true;
     return;
   }
   board_end_ = ends[0];
@@ -62,8 +63,13 @@ SshConnection::SshConnection(ssh_session_struct* session, ssh_channel_struct* ch
 
 SshConnection::~SshConnection() {
   HangUp();
-  // A pump stuck writing to a caller who reads nothing is woken by the socket's end.
-  if (session_ != nullptr) shutdown(ssh_get_fd(session_), SHUT_RDWR);
+  // The pump passes on what the board said last, then ends; one stuck writing to a caller who
+  // reads nothing is woken by the end of the socket.
+  const auto deadline = std::chrono::steady_clock::now() + kLastWordsWait;
+  while (!pump_done_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!pump_done_ && session_ != nullptr) shutdown(ssh_get_fd(session_), SHUT_RDWR);
   if (pump_.joinable()) pump_.join();
   if (board_end_ >= 0) close(board_end_);
   if (pump_end_ >= 0) close(pump_end_);
@@ -173,6 +179,7 @@ void SshConnection::Pump() {
     ssh_channel_send_eof(channel_);
     ssh_channel_close(channel_);
   }
+  pump_done_ = true;
 }
 
 }  // namespace kestovar::board
