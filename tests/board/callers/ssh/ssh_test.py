@@ -193,7 +193,7 @@ class OpenSshCaller(unittest.TestCase):
         self.assertIn(f'Login refused for "ann" (ssh, publickey): key not listed {fingerprint}',
                       self.board.log())
 
-    def test_a_zmodem_download_behind_ssh_arrives_byte_for_byte(self):
+    def test_zmodem_downloads_and_uploads_behind_ssh_arrive_byte_for_byte(self):
         key = self.board.key("laptop")
         self.board.board("user", "set", "ann", "--add-key", key + ".pub")
         data = bytes(range(256)) * 4096 + b"\r\n\r\x00\x18\x11\x13\xff" * 4096
@@ -220,6 +220,22 @@ class OpenSshCaller(unittest.TestCase):
         with open(os.path.join(downloads, "BIG.BIN"), "rb") as f:
             self.assertEqual(f.read(), data)
         self.board.wait_log("BIG.BIN")
+
+        expect(terminal, b"Press Enter")
+        os.write(terminal, b"\r")
+        expect(terminal, b"Your choice:")
+        os.write(terminal, b"u")
+        said = expect(terminal, b"**\x18B01")
+        sz = subprocess.Popen(["sz", "--zmodem", "--binary", "BIG.BIN"], cwd=downloads,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+        relay(terminal, sz, said[said.index(b"**\x18B01"):])
+        self.assertEqual(sz.wait(timeout=60), 0)
+        expect(terminal, b"Description:")
+        os.write(terminal, b"Back again\r")
+        self.board.wait_log("Upload received")
+        with open(os.path.join(self.board.sysdir, "files", "UPLOAD", "BIG.BIN"), "rb") as f:
+            self.assertEqual(f.read(), data)
 
 
 def expect(fd, text, timeout=15):
@@ -280,13 +296,16 @@ class Refusals(unittest.TestCase):
                 with self.assertRaises((paramiko.SSHException, EOFError)):
                     attempt()
                 self.board.wait_log(f"SSH: refused {logged}")
-        # X11 is asked for without a reply: it is logged, and the shell that follows works.
+        # X11 and the agent are asked for without a reply: logged, and the shell that follows
+        # works.
         channel = transport.open_session()
         channel.get_pty(term="xterm")
         channel.request_x11(single_connection=True)
+        channel.request_forward_agent(lambda forwarded: None)
         channel.invoke_shell()
         read_until(channel, b"Your choice:")
         self.board.wait_log("SSH: refused X11 forwarding")
+        self.board.wait_log("SSH: refused agent forwarding")
 
     def test_wrong_passwords_are_refused_and_a_key_not_listed_is_no_way_in(self):
         for password in ("wrong1", "wrong2"):
