@@ -23,6 +23,7 @@ constexpr std::string_view kSinceKey = "since";
 constexpr std::string_view kProcessKey = "process";
 constexpr std::string_view kProcessStartKey = "process_start";
 constexpr std::string_view kChannelKey = "channel";
+constexpr std::string_view kWayKey = "way";
 constexpr std::string_view kFromKey = "from";
 
 struct ChannelName {
@@ -135,6 +136,7 @@ std::string FormatOnlineRecord(const OnlineRecord& record) {
   // The channel comes last: a record cut short has none, and is no record.
   if (!record.from.empty()) add(kFromKey, Escaped(record.from));
   add(kChannelKey, NameOf(record.channel));
+  if (!record.way.empty()) add(kWayKey, Escaped(record.way));
   return text;
 }
 
@@ -157,6 +159,11 @@ std::optional<OnlineRecord> ParseOnlineRecord(std::string_view text) {
   record.since = *when;
   record.process = *number;
   record.channel = *how;
+  if (const auto way = ValueOf(text, kWayKey)) {
+    const auto shown = Unescaped(*way);
+    if (!shown) return std::nullopt;
+    record.way = *shown;
+  }
   if (const auto start = ValueOf(text, kProcessStartKey)) {
     const auto ticks = WholeNumber<std::uint64_t>(*start);
     if (!ticks) return std::nullopt;

@@ -106,16 +106,19 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
   return address;
 }
 
-std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+namespace {
+
+// A listening socket on `address`; -1 and `error` when it cannot be had.
+int OpenListener(const ListenAddress& address, std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(setup.address.port);
-  if (const int failure = getaddrinfo(setup.address.host.c_str(), port.c_str(), &hints, &found);
+  const std::string port = std::to_string(address.port);
+  if (const int failure = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
       failure != 0) {
-    error = setup.address.host + " is not a numeric address: " + gai_strerror(failure);
-    return nullptr;
+    error = address.host + " is not a numeric address: " + gai_strerror(failure);
+    return -1;
   }
   const int listener = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int yes = 1;
@@ -126,12 +129,28 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
   freeaddrinfo(found);
   if (!bound) {
     if (listener >= 0) close(listener);
-    error =
-        "cannot listen on " + setup.address.host + ":" + port + ": " + std::strerror(bind_error);
+    error = "cannot listen on " + address.host + ":" + port + ": " + std::strerror(bind_error);
+    return -1;
+  }
+  fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+  return listener;
+}
+
+}  // namespace
+
+std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+  const int listener = OpenListener(setup.address, error);
+  if (listener < 0) return nullptr;
+  int ssh_listener = -1;
+  if (setup.ssh_address && (ssh_listener = OpenListener(*setup.ssh_address, error)) < 0) {
+    close(listener);
     return nullptr;
   }
   const std::uint16_t bound_port = BoundPort(listener);
-  return std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  server->ssh_listener_ = ssh_listener;
+  if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
+  return server;
 }
 
 CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
@@ -142,12 +161,11 @@ CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
       port_(port),
       slots_(limits_.nodes),
       last_summary_(Clock::now() - kSummaryEvery),
-      random_(std::random_device{}()) {
-  fcntl(listener_, F_SETFL, fcntl(listener_, F_GETFL) | O_NONBLOCK);
-}
+      random_(std::random_device{}()) {}
 
 CallServer::~CallServer() {
   if (listener_ >= 0) close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
   if (signals_ >= 0) close(signals_);
   if (spare_ >= 0) close(spare_);
   for (const auto& [process, startup] : startups_) close(startup.link);
@@ -160,11 +178,18 @@ int CallServer::Run() {
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
   setup_.log("Listening on " + setup_.address.host + ":" + std::to_string(port_));
+  if (ssh_listener_ >= 0) {
+    setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
+               std::to_string(ssh_port_));
+  }
   std::vector<pollfd> watched;
-  std::vector<int> processes;  // whose link each watched entry past the first two is
+  std::vector<int> processes;  // whose link each watched entry past the first three is
+  constexpr std::size_t kLinks = 3;
   for (bool stopping = false; !stopping;) {
     const bool accepting = Clock::now() >= accept_again_;
-    watched = {{accepting ? listener_ : -1, POLLIN, 0}, {signals_, POLLIN, 0}};
+    watched = {{accepting ? listener_ : -1, POLLIN, 0},
+               {signals_, POLLIN, 0},
+               {accepting ? ssh_listener_ : -1, POLLIN, 0}};
     processes.clear();
     for (const auto& [process, startup] : startups_) {
       watched.push_back({startup.link, POLLIN, 0});
@@ -178,10 +203,11 @@ int CallServer::Run() {
       }
     }
     for (std::size_t i = 0; i < processes.size(); ++i) {
-      if (watched[i + 2].revents & POLLIN) Answer(processes[i]);
+      if (watched[i + kLinks].revents & POLLIN) Answer(processes[i]);
     }
     ReapCalls();
-    if (!stopping && (watched[0].revents & POLLIN)) AcceptAll();
+    if (!stopping && (watched[0].revents & POLLIN)) AcceptAll(listener_, setup_.serve_call);
+    if (!stopping && (watched[2].revents & POLLIN)) AcceptAll(ssh_listener_, setup_.serve_ssh_call);
     EndOverdueStartups();
     LogTurnedAway(false);
   }
@@ -207,19 +233,19 @@ int CallServer::WaitMilliseconds() const {
 }
 
 // Takes every connection waiting in the queue.
-void CallServer::AcceptAll() {
+void CallServer::AcceptAll(int listener, const ServerSetup::ServeCallFunction& serve) {
   while (true) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     const int socket =
-        accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
+        accept4(listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (socket < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       if ((errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
         // The spare descriptor makes room to take one connection off the queue and close it,
         // so that the queue does not keep the poll awake; then a pause.
         close(spare_);
-        const int dropped = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int dropped = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (dropped >= 0) TurnAway(dropped, TurnedAway::kNoDescriptor);
         spare_ = OpenSpare();
       }
@@ -235,7 +261,7 @@ void CallServer::AcceptAll() {
     }
     const int yes = 1;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    StartCall(socket, from);
+    StartCall(socket, from, serve);
     close(socket);
   }
 }
@@ -285,7 +311,8 @@ void CallServer::LogTurnedAway(bool now) {
   last_summary_ = Clock::now();
 }
 
-void CallServer::StartCall(int socket, const CallerAddress& from) {
+void CallServer::StartCall(int socket, const CallerAddress& from,
+                           const ServerSetup::ServeCallFunction& serve) {
   int link[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
     TurnAway(dup(socket), TurnedAway::kNoDescriptor);
@@ -301,13 +328,14 @@ void CallServer::StartCall(int socket, const CallerAddress& from) {
   if (child == 0) {
     setpgid(0, 0);
     close(listener_);
+    if (ssh_listener_ >= 0) close(ssh_listener_);
     close(signals_);
     close(link[0]);
     if (spare_ >= 0) close(spare_);
     for (const auto& [process, startup] : startups_) close(startup.link);
     RestoreSignals();
     StartupLink to_server(link[1]);
-    _exit(setup_.serve_call(socket, from, to_server));
+    _exit(serve(socket, from, to_server));
   }
   close(link[1]);
   // Set on both sides, so the group exists whichever runs first.
@@ -392,6 +420,8 @@ void CallServer::EndOverdueStartups() {
 void CallServer::EndCalls() {
   close(listener_);
   listener_ = -1;
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  ssh_listener_ = -1;
   SignalGroups(calls_, SIGTERM);
   SignalGroups(startups_, SIGTERM);
   const auto deadline = Clock::now() + setup_.shutdown_grace;

@@ -52,7 +52,13 @@ struct ServerSetup {
   // Runs one call in its own process on the connected socket; `link` asks the server for its
   // node. Its result is that process's exit code. The signal mask and dispositions are the
   // ordinary ones when it starts.
-  std::function<int(int socket, const CallerAddress& from, StartupLink& link)> serve_call;
+  using ServeCallFunction =
+      std::function<int(int socket, const CallerAddress& from, StartupLink& link)>;
+  ServeCallFunction serve_call;
+  // A second address for callers over SSH, whose calls `serve_ssh_call` runs as `serve_call`
+  // runs the telnet ones; the nodes and the limits before the login are the same.
+  std::optional<ListenAddress> ssh_address;
+  ServeCallFunction serve_ssh_call;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // Lines for the activity log too: the summaries of connections turned away.
   std::function<void(std::string_view)> activity = [](std::string_view) {};
@@ -69,8 +75,9 @@ class CallServer {
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
-  // The port it listens on (the one the system chose, for port 0).
+  // The port it listens on (the one the system chose, for port 0), and the SSH one (0: none).
   std::uint16_t port() const { return port_; }
+  std::uint16_t ssh_port() const { return ssh_port_; }
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
@@ -89,10 +96,11 @@ class CallServer {
   };
 
   CallServer(ServerSetup setup, int listener, std::uint16_t port);
-  void AcceptAll();
+  void AcceptAll(int listener, const ServerSetup::ServeCallFunction& serve);
   std::optional<TurnedAway> Admit(const CallerAddress& from);
   void TurnAway(int socket, TurnedAway why);
-  void StartCall(int socket, const CallerAddress& from);
+  void StartCall(int socket, const CallerAddress& from,
+                 const ServerSetup::ServeCallFunction& serve);
   void Answer(int process);
   void ReapCalls();
   void EndOverdueStartups();
@@ -104,9 +112,11 @@ class CallServer {
   ServerSetup setup_;
   ServerLimits limits_;
   int listener_ = -1;
+  int ssh_listener_ = -1;
   int signals_ = -1;
   int spare_ = -1;  // given up to take a call off the queue at the descriptor limit
   std::uint16_t port_ = 0;
+  std::uint16_t ssh_port_ = 0;
   NodeSlots slots_;
   std::map<int, Startup> startups_;  // process (and group) id -> a call not logged in yet
   std::map<int, Call> calls_;        // process (and group) id -> a call on its node

@@ -5,6 +5,7 @@
 #include "board/callers/login/caller_line_io.h"
 #include "board/callers/login/charset_choice.h"
 #include "board/callers/session/caller_terminal.h"
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/charset/quoted.h"
 #include "board/functions/show_text_screen.h"
 #include "board/online/online_record.h"
@@ -36,14 +37,19 @@ std::string_view CharsetName(CallerCharset charset) {
 
 int ServeCall(int socket, const CallSetup& setup) {
   TelnetConnection connection(socket);
+  return ServeCall(connection, setup);
+}
+
+int ServeCall(CallerConnection& connection, const CallSetup& setup) {
   const ActivityLog before_node(setup.system_directory / kActivityLogFile, 0);
-  const std::string from = setup.from.empty() ? "" : " from " + setup.from;
-  CallerGreeting greeting = GreetCaller(connection, setup.waits);
+  const std::string peer = setup.from.empty() ? connection.PeerAddress() : setup.from;
+  const std::string from = peer.empty() ? "" : " from " + peer;
+  CallerGreeting greeting = connection.Greet(setup.waits);
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
-  before_node.Write("Call" + from + ": terminal " + shown_type + ", " +
-                    std::to_string(greeting.size.columns) + " x " +
+  before_node.Write("Call by " + std::string(connection.Way()) + from + ": terminal " + shown_type +
+                    ", " + std::to_string(greeting.size.columns) + " x " +
                     std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
   if (greeting.flood) {
     before_node.Write("Login" + from + " ended: the caller sent too much");
@@ -72,10 +78,11 @@ int ServeCall(int socket, const CallSetup& setup) {
   LoginSettings login = LoginSettingsOf(setup.settings);
   login.idle = setup.login_idle;
   login.deadline = setup.connected + std::chrono::seconds(setup.settings.login_seconds);
-  login.peer = setup.from;
+  login.peer = peer;
   login.gate = setup.gate;
-  const LoginResult result = RunLoginDialog(
-      lines, *users, login, [&before_node](std::string_view line) { before_node.Write(line); });
+  const LoginLog login_log = [&before_node](std::string_view line) { before_node.Write(line); };
+  const LoginResult result = setup.login ? setup.login(lines, *users, login, login_log)
+                                         : RunLoginDialog(lines, *users, login, login_log);
   if (!result.user) return 0;
 
   const auto taken = setup.take_node();
@@ -102,7 +109,8 @@ int ServeCall(int socket, const CallSetup& setup) {
   const auto folder = NodeWorkFolder(setup.system_directory, node);
   std::error_code made;
   std::filesystem::create_directories(folder, made);
-  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller, setup.from);
+  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller,
+                              std::string(connection.Way()), peer);
   if (!on_line.ok()) log.Write("On-line record not written: " + on_line.error());
   return setup.session(session);
 }

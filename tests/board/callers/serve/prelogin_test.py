@@ -238,12 +238,12 @@ class WhoCalled(PreloginTest):
         caller.wait_for_screen("Your choice")
         self.board.wait_log(f"Call from {where} on node 1")
         log = self.board.log()
-        for line in (f"Call from {where}: terminal", f"Login refused from {where} for \"Ann\"",
+        for line in (f"Call by telnet from {where}: terminal", f"Login refused from {where} for \"Ann\"",
                      f"Login from {where}: \"Ann\" logged in"):
             self.assertIn(line, log)
         nodes = subprocess.run([serve_test.BOARD, "nodes", "--sysdir", self.board.sysdir],
                                capture_output=True, check=True).stdout.decode()
-        self.assertRegex(nodes, rf"Ann +caller {re.escape(where)}")
+        self.assertRegex(nodes, rf"Ann +caller \(telnet\) {re.escape(where)}")
         served = self.serve_lines()
         self.assertTrue(any(f"Call from {where}".encode() in line for line in served), served)
         for line in served:
