@@ -22,7 +22,7 @@ namespace kestovar::board {
 namespace {
 
 // The listen queue: a burst of callers waits there rather than being refused by the kernel.
-constexpr int kBacklog = SOMAXCONN > 4096 ? SOMAXCONN : 4096;
+constexpr int kBacklog = std::max(SOMAXCONN, 4096);
 // After the descriptor limit was reached, how long the server leaves its queue alone.
 constexpr std::chrono::milliseconds kDescriptorPause{100};
 constexpr std::chrono::seconds kSummaryEvery{60};
