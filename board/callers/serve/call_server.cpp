@@ -371,8 +371,10 @@ void CallServer::Answer(int process) {
                         : 0);
       return;
     case StartupAsk::kNode: {
-      const auto node = slots_.Take();
-      AnswerStartup(startup.link, static_cast<std::uint32_t>(node.value_or(0)));
+      OwnedFd hold;
+      const auto node = TakeNode(hold);
+      // The call's process holds the node from now; the server keeps no hold of its own.
+      AnswerStartup(startup.link, static_cast<std::uint32_t>(node.value_or(0)), hold.get());
       if (!node) {
         setup_.log("Call from " + startup.from.text +
                    " turned away after its login: every node is busy");
@@ -386,6 +388,22 @@ void CallServer::Answer(int process) {
       return;
     }
   }
+}
+
+// The lowest free node, with what holds it when the setup holds nodes; nothing when every node
+// is busy.
+std::optional<int> CallServer::TakeNode(OwnedFd& hold) {
+  std::vector<int> held_elsewhere;
+  std::optional<int> node;
+  while ((node = slots_.Take()) && setup_.hold_node) {
+    if (auto taken = setup_.hold_node(*node)) {
+      hold = std::move(*taken);
+      break;
+    }
+    held_elsewhere.push_back(*node);
+  }
+  for (const int other : held_elsewhere) slots_.Free(other);
+  return node;
 }
 
 void CallServer::ReapCalls() {

@@ -19,6 +19,7 @@
 #include "board/callers/serve/address_book.h"
 #include "board/callers/serve/node_slots.h"
 #include "board/callers/serve/startup_link.h"
+#include "board/platform/owned_fd.h"
 
 namespace kestovar::board {
 
@@ -59,6 +60,10 @@ struct ServerSetup {
   // runs the telnet ones; the nodes and the limits before the login are the same.
   std::optional<ListenAddress> ssh_address;
   ServeCallFunction serve_ssh_call;
+  // Holds a node for a call across the whole system directory (a descriptor whose open file the
+  // call's process is given); nothing when another program holds it, and the next is tried.
+  // None: the server's own count.
+  std::function<std::optional<OwnedFd>(int node)> hold_node;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // Lines for the activity log too: the summaries of connections turned away.
   std::function<void(std::string_view)> activity = [](std::string_view) {};
@@ -102,6 +107,7 @@ class CallServer {
   void StartCall(int socket, const CallerAddress& from,
                  const ServerSetup::ServeCallFunction& serve);
   void Answer(int process);
+  std::optional<int> TakeNode(OwnedFd& hold);
   void ReapCalls();
   void EndOverdueStartups();
   void LogTurnedAway(bool now);

@@ -38,6 +38,7 @@ bool Send(int socket, std::uint8_t kind, std::uint32_t value) {
 
 StartupLink::~StartupLink() {
   if (socket_ >= 0) close(socket_);
+  if (held_ >= 0) close(held_);
 }
 
 std::optional<std::uint32_t> StartupLink::Ask(StartupRequest request) {
@@ -50,10 +51,24 @@ std::optional<std::uint32_t> StartupLink::Ask(StartupRequest request) {
   do {
     ready = poll(&watched, 1, patience);
   } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return std::nullopt;
   std::uint8_t answer[kMessageSize];
-  if (ready <= 0 ||
-      recv(socket_, answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
+  iovec part{answer, sizeof answer};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(socket_, &message, MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof answer)) {
     return std::nullopt;
+  }
+  if (const cmsghdr* passed = CMSG_FIRSTHDR(&message);
+      passed != nullptr && passed->cmsg_level == SOL_SOCKET && passed->cmsg_type == SCM_RIGHTS) {
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(passed), sizeof fd);
+    if (held_ >= 0) close(held_);
+    held_ = fd;
   }
   return Get(answer);
 }
@@ -86,8 +101,29 @@ std::optional<StartupRequest> ReadStartupRequest(int socket) {
   return StartupRequest{ask, Get(message)};
 }
 
-void AnswerStartup(int socket, std::uint32_t answer) {
-  Send(socket, 'A', answer);
+void AnswerStartup(int socket, std::uint32_t answer, int pass) {
+  if (pass < 0) {
+    Send(socket, 'A', answer);
+    return;
+  }
+  std::uint8_t body[kMessageSize];
+  Put(body, 'A', answer);
+  iovec part{body, sizeof body};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* passed = CMSG_FIRSTHDR(&message);
+  passed->cmsg_level = SOL_SOCKET;
+  passed->cmsg_type = SCM_RIGHTS;
+  passed->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(passed), &pass, sizeof pass);
+  ssize_t sent;
+  do {
+    sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
 }
 
 }  // namespace kestovar::board

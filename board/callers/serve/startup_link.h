@@ -33,17 +33,21 @@ class StartupLink : public LoginGate {
 
   std::chrono::milliseconds WrongTry(std::chrono::milliseconds least) override;
   bool MayRegister() override;
-  // A node for the caller who has logged in; nothing when every node is busy.
+  // A node for the caller who has logged in; nothing when every node is busy. What holds the
+  // node, when the server sent it, is kept open for the call's life.
   std::optional<int> TakeNode();
+  int held() const { return held_; }
 
  private:
   std::optional<std::uint32_t> Ask(StartupRequest request);
 
   int socket_;
+  int held_ = -1;  // a descriptor that came with an answer (a node's hold)
 };
 
-// The server's side: the request waiting on `socket`, and its answer.
+// The server's side: the request waiting on `socket`, and its answer; `pass`, unless -1, goes
+// with it (the call gets a descriptor of its own for the same open file).
 std::optional<StartupRequest> ReadStartupRequest(int socket);
-void AnswerStartup(int socket, std::uint32_t answer);
+void AnswerStartup(int socket, std::uint32_t answer, int pass = -1);
 
 }  // namespace kestovar::board

@@ -1,10 +1,12 @@
 #include "board/callers/serve/call_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +63,11 @@ int EchoCall(int socket, const CallerAddress&, StartupLink& link) {
     return 0;
   }
   send("node " + std::to_string(*node) + "\r\n");
+  // What holds the node, when the server holds nodes: its file's inode.
+  struct stat held {};
+  if (link.held() >= 0 && fstat(link.held(), &held) == 0) {
+    send("held " + std::to_string(held.st_ino) + "\n");
+  }
   std::string line;
   for (char byte = 0; read(socket, &byte, 1) == 1;) {
     if (byte != '\n') {
@@ -98,10 +105,12 @@ bool Eventually(const std::function<bool()>& condition) {
 // A server in a process of its own, with the number of nodes read from a file.
 class ServerProcess {
  public:
-  explicit ServerProcess(int nodes)
+  // `hold_node`, when given, holds nodes as the setup's hook does.
+  explicit ServerProcess(int nodes, std::function<std::optional<OwnedFd>(int)> hold_node = nullptr)
       : nodes_file_(testing::TempDir() + "nodes" + std::to_string(getpid())) {
     SetNodes(nodes);
     ServerSetup setup;
+    setup.hold_node = std::move(hold_node);
     setup.address.port = 0;
     const std::string file = nodes_file_;
     setup.limits = [file] {
@@ -164,6 +173,23 @@ TEST(CallServer, GivesTheLowestFreeNodeAndTurnsAwayACallerWhenAllAreBusy) {
     return got;
   }));
   close(second);
+}
+
+// A node held elsewhere is passed over, and the call's own process is given what holds its node
+// (the server keeps no hold of its own).
+TEST(CallServer, TheCallIsGivenTheHoldOfItsNode) {
+  const std::string file = testing::TempDir() + "hold" + std::to_string(getpid());
+  std::ofstream(file) << "x";
+  ServerProcess server(2, [file](int node) -> std::optional<OwnedFd> {
+    if (node == 1) return std::nullopt;  // another program holds node 1
+    return OwnedFd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  });
+  const int caller = Connect(server.port());
+  EXPECT_EQ(ReadLine(caller), "node 2");
+  struct stat expected {};
+  ASSERT_EQ(stat(file.c_str(), &expected), 0);
+  EXPECT_EQ(ReadLine(caller), "held " + std::to_string(expected.st_ino));
+  close(caller);
 }
 
 TEST(CallServer, ACallThatEndsTakesItsWholeProcessGroupWithIt) {
