@@ -8,6 +8,7 @@
 #include "board/charset/quoted.h"
 #include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
+#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-timespec AsTimespec(microseconds wait) {
-  const auto micros = std::max<std::int64_t>(wait.count(), 0);
-  return timespec{static_cast<time_t>(micros / 1'000'000),
-                  static_cast<long>(micros % 1'000'000) * 1000};
-}
 
 bool PollsReadable(int fd) {
   pollfd watched{fd, POLLIN, 0};
@@ -63,6 +58,7 @@ Node::Node(NodeConsole& console, NodeSetup setup) : Node(std::move(setup)) {
 Node::Node(CallerChannel caller, NodeSetup setup) : Node(std::move(setup)) {
   caller_.emplace(*caller.connection,
                   ChannelTerminal{caller.charset, caller.dialect, caller.teletype});
+  caller_connection_ = caller.caller_connection;
   if (setup_.limit_caller) limits_.emplace(setup_.caller_idle, CallerLimits::Clock::now());
 }
 
@@ -348,6 +344,20 @@ std::string Node::LastPage() {
 
 void Node::Log(std::string_view line) {
   log_.Write(line);
+}
+
+void Node::ReadIni(std::string_view path, std::string_view key, std::span<char> destination) {
+  CheckStop();
+  const auto file = files_.Resolve(path);
+  if (file) {
+    ini_files_.Read(*file, key, destination);
+  } else if (!destination.empty()) {
+    destination[0] = '\0';
+  }
+}
+
+void Node::SetLocalTitle(std::string_view title) {
+  if (local_) local_->channel.console().Write("\x1b]2;" + std::string(title) + "\x07");
 }
 
 void Node::Pause(milliseconds duration) {
