@@ -136,7 +136,6 @@ class Node : public Host, public NodeView {
   // `max_keys` keys are handed on: a poll hands on one, as a keyboard read per poll would, so
   // that cursor keys typed ahead are captured one at a time, not overwritten. Returns how many
   // were handed on.
-  // (kLongestWait: see node_view.h.)
   std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys) final;
   // The node waits on every channel (and the attach point) at once, on their descriptors. While
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut
@@ -185,7 +184,7 @@ class Node : public Host, public NodeView {
   std::int16_t node_number() const final { return setup_.node_number; }
   // The terminal a program of a menu function runs on: the local console, else the caller's.
   NodeConsole& console() final { return local_ ? local_->channel.console() : caller_->console(); }
-  // The caller's connection, for what the board itself says to the caller.
+  // The caller's connection, for a transfer over it.
   NodeConsole* caller_connection() final { return caller_ ? &caller_->console() : nullptr; }
   // Runs menu function `number` by the node's runner (0, refused, when it has none).
   int RunFunction(int number, std::string_view data) final {
