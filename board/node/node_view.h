@@ -21,6 +21,8 @@
 
 namespace kestovar::board {
 
+class CallerConnection;
+
 class NodeView {
  public:
   static constexpr std::size_t kAllKeys = static_cast<std::size_t>(-1);
@@ -89,8 +91,12 @@ class NodeView {
   virtual bool HasLocal() const = 0;
   // True when the caller's terminal has no ANSI.
   virtual bool CallerIsTeletype() const = 0;
-  // The caller's connection (null on a node without a caller).
-  virtual NodeConsole* caller_connection() = 0;
+  // The caller's console, for what the board itself says to the caller (null on a node without
+  // a caller).
+  virtual NodeConsole* caller_console() = 0;
+  // The caller's connection as its way in gives it, for files to and from the caller (null on a
+  // node whose caller has none).
+  virtual CallerConnection* caller_connection() = 0;
   // While a transfer owns the caller's connection, the board sends the caller nothing.
   virtual void HoldCaller(bool held) = 0;
   // The terminal a program of a menu function runs on: the local console, else the caller's.
