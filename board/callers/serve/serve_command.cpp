@@ -8,6 +8,7 @@
 #include "board/callers/serve/call_server.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
+#include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
@@ -41,6 +42,7 @@ void CatchCallStopSignals() {
 
 struct ServeLine {
   ListenAddress address;
+  std::optional<ListenAddress> web_address;
   std::optional<std::string> system_directory;
   bool help = false;
 };
@@ -61,6 +63,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       const auto address = ParseListenAddress(*text, error);
       if (!address) return std::nullopt;
       line.address = *address;
+    } else if (argument == "--web") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) {
+        error.replace(0, error.find(' '), "--web");
+        return std::nullopt;
+      }
+      line.web_address = *address;
     } else {
       error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
       return std::nullopt;
@@ -70,38 +81,71 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR]\n"
-         "Opens the board to callers over telnet (default address 127.0.0.1:2323): one node\n"
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--web ADDR:PORT] [--sysdir DIR]\n"
+         "Opens the board to callers over telnet (default address 127.0.0.1:2323) and, with\n"
+         "--web, to web browsers (a page with the board's terminal at http://ADDR:PORT/): one "
+         "node\n"
          "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
          "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
          "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
-         "on standard error once callers can call.\n";
+         "on standard error once callers can call (and \"Listening for web callers on\n"
+         "ADDR:PORT\" with --web).\n";
 }
 
-// One call, in its own process: the settings as BOARD.CFG has them now.
-int ServeOneCall(const fs::path& directory, int socket, int node) {
-  std::string error;
+// What a call on `node` starts from: the settings as BOARD.CFG has them now; nothing (logged,
+// and `error` says why) when the board cannot take the call.
+std::optional<CallSetup> PrepareCall(const fs::path& directory, int node, std::string& error) {
   auto settings = LoadBoardSettings(directory, error);
   if (!settings ||
       !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
-    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
-    close(socket);
-    return 1;
+    return std::nullopt;
   }
   CallSetup setup;
   setup.system_directory = directory;
   setup.settings = *settings;
   setup.login_idle = std::min<std::chrono::milliseconds>(
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
-  // Until the session, a stop signal ends the call at once: there is nothing to save yet.
-  setup.session = [&session_setup](CallerSession& session) {
-    CatchCallStopSignals();
-    return RunCallerSession(session, session_setup);
-  };
-  return ServeCall(socket, node, setup);
+  return setup;
+}
+
+// Runs the session of a caller who logged in. Until the session, a stop signal ends the call at
+// once: there is nothing to save yet.
+int RunSession(CallSetup& setup, CallerSession& session) {
+  CatchCallStopSignals();
+  return RunCallerSession(session, {setup.system_directory, setup.settings, &g_call_stop});
+}
+
+// One call, in its own process.
+int ServeOneCall(const fs::path& directory, int socket, int node) {
+  std::string error;
+  auto setup = PrepareCall(directory, node, error);
+  if (!setup) {
+    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
+    close(socket);
+    return 1;
+  }
+  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  return ServeCall(socket, node, *setup);
+}
+
+// One web caller's call, once the page opened its socket: the page's terminal is an xterm
+// that speaks UTF-8, with the size the page said.
+int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int node) {
+  std::string error;
+  auto setup = PrepareCall(directory, node, error);
+  if (!setup) {
+    connection.Write(kCannotTakeCalls);
+    return 1;
+  }
+  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  CallerGreeting greeting;
+  greeting.terminal_type = "xterm";
+  greeting.probe_found_utf8 = true;
+  greeting.ansi = true;
+  greeting.size = {connection.Size().first, connection.Size().second};
+  return RunCall(connection, std::move(greeting), {"web", true}, node, *setup);
 }
 
 }  // namespace
@@ -144,6 +188,24 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  std::optional<WebAssets> assets;
+  if (line->web_address) {
+    if (!(assets = WebAssets::Load(error))) {
+      err << kProgram << error << '\n';
+      return kExitError;
+    }
+    setup.web_address = line->web_address;
+    setup.serve_web = [path = *directory, &assets, log = setup.log](int socket, NodeClaim& claim) {
+      WebSetup web;
+      web.assets = &*assets;
+      web.claim_node = [&claim] { return claim.Take(); };
+      web.call = [&path](WebConnection& connection, int node) {
+        return ServeOneWebCall(path, connection, node);
+      };
+      web.log = log;
+      return ServeWebConnection(socket, web);
+    };
+  }
   auto server = CallServer::Listen(std::move(setup), error);
   if (!server) {
     err << kProgram << error << '\n';

@@ -36,13 +36,20 @@ std::string_view CharsetName(CallerCharset charset) {
 
 int ServeCall(int socket, int node, const CallSetup& setup) {
   TelnetConnection connection(socket);
-  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
   CallerGreeting greeting = GreetCaller(connection, setup.waits);
+  return RunCall(connection, std::move(greeting), CallerWay{}, node, setup);
+}
+
+int RunCall(NodeConsole& connection, CallerGreeting greeting, CallerWay way, int node,
+            const CallSetup& setup) {
+  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
-  log.Write("Call: terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
-            std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
+  const std::string by = way.name == "telnet" ? "" : " by " + std::string(way.name);
+  log.Write("Call" + by + ": terminal " + shown_type + ", " +
+            std::to_string(greeting.size.columns) + " x " + std::to_string(greeting.size.rows) +
+            (greeting.ansi ? "" : ", no ANSI"));
   connection.Write("\r\n" + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
   // Before the login the user's own choice of character set is not known yet.
   const std::optional<std::string_view> type =
@@ -69,8 +76,10 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
       RunLoginDialog(lines, *users, login, [&log](std::string_view line) { log.Write(line); });
   if (!result.user) return 0;
 
-  const CallerCharset charset = ChooseCallerCharset(
-      {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});
+  const CallerCharset charset =
+      way.utf8_only ? CallerCharset::kUtf8
+                    : ChooseCallerCharset({CallerCharsetChoice(result.user->charset),
+                                           greeting.probe_found_utf8, type});
   CallerSession session{
       connection, node, *result.user, charset, std::move(greeting), lines.TakeTypedAhead()};
   log.Write("Caller \"" + QuotedForTerminal(session.user.name) + "\" on line, " +

@@ -20,7 +20,7 @@ inline constexpr std::string_view kWelcomeScreen = "WELCOME";
 
 // What a logged-in caller's session starts from.
 struct CallerSession {
-  TelnetConnection& connection;
+  NodeConsole& connection;
   int node = 1;
   UserRow user;
   CallerCharset charset = CallerCharset::kPcBytes;
@@ -37,8 +37,21 @@ struct CallSetup {
   std::function<int(CallerSession&)> session;
 };
 
-// Runs a call on `socket` (taken over) for node `node`; the call's exit code (0 for a call that
-// ended at the login).
+// Runs a telnet call on `socket` (taken over) for node `node`; the call's exit code (0 for a call
+// that ended at the login).
 int ServeCall(int socket, int node, const CallSetup& setup);
+
+// How a call came in, once its way in has greeted it.
+struct CallerWay {
+  std::string_view name = "telnet";  // as the log says it
+  // The way in carries UTF-8 only (the web page's terminal): the user's own choice of the PC
+  // character set does not apply.
+  bool utf8_only = false;
+};
+
+// The call after its way in's greeting, on `connection` (telnet, or any other way in); the
+// call's exit code.
+int RunCall(NodeConsole& connection, CallerGreeting greeting, CallerWay way, int node,
+            const CallSetup& setup);
 
 }  // namespace kestovar::board

@@ -42,7 +42,7 @@ const EndingText& TextOf(Ending ending) {
   return kEndings[0];
 }
 
-Ending WhyStopped(const Node& node, TelnetConnection& connection,
+Ending WhyStopped(const Node& node, NodeConsole& connection,
                   const volatile std::sig_atomic_t* stop) {
   if (stop != nullptr && *stop != 0) return Ending::kSignal;
   if (connection.AtEnd()) return Ending::kHangUp;

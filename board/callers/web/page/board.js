@@ -1,0 +1,48 @@
+// The caller's side of the board's web way in: a terminal in the page, its keys and window size
+// sent over a WebSocket to the page's own server, the board's bytes (UTF-8) shown as they come.
+// Binary frames carry the caller's bytes both ways; text frames are the page's own messages
+// ("size COLUMNS ROWS").
+(function () {
+  'use strict';
+  const fit = new URLSearchParams(location.search).has('fit');
+  const term = new Terminal({
+    cols: 80,
+    rows: 25,
+    scrollback: 0,
+    cursorBlink: true,
+    fontSize: 16,
+    // A font with the PC set's box and block glyphs.
+    fontFamily: '"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", monospace',
+    theme: { background: '#000000', foreground: '#aaaaaa' },
+  });
+  const status = document.getElementById('status');
+  const encoder = new TextEncoder();
+  let fitter = null;
+  if (fit) {
+    document.body.classList.add('fit');
+    fitter = new FitAddon.FitAddon();
+    term.loadAddon(fitter);
+  }
+  term.open(document.getElementById('terminal'));
+  if (fitter) fitter.fit();
+  window.boardTerminal = term;
+
+  const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
+  const socket = new WebSocket(
+    scheme + '//' + location.host + '/socket?cols=' + term.cols + '&rows=' + term.rows);
+  socket.binaryType = 'arraybuffer';
+  socket.onopen = () => term.focus();
+  socket.onmessage = (event) => {
+    if (typeof event.data !== 'string') term.write(new Uint8Array(event.data));
+  };
+  socket.onclose = () => {
+    status.textContent = 'The call has ended. Reload the page to call again.';
+  };
+  term.onData((data) => {
+    if (socket.readyState === WebSocket.OPEN) socket.send(encoder.encode(data));
+  });
+  term.onResize((size) => {
+    if (socket.readyState === WebSocket.OPEN) socket.send('size ' + size.cols + ' ' + size.rows);
+  });
+  if (fitter) window.addEventListener('resize', () => fitter.fit());
+})();
