@@ -13,7 +13,15 @@
     fontSize: 16,
     // A font with the PC set's box and block glyphs.
     fontFamily: '"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", monospace',
-    theme: { background: '#000000', foreground: '#aaaaaa' },
+    // The PC's sixteen colours.
+    theme: {
+      background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa',
+      black: '#000000', red: '#aa0000', green: '#00aa00', yellow: '#aa5500',
+      blue: '#0000aa', magenta: '#aa00aa', cyan: '#00aaaa', white: '#aaaaaa',
+      brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55',
+      brightYellow: '#ffff55', brightBlue: '#5555ff', brightMagenta: '#ff55ff',
+      brightCyan: '#55ffff', brightWhite: '#ffffff',
+    },
   });
   const status = document.getElementById('status');
   const encoder = new TextEncoder();
