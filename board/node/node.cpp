@@ -63,6 +63,7 @@ Node::Node(NodeConsole& console, NodeSetup setup) : Node(std::move(setup)) {
 Node::Node(CallerChannel caller, NodeSetup setup) : Node(std::move(setup)) {
   caller_.emplace(*caller.connection,
                   ChannelTerminal{caller.charset, caller.dialect, caller.teletype});
+  caller_connection_ = caller.caller_connection;
   if (setup_.limit_caller) limits_.emplace(setup_.caller_idle, CallerLimits::Clock::now());
 }
 

@@ -50,6 +50,8 @@
 
 namespace kestovar::board {
 
+class CallerConnection;  // board/callers/connection: the node only holds it for its callers
+
 // Thrown out of any host operation once a signal asked the session to stop or the caller hung
 // up; the program catches it, saves the user and restores the terminal.
 struct SessionStopped {};
@@ -86,6 +88,9 @@ struct CallerChannel {
   ScreenChannel::Charset charset = ScreenChannel::Charset::kUtf8;
   TerminalDialect dialect = kAnsiBbsDialect;
   bool teletype = false;
+  // The same connection as its way in gives it (telnet, SSH, ...), for files to and from the
+  // caller; none on a node whose caller has no such connection.
+  CallerConnection* caller_connection = nullptr;
 };
 
 class Node : public Host {
@@ -182,6 +187,8 @@ class Node : public Host {
   NodeConsole& console() { return local_ ? local_->channel.console() : caller_->console(); }
   // The caller's connection, for what the board itself says to the caller.
   NodeConsole* caller_console() { return caller_ ? &caller_->console() : nullptr; }
+  // The caller's connection as its way in gives it, for files to and from the caller.
+  CallerConnection* caller_connection() { return caller_connection_; }
   // Runs menu function `number` by the node's runner (0, refused, when it has none).
   int RunFunction(int number, std::string_view data) {
     return setup_.menu_functions ? setup_.menu_functions(*this, number, data) : 0;
@@ -333,6 +340,7 @@ class Node : public Host {
   UserSession user_;
   ModuleInstances instances_;
   std::optional<ScreenChannel> caller_;
+  CallerConnection* caller_connection_ = nullptr;
   std::deque<std::uint8_t> caller_bytes_;  // read from the caller, not yet taken
   std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
   std::optional<CallerLimits> limits_;

@@ -130,8 +130,7 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
   return ServeCall(socket, node, *setup);
 }
 
-// One web caller's call, once the page opened its socket: the page's terminal is an xterm
-// that speaks UTF-8, with the size the page said.
+// One web caller's call, once the page opened its socket.
 int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int node) {
   std::string error;
   auto setup = PrepareCall(directory, node, error);
@@ -140,12 +139,7 @@ int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int no
     return 1;
   }
   setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
-  CallerGreeting greeting;
-  greeting.terminal_type = "xterm";
-  greeting.probe_found_utf8 = true;
-  greeting.ansi = true;
-  greeting.size = {connection.Size().first, connection.Size().second};
-  return RunCall(connection, std::move(greeting), {"web", true}, node, *setup);
+  return ServeCall(connection, node, *setup);
 }
 
 }  // namespace

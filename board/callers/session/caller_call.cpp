@@ -5,6 +5,7 @@
 #include "board/callers/login/caller_line_io.h"
 #include "board/callers/login/charset_choice.h"
 #include "board/callers/session/caller_terminal.h"
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/charset/quoted.h"
 #include "board/functions/show_text_screen.h"
 #include "board/online/online_record.h"
@@ -36,17 +37,19 @@ std::string_view CharsetName(CallerCharset charset) {
 
 int ServeCall(int socket, int node, const CallSetup& setup) {
   TelnetConnection connection(socket);
-  CallerGreeting greeting = GreetCaller(connection, setup.waits);
-  return RunCall(connection, std::move(greeting), CallerWay{}, node, setup);
+  return ServeCall(connection, node, setup);
 }
 
-int RunCall(NodeConsole& connection, CallerGreeting greeting, CallerWay way, int node,
-            const CallSetup& setup) {
+int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
+  CallerGreeting greeting = connection.Greet(setup.waits);
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
-  const std::string by = way.name == "telnet" ? "" : " by " + std::string(way.name);
+  const std::string by = connection.Way() == "telnet"
+                             ? std::string()
+                             : " by " + std::string(connection.Way()) + " from " +
+                                   QuotedForTerminal(connection.PeerAddress());
   log.Write("Call" + by + ": terminal " + shown_type + ", " +
             std::to_string(greeting.size.columns) + " x " + std::to_string(greeting.size.rows) +
             (greeting.ansi ? "" : ", no ANSI"));
@@ -77,9 +80,9 @@ int RunCall(NodeConsole& connection, CallerGreeting greeting, CallerWay way, int
   if (!result.user) return 0;
 
   const CallerCharset charset =
-      way.utf8_only ? CallerCharset::kUtf8
-                    : ChooseCallerCharset({CallerCharsetChoice(result.user->charset),
-                                           greeting.probe_found_utf8, type});
+      greeting.utf8_only ? CallerCharset::kUtf8
+                         : ChooseCallerCharset({CallerCharsetChoice(result.user->charset),
+                                                greeting.probe_found_utf8, type});
   CallerSession session{
       connection, node, *result.user, charset, std::move(greeting), lines.TakeTypedAhead()};
   log.Write("Caller \"" + QuotedForTerminal(session.user.name) + "\" on line, " +

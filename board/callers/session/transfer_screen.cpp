@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "board/callers/telnet/telnet_connection.h"
+#include "board/callers/connection/caller_connection.h"
 #include "board/charset/quoted.h"
 #include "board/functions/menu_function_text.h"
 #include "board/node/node.h"
@@ -50,11 +50,11 @@ std::string BytesText(const TransferProgress& progress) {
 
 }  // namespace
 
-TelnetConnection* TransferConnection(Node& node, std::string_view what) {
-  auto* connection = dynamic_cast<TelnetConnection*>(node.caller_console());
+CallerConnection* TransferConnection(Node& node, std::string_view what) {
+  auto* connection = node.caller_connection();
   if (connection == nullptr) {
-    node.Log(std::string(what) + ": no telnet connection to the caller");
-    Say(node, "\n\nFiles go to and from callers only over a telnet connection.\n");
+    node.Log(std::string(what) + ": no connection to a caller");
+    Say(node, "\n\nFiles go to and from callers only over a caller's connection.\n");
   }
   return connection;
 }

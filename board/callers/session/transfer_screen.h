@@ -12,11 +12,11 @@
 namespace kestovar::board {
 
 class Node;
-class TelnetConnection;
+class CallerConnection;
 
-// The caller's telnet connection that a transfer goes over; none (said and logged, under
-// `what`) on a node whose caller is not on a telnet connection.
-TelnetConnection* TransferConnection(Node& node, std::string_view what);
+// The caller's connection that a transfer goes over; none (said and logged, under `what`) on a
+// node without one.
+CallerConnection* TransferConnection(Node& node, std::string_view what);
 
 class TransferScreen {
  public:

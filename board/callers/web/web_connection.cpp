@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "board/callers/connection/socket_peer.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -108,6 +110,24 @@ void WebConnection::OnPageMessage(std::string_view text) {
     size_ = *size;
     ++size_reports_;
   }
+}
+
+CallerGreeting WebConnection::Greet(const GreetingWaits&) {
+  CallerGreeting greeting;
+  greeting.terminal_type = std::string(kTerminalType);
+  greeting.probe_found_utf8 = true;
+  greeting.ansi = true;
+  greeting.utf8_only = true;
+  greeting.size = {size_.first, size_.second};
+  return greeting;
+}
+
+void WebConnection::SetRaw(bool on, std::string&) {
+  raw_ = on;
+}
+
+std::string WebConnection::PeerAddress() const {
+  return SocketPeerAddress(socket_);
 }
 
 void WebConnection::Write(std::string_view bytes) {

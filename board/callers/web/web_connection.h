@@ -9,12 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/web/websocket_frames.h"
-#include "board/node/node_console.h"
 
 namespace kestovar::board {
 
-class WebConnection : public NodeConsole {
+class WebConnection : public CallerConnection {
  public:
   static constexpr std::chrono::seconds kWriteStall{30};
 
@@ -32,12 +32,21 @@ class WebConnection : public NodeConsole {
   int ReadableFd() const override { return socket_; }
   std::pair<int, int> Size() const override { return size_; }
   std::uint64_t size_reports() const override { return size_reports_; }
-  void Suspend() override {}
-  void Resume() override {}
 
+  std::string_view Way() const override { return "web"; }
+  // Nothing to ask: the page's terminal is an xterm that speaks ANSI and UTF-8, at the size the
+  // page said.
+  CallerGreeting Greet(const GreetingWaits& waits) override;
+  // Binary frames carry every byte as it is: raw mode changes nothing.
+  void SetRaw(bool on, std::string& early_data) override;
+  bool raw() const override { return raw_; }
+  std::optional<std::string> TerminalType() const override { return std::string(kTerminalType); }
+  std::string PeerAddress() const override;
   // Sends a close frame and ends the connection.
-  void HangUp();
+  void HangUp() override;
   int socket() const { return socket_; }
+
+  static constexpr std::string_view kTerminalType = "xterm-256color";
 
  private:
   std::string Take(std::string_view received);
@@ -47,6 +56,7 @@ class WebConnection : public NodeConsole {
   int socket_;
   bool at_end_ = false;
   bool closing_ = false;
+  bool raw_ = false;
   std::string early_;
   WebSocketReader reader_;
   std::pair<int, int> size_;

@@ -1,4 +1,5 @@
 #include "board/callers/transfer/transfer_relay.h"
+#include "board/callers/telnet/telnet_connection.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

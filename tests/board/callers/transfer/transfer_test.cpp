@@ -10,6 +10,7 @@
 #include <chrono>
 #include <random>
 
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/callers/transfer/receive_files.h"
 #include "board/callers/transfer/send_files.h"
 #include "board/system/board_settings.h"
