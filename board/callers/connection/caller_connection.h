@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/callers/connection/browser_files.h"
 #include "board/callers/connection/window_size.h"
 #include "board/node/node_console.h"
 
@@ -49,6 +50,9 @@ class CallerConnection : public NodeConsole {
   virtual std::string PeerAddress() const = 0;
   // Ends the call from the board's side; AtEnd() is true after.
   virtual void HangUp() = 0;
+
+  // Files the browser's way (a web caller's); nothing for a way in whose files go by ZMODEM.
+  virtual BrowserFiles* browser_files() { return nullptr; }
 
   // A caller's terminal is never handed to a program.
   void Suspend() override {}

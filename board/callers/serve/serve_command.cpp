@@ -8,8 +8,10 @@
 #include "board/callers/serve/call_server.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
+#include "board/callers/web/socket_handover.h"
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
+#include "board/online/online_record.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
 #include "board/system/system_directory.h"
@@ -139,6 +141,7 @@ int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int no
     return 1;
   }
   setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  connection.OfferFiles(NodeWorkFolder(directory, node) / kDownloadSocketName, node);
   return ServeCall(connection, node, *setup);
 }
 
@@ -195,6 +198,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       web.claim_node = [&claim] { return claim.Take(); };
       web.call = [&path](WebConnection& connection, int node) {
         return ServeOneWebCall(path, connection, node);
+      };
+      web.hand_over_download = [&path](int link_socket, std::string_view link) {
+        const auto node = DownloadLinkNode(link);
+        return node &&
+               HandOverSocket(NodeWorkFolder(path, *node) / kDownloadSocketName, link_socket, link);
       };
       web.log = log;
       return ServeWebConnection(socket, web);

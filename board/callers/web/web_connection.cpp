@@ -126,6 +126,11 @@ void WebConnection::SetRaw(bool on, std::string&) {
   raw_ = on;
 }
 
+void WebConnection::OfferFiles(const std::filesystem::path& unix_socket, int node) {
+  downloads_ = std::make_unique<WebDownloads>(unix_socket, node,
+                                              [this](std::string_view text) { TellPage(text); });
+}
+
 std::string WebConnection::PeerAddress() const {
   return SocketPeerAddress(socket_);
 }

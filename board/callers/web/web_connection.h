@@ -4,12 +4,15 @@
 // frames. Pings are answered; a close, a broken frame or a dropped socket end the call.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "board/callers/connection/caller_connection.h"
+#include "board/callers/web/web_downloads.h"
 #include "board/callers/web/websocket_frames.h"
 
 namespace kestovar::board {
@@ -46,6 +49,12 @@ class WebConnection : public CallerConnection {
   void HangUp() override;
   int socket() const { return socket_; }
 
+  // Downloads go to the page as one-time links, handed to this call over `unix_socket`.
+  void OfferFiles(const std::filesystem::path& unix_socket, int node);
+  BrowserFiles* browser_files() override { return downloads_.get(); }
+  // One of the page's own messages (a text frame).
+  void TellPage(std::string_view text) { SendFrame(WebSocketOpcode::kText, text); }
+
   static constexpr std::string_view kTerminalType = "xterm-256color";
 
  private:
@@ -61,6 +70,7 @@ class WebConnection : public CallerConnection {
   WebSocketReader reader_;
   std::pair<int, int> size_;
   std::uint64_t size_reports_ = 0;
+  std::unique_ptr<WebDownloads> downloads_;
 };
 
 // "size 80 25" and the like: columns and rows from 10 x 4 to 500 x 300; nothing otherwise.

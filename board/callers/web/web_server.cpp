@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "board/callers/web/web_downloads.h"
 #include "board/callers/web/web_handshake.h"
 
 namespace kestovar::board {
@@ -168,6 +169,14 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
     if (request.path == kSocketPath) {
       // The socket takes the connection over, with whatever came after the request.
       return OpenCall(socket, std::move(received), request, setup);
+    }
+    if (request.method == "GET" && DownloadLinkNode(request.path) && !HasBody(request)) {
+      if (setup.hand_over_download && setup.hand_over_download(socket, request.path)) {
+        close(socket);  // the call has it now: no shutdown, which would end it for the call too
+        return 0;
+      }
+      SendAll(socket, Refusal("404 Not Found", "This link is no longer any good."));
+      break;
     }
     if (HasBody(request)) {
       SendAll(socket, Refusal("413 Content Too Large", "This board takes no request bodies."));

@@ -1,7 +1,7 @@
 // The caller's side of the board's web way in: a terminal in the page, its keys and window size
 // sent over a WebSocket to the page's own server, the board's bytes (UTF-8) shown as they come.
-// Binary frames carry the caller's bytes both ways; text frames are the page's own messages
-// ("size COLUMNS ROWS").
+// Binary frames carry the caller's bytes both ways; text frames are the page's own messages:
+// "size COLUMNS ROWS" to the board, "download LINK" from it (a file to save, by a one-time link).
 (function () {
   'use strict';
   const fit = new URLSearchParams(location.search).has('fit');
@@ -41,7 +41,17 @@
   socket.binaryType = 'arraybuffer';
   socket.onopen = () => term.focus();
   socket.onmessage = (event) => {
-    if (typeof event.data !== 'string') term.write(new Uint8Array(event.data));
+    if (typeof event.data !== 'string') {
+      term.write(new Uint8Array(event.data));
+    } else if (/^download \/download\/\d+\/[0-9a-f]+$/.test(event.data)) {
+      const link = document.createElement('a');
+      link.href = event.data.slice('download '.length);
+      link.download = '';
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      term.focus();
+    }
   };
   socket.onclose = () => {
     status.textContent = 'The call has ended. Reload the page to call again.';

@@ -252,7 +252,9 @@ class Serving(WebTest):
         while not caller.closed:
             self.assertLess(time.time(), end)
             caller.receive(1)
+        caller.close()
         caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        self.addCleanup(caller.close)
         text = b""
         while b"Name:" not in text:
             message = caller.receive(10)
@@ -285,14 +287,29 @@ class InTheBrowser(WebTest):
             time.sleep(0.1)
 
     def received(self):
-        """Feeds the oracle what the page's socket received since the last look."""
+        """Feeds the oracle what the page's socket received since the last look; the page's own
+        messages among it."""
         self.browser.pump()
+        messages = []
         for event in self.browser.events:
             if event.get("method") == "Network.webSocketFrameReceived":
                 frame = event["params"]["response"]
                 if frame["opcode"] == 2:
                     self.oracle.feed(base64.b64decode(frame["payloadData"]))
+                elif frame["opcode"] == 1:
+                    messages.append(frame["payloadData"])
         self.browser.events.clear()
+        return messages
+
+    def log_in(self):
+        self.browser.call("Page.navigate", url=f"http://127.0.0.1:{self.board.port}/")
+        self.wait_for("Name:")
+        self.browser.type("Ann")
+        self.browser.enter()
+        self.wait_for("Password:")
+        self.browser.type("secret1")
+        self.browser.enter()
+        self.wait_for("Your choice:")
 
     def assert_same_screen(self):
         time.sleep(0.3)  # the board's last bytes of this screen
@@ -303,15 +320,8 @@ class InTheBrowser(WebTest):
                              f"row {row + 1}")
 
     def test_a_caller_logs_in_pages_a_file_with_keys_and_the_screens_match_libvterm(self):
-        self.browser.call("Page.navigate", url=f"http://127.0.0.1:{self.board.port}/")
-        self.wait_for("Name:")
+        self.log_in()
         self.assertEqual(self.screen()["cols"], COLUMNS)
-        self.browser.type("Ann")
-        self.browser.enter()
-        self.wait_for("Password:")
-        self.browser.type("secret1")
-        self.browser.enter()
-        self.wait_for("Your choice:")
         self.assert_same_screen()
         if SCREENS:
             shot = self.browser.call("Page.captureScreenshot", format="png")
@@ -329,6 +339,32 @@ class InTheBrowser(WebTest):
         self.assert_same_screen()
         self.assertIn("Call by web", self.board.log())
         self.assertIn('Caller "Ann" on line, UTF-8', self.board.log())
+
+    def test_a_download_is_a_one_time_link_that_the_browser_saves(self):
+        saved = tempfile.TemporaryDirectory(prefix="kestovar-saved-")
+        self.addCleanup(saved.cleanup)
+        self.browser.call("Page.setDownloadBehavior", behavior="allow", downloadPath=saved.name)
+        self.log_in()
+        self.received()
+        self.browser.type("l")
+        self.wait_for("Files to download")
+        self.browser.type("D:\\ABOUT.TXT")
+        self.browser.enter()
+        self.wait_for("Press Enter")
+        path = os.path.join(saved.name, "ABOUT.TXT")
+        end = time.time() + 15
+        while not os.path.exists(path):
+            self.assertLess(time.time(), end, os.listdir(saved.name))
+            time.sleep(0.1)
+        with open(os.path.join(self.board.sysdir, "files", "ABOUT.TXT"), "rb") as f:
+            self.assertEqual(open(path, "rb").read(), f.read())
+        self.assertRegex(self.board.log(), r"Download sent .*ABOUT\.TXT: 1\d\d\d bytes, done")
+        shown = "".join("".join(row) for row in self.screen()["rows"])
+        self.assertIn("2 KB counted as downloaded", shown)  # 1191 bytes: each KB begun counts
+        links = [m.split(" ", 1)[1] for m in self.received() if m.startswith("download ")]
+        self.assertEqual(len(links), 1)
+        self.assertEqual(get(self.board.port, links[0])[0], 404)  # spent
+        self.assertEqual(get(self.board.port, "/download/1/" + "0" * 32)[0], 404)
 
 
 if __name__ == "__main__":

@@ -35,6 +35,7 @@ class WebSocket:
         head, _, self.pending = head.partition(b"\r\n\r\n")
         status = head.split(b"\r\n")[0].decode("latin-1")
         if " 101 " not in status + " ":
+            self.sock.close()
             raise HandshakeRefused(status, head.decode("latin-1"))
         self.closed = False
 
