@@ -141,7 +141,7 @@ int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int no
     return 1;
   }
   setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
-  connection.OfferFiles(NodeWorkFolder(directory, node) / kDownloadSocketName, node);
+  connection.OfferFiles(NodeWorkFolder(directory, node) / kFileSocketName, node);
   return ServeCall(connection, node, *setup);
 }
 
@@ -199,10 +199,9 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       web.call = [&path](WebConnection& connection, int node) {
         return ServeOneWebCall(path, connection, node);
       };
-      web.hand_over_download = [&path](int link_socket, std::string_view link) {
-        const auto node = DownloadLinkNode(link);
-        return node &&
-               HandOverSocket(NodeWorkFolder(path, *node) / kDownloadSocketName, link_socket, link);
+      web.hand_over = [&path](const HandedSocket& handed) {
+        const auto node = LinkNode(handed.path);
+        return node && HandOverSocket(NodeWorkFolder(path, *node) / kFileSocketName, handed);
       };
       web.log = log;
       return ServeWebConnection(socket, web);

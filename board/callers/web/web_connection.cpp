@@ -106,6 +106,7 @@ std::string WebConnection::Take(std::string_view received) {
 }
 
 void WebConnection::OnPageMessage(std::string_view text) {
+  if (text == "upload-cancel") upload_cancelled_ = true;
   if (const auto size = ParseSizeMessage(text); size && *size != size_) {
     size_ = *size;
     ++size_reports_;
@@ -127,8 +128,13 @@ void WebConnection::SetRaw(bool on, std::string&) {
 }
 
 void WebConnection::OfferFiles(const std::filesystem::path& unix_socket, int node) {
-  downloads_ = std::make_unique<WebDownloads>(unix_socket, node,
-                                              [this](std::string_view text) { TellPage(text); });
+  // While an upload waits, the caller's keys are read for Esc alone.
+  const auto cancelled = [this] {
+    const bool escape = ReadAvailable().find('\x1b') != std::string::npos;
+    return std::exchange(upload_cancelled_, false) || escape || at_end_;
+  };
+  downloads_ = std::make_unique<WebFiles>(
+      unix_socket, node, [this](std::string_view text) { TellPage(text); }, cancelled, socket_);
 }
 
 std::string WebConnection::PeerAddress() const {

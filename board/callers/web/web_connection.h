@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "board/callers/connection/caller_connection.h"
-#include "board/callers/web/web_downloads.h"
+#include "board/callers/web/web_files.h"
 #include "board/callers/web/websocket_frames.h"
 
 namespace kestovar::board {
@@ -66,11 +66,12 @@ class WebConnection : public CallerConnection {
   bool at_end_ = false;
   bool closing_ = false;
   bool raw_ = false;
+  bool upload_cancelled_ = false;  // the page's Cancel, since the last look
   std::string early_;
   WebSocketReader reader_;
   std::pair<int, int> size_;
   std::uint64_t size_reports_ = 0;
-  std::unique_ptr<WebDownloads> downloads_;
+  std::unique_ptr<WebFiles> downloads_;
 };
 
 // "size 80 25" and the like: columns and rows from 10 x 4 to 500 x 300; nothing otherwise.

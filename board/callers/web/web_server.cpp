@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "board/callers/web/web_downloads.h"
+#include "board/callers/web/web_files.h"
 #include "board/callers/web/web_handshake.h"
 
 namespace kestovar::board {
@@ -108,6 +108,33 @@ bool HasBody(const HttpRequest& request) {
   return !request.Header("transfer-encoding").empty() || (!length.empty() && length != "0");
 }
 
+// A download's GET or an upload's POST (with its length and the file's name), for the call that
+// offered the link; nothing when the request is not one (it was answered).
+std::optional<HandedSocket> LinkRequest(int socket, const HttpRequest& request,
+                                        const std::string& received) {
+  HandedSocket handed;
+  handed.socket = socket;
+  handed.path = request.path;
+  const bool upload = request.path.rfind("/upload/", 0) == 0;
+  if (!upload && request.method == "GET" && !HasBody(request)) return handed;
+  const std::string length = request.Header("content-length");
+  const bool counted = !length.empty() && length.size() <= 12 &&
+                       std::all_of(length.begin(), length.end(), [](char c) {
+                         return std::isdigit(static_cast<unsigned char>(c)) != 0;
+                       });
+  if (!upload || request.method != "POST" || !counted ||
+      !request.Header("transfer-encoding").empty()) {
+    SendAll(socket, Refusal("400 Bad Request",
+                            "A download is a GET; an upload a POST with its "
+                            "length and X-File-Name."));
+    return std::nullopt;
+  }
+  handed.body_length = std::stoull(length);
+  handed.file_name = request.Header("x-file-name");
+  handed.early = received;
+  return handed;
+}
+
 int OpenCall(int socket, std::string received, const HttpRequest& request, const WebSetup& setup) {
   const std::string key = request.Header("sec-websocket-key");
   if (request.method != "GET" || !request.HeaderHasToken("upgrade", "websocket") ||
@@ -170,8 +197,10 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
       // The socket takes the connection over, with whatever came after the request.
       return OpenCall(socket, std::move(received), request, setup);
     }
-    if (request.method == "GET" && DownloadLinkNode(request.path) && !HasBody(request)) {
-      if (setup.hand_over_download && setup.hand_over_download(socket, request.path)) {
+    if (LinkNode(request.path)) {
+      const auto handed = LinkRequest(socket, request, received);
+      if (!handed) break;
+      if (setup.hand_over && setup.hand_over(*handed)) {
         close(socket);  // the call has it now: no shutdown, which would end it for the call too
         return 0;
       }

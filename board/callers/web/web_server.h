@@ -11,6 +11,7 @@
 
 #include <optional>
 #include "board/callers/web/http_request.h"
+#include "board/callers/web/socket_handover.h"
 #include "board/callers/web/web_assets.h"
 #include "board/callers/web/web_connection.h"
 
@@ -22,9 +23,9 @@ struct WebSetup {
   std::function<std::optional<int>()> claim_node;
   // Runs the caller's call on its node; its result is the process's exit code.
   std::function<int(WebConnection& connection, int node)> call;
-  // Gives a download link's connection to the call that offered the link; false when no call
-  // takes it.
-  std::function<bool(int socket, std::string_view path)> hand_over_download;
+  // Gives a download or upload link's connection to the call that offered the link; false when
+  // no call takes it.
+  std::function<bool(const HandedSocket&)> hand_over;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // How long a request's head may take to arrive (the first, and each after it).
   std::chrono::milliseconds request_wait{10000};

@@ -366,6 +366,29 @@ class InTheBrowser(WebTest):
         self.assertEqual(get(self.board.port, links[0])[0], 404)  # spent
         self.assertEqual(get(self.board.port, "/download/1/" + "0" * 32)[0], 404)
 
+    def test_an_upload_by_the_file_picker_lands_with_a_checked_name(self):
+        picked = tempfile.TemporaryDirectory(prefix="kestovar-picked-")
+        self.addCleanup(picked.cleanup)
+        path = os.path.join(picked.name, "caf\u00e9 notes.txt")
+        with open(path, "wb") as f:
+            f.write(b"x" * 5000 + b"\r\nend\r\n")
+        self.log_in()
+        self.browser.type("u")
+        self.wait_for("Choose the file")
+        self.assertFalse(self.browser.evaluate("document.getElementById('upload').hidden"))
+        document = self.browser.call("DOM.getDocument")
+        node = self.browser.call("DOM.querySelector", nodeId=document["root"]["nodeId"],
+                                 selector="#upload-file")
+        self.browser.call("DOM.setFileInputFiles", files=[path], nodeId=node["nodeId"])
+        self.browser.evaluate("document.querySelector('#upload button[type=submit]').click()")
+        shown = self.wait_for("bytes received")
+        self.assertIn("caf\u00e9 notes.txt", "".join("".join(row) for row in shown["rows"]))
+        landed = os.path.join(self.board.sysdir, "files", "UPLOAD", "caf\xe9 notes.txt")
+        with open(landed, "rb") as f:
+            self.assertEqual(f.read(), open(path, "rb").read())
+        self.assertRegex(self.board.log(), r"Upload received .*notes\.txt: 5007 bytes, done")
+        self.assertTrue(self.browser.evaluate("document.getElementById('upload').hidden"))
+
 
 if __name__ == "__main__":
     KESTOVAR, BOARD = sys.argv[1], sys.argv[2]
