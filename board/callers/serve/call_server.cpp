@@ -113,13 +113,21 @@ static int ListenOn(const ListenAddress& address, std::string& error) {
 std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
   const int listener = ListenOn(setup.address, error);
   if (listener < 0) return nullptr;
+  int ssh_listener = -1;
+  if (setup.ssh_address && (ssh_listener = ListenOn(*setup.ssh_address, error)) < 0) {
+    close(listener);
+    return nullptr;
+  }
   int web_listener = -1;
   if (setup.web_address && (web_listener = ListenOn(*setup.web_address, error)) < 0) {
     close(listener);
+    if (ssh_listener >= 0) close(ssh_listener);
     return nullptr;
   }
   std::unique_ptr<CallServer> server(
       new CallServer(std::move(setup), listener, BoundPort(listener)));
+  server->ssh_listener_ = ssh_listener;
+  if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
   server->web_listener_ = web_listener;
   if (web_listener >= 0) server->web_port_ = BoundPort(web_listener);
   return server;
@@ -130,6 +138,7 @@ CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
 
 CallServer::~CallServer() {
   if (listener_ >= 0) close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
   if (web_listener_ >= 0) close(web_listener_);
   for (const auto& [process, channel] : web_open_) {
     if (channel >= 0) close(channel);
@@ -144,13 +153,19 @@ int CallServer::Run() {
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
   setup_.log("Listening on " + setup_.address.host + ":" + std::to_string(port_));
+  if (ssh_listener_ >= 0) {
+    setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
+               std::to_string(ssh_port_));
+  }
   if (web_listener_ >= 0) {
     setup_.log("Listening for web callers on " + setup_.web_address->host + ":" +
                std::to_string(web_port_));
   }
   for (bool stopping = false; !stopping;) {
-    std::vector<pollfd> watched = {
-        {listener_, POLLIN, 0}, {signals_, POLLIN, 0}, {web_listener_, POLLIN, 0}};
+    std::vector<pollfd> watched = {{listener_, POLLIN, 0},
+                                   {signals_, POLLIN, 0},
+                                   {web_listener_, POLLIN, 0},
+                                   {ssh_listener_, POLLIN, 0}};
     std::vector<int> claimers;
     for (const auto& [process, channel] : web_open_) {
       if (channel < 0) continue;
@@ -159,7 +174,7 @@ int CallServer::Run() {
     }
     if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
     for (std::size_t i = 0; i < claimers.size(); ++i) {
-      if (watched[3 + i].revents != 0) AnswerClaim(claimers[i]);
+      if (watched[4 + i].revents != 0) AnswerClaim(claimers[i]);
     }
     if (watched[1].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
@@ -168,15 +183,28 @@ int CallServer::Run() {
       }
       ReapCalls();
     }
-    if (!stopping && (watched[0].revents & POLLIN)) Accept();
+    if (!stopping && (watched[0].revents & POLLIN)) Accept(listener_, setup_.serve_call);
+    if (!stopping && (watched[3].revents & POLLIN)) Accept(ssh_listener_, setup_.serve_ssh_call);
     if (!stopping && (watched[2].revents & POLLIN)) AcceptWeb();
   }
   EndCalls();
   return 0;
 }
 
-void CallServer::Accept() {
-  const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+void CallServer::CloseServerSide() {
+  setpgid(0, 0);
+  close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  if (web_listener_ >= 0) close(web_listener_);
+  close(signals_);
+  for (const auto& [process, open] : web_open_) {
+    if (open >= 0) close(open);
+  }
+  RestoreSignals();
+}
+
+void CallServer::Accept(int listener, const std::function<int(int, int)>& serve) {
+  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (socket < 0) return;
   const int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -190,7 +218,7 @@ void CallServer::Accept() {
     setup_.log("A call was turned away: every node is busy");
     return;
   }
-  StartCall(socket, *node);
+  StartCall(socket, *node, serve);
   close(socket);
 }
 
@@ -210,15 +238,8 @@ void CallServer::AcceptWeb() {
   }
   const pid_t child = fork();
   if (child == 0) {
-    setpgid(0, 0);
-    close(listener_);
-    close(web_listener_);
-    close(signals_);
     close(channel[0]);
-    for (const auto& [process, open] : web_open_) {
-      if (open >= 0) close(open);
-    }
-    RestoreSignals();
+    CloseServerSide();
     NodeClaim claim(channel[1]);
     _exit(setup_.serve_web(socket, claim));
   }
@@ -255,7 +276,7 @@ void CallServer::AnswerClaim(int process) {
   }
 }
 
-void CallServer::StartCall(int socket, int node) {
+void CallServer::StartCall(int socket, int node, const std::function<int(int, int)>& serve) {
   const pid_t child = fork();
   if (child < 0) {
     slots_.Free(node);
@@ -263,11 +284,8 @@ void CallServer::StartCall(int socket, int node) {
     return;
   }
   if (child == 0) {
-    setpgid(0, 0);
-    close(listener_);
-    close(signals_);
-    RestoreSignals();
-    _exit(setup_.serve_call(socket, node));
+    CloseServerSide();
+    _exit(serve(socket, node));
   }
   // Set on both sides, so the group exists whichever runs first.
   setpgid(child, child);
@@ -297,6 +315,8 @@ void CallServer::ReapCalls() {
 void CallServer::EndCalls() {
   close(listener_);
   listener_ = -1;
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  ssh_listener_ = -1;
   if (web_listener_ >= 0) close(web_listener_);
   web_listener_ = -1;
   SignalGroups(calls_, SIGTERM);

@@ -33,6 +33,10 @@ struct ServerSetup {
   // Runs one call in its own process on the connected socket; its result is that process's exit
   // code. The signal mask and dispositions are the ordinary ones when it starts.
   std::function<int(int socket, int node)> serve_call;
+  // A second address for callers over SSH, whose calls `serve_ssh_call` runs as `serve_call`
+  // runs the telnet ones; the nodes are the same.
+  std::optional<ListenAddress> ssh_address;
+  std::function<int(int socket, int node)> serve_ssh_call;
   // The web way in, when set: a second address, where each connection gets a process of its own
   // without a node (it serves the page) and claims one when the browser opens the caller's
   // socket. At most kWebConnections such processes wait at once; more are closed unanswered.
@@ -54,8 +58,10 @@ class CallServer {
 
   static constexpr std::size_t kWebConnections = 64;
 
-  // The port it listens on (the one the system chose, for port 0).
+  // The port it listens on (the one the system chose, for port 0), and the SSH and web ones (0:
+  // none).
   std::uint16_t port() const { return port_; }
+  std::uint16_t ssh_port() const { return ssh_port_; }
   std::uint16_t web_port() const { return web_port_; }
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
@@ -63,18 +69,22 @@ class CallServer {
 
  private:
   CallServer(ServerSetup setup, int listener, std::uint16_t port);
-  void Accept();
+  void Accept(int listener, const std::function<int(int, int)>& serve);
   void AcceptWeb();
   void AnswerClaim(int process);
-  void StartCall(int socket, int node);
+  void StartCall(int socket, int node, const std::function<int(int, int)>& serve);
+  // In a new process: closes what only the server needs.
+  void CloseServerSide();
   void ReapCalls();
   void EndCalls();
   void Reload();
 
   ServerSetup setup_;
   int listener_ = -1;
+  int ssh_listener_ = -1;
   int signals_ = -1;
   std::uint16_t port_ = 0;
+  std::uint16_t ssh_port_ = 0;
   NodeSlots slots_;
   int web_listener_ = -1;
   std::uint16_t web_port_ = 0;

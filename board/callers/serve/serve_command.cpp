@@ -8,6 +8,8 @@
 #include "board/callers/serve/call_server.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
+#include "board/callers/ssh/ssh_call.h"
+#include "board/callers/ssh/ssh_host_key.h"
 #include "board/callers/web/socket_handover.h"
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
@@ -44,6 +46,7 @@ void CatchCallStopSignals() {
 
 struct ServeLine {
   ListenAddress address;
+  std::optional<ListenAddress> ssh_address;
   std::optional<ListenAddress> web_address;
   std::optional<std::string> system_directory;
   bool help = false;
@@ -65,6 +68,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       const auto address = ParseListenAddress(*text, error);
       if (!address) return std::nullopt;
       line.address = *address;
+    } else if (argument == "--ssh") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) {
+        error = "--ssh takes ADDR:PORT, such as 127.0.0.1:2222";
+        return std::nullopt;
+      }
+      line.ssh_address = *address;
     } else if (argument == "--web") {
       const auto text = reader.Value(error);
       if (!text) return std::nullopt;
@@ -83,15 +95,18 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--web ADDR:PORT] [--sysdir DIR]\n"
-         "Opens the board to callers over telnet (default address 127.0.0.1:2323) and, with\n"
-         "--web, to web browsers (a page with the board's terminal at http://ADDR:PORT/): one "
-         "node\n"
-         "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
-         "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
-         "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
-         "on standard error once callers can call (and \"Listening for web callers on\n"
-         "ADDR:PORT\" with --web).\n";
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--web ADDR:PORT]\n"
+         "                            [--sysdir DIR]\n"
+         "Opens the board to callers over telnet (default address 127.0.0.1:2323), and with\n"
+         "--ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on the\n"
+         "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
+         "callers log in with their board name and password, or a key of user set --add-key).\n"
+         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
+         "One node and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is\n"
+         "told the board is busy. SIGTERM or SIGINT close the board (callers are told, their\n"
+         "records saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on\n"
+         "ADDR:PORT\" on standard error once callers can call (and \"Listening for SSH on\" and\n"
+         "\"Listening for web callers on\" for the others).\n";
 }
 
 // What a call on `node` starts from: the settings as BOARD.CFG has them now; nothing (logged,
@@ -119,8 +134,9 @@ int RunSession(CallSetup& setup, CallerSession& session) {
   return RunCallerSession(session, {setup.system_directory, setup.settings, &g_call_stop});
 }
 
-// One call, in its own process.
-int ServeOneCall(const fs::path& directory, int socket, int node) {
+// One call, in its own process. A call over SSH has `host_key`.
+int ServeOneCall(const fs::path& directory, int socket, int node,
+                 const std::optional<fs::path>& host_key = std::nullopt) {
   std::string error;
   auto setup = PrepareCall(directory, node, error);
   if (!setup) {
@@ -129,6 +145,7 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
     return 1;
   }
   setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  if (host_key) return ServeSshCall(socket, node, *host_key, *setup);
   return ServeCall(socket, node, *setup);
 }
 
@@ -185,6 +202,19 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  if (line->ssh_address) {
+    const auto key = EnsureSshHostKey(*directory, error);
+    const auto fingerprint = key ? SshHostKeyFingerprint(*key, error) : std::nullopt;
+    if (!fingerprint) {
+      err << kProgram << error << '\n';
+      return kExitError;
+    }
+    err << kProgram << "SSH host key " << *fingerprint << " (ED25519)\n" << std::flush;
+    setup.ssh_address = line->ssh_address;
+    setup.serve_ssh_call = [path = *directory, key = *key](int socket, int node) {
+      return ServeOneCall(path, socket, node, key);
+    };
+  }
   std::optional<WebAssets> assets;
   if (line->web_address) {
     if (!(assets = WebAssets::Load(error))) {

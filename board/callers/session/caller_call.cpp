@@ -46,13 +46,10 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
-  const std::string by = connection.Way() == "telnet"
-                             ? std::string()
-                             : " by " + std::string(connection.Way()) + " from " +
-                                   QuotedForTerminal(connection.PeerAddress());
-  log.Write("Call" + by + ": terminal " + shown_type + ", " +
-            std::to_string(greeting.size.columns) + " x " + std::to_string(greeting.size.rows) +
-            (greeting.ansi ? "" : ", no ANSI"));
+  const std::string peer = connection.PeerAddress();
+  log.Write("Call by " + std::string(connection.Way()) + (peer.empty() ? "" : " from " + peer) +
+            ": terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
+            std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
   connection.Write("\r\n" + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
   // Before the login the user's own choice of character set is not known yet.
   const std::optional<std::string_view> type =
@@ -75,8 +72,9 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   lines.TypedAhead(greeting.typed_ahead);
   LoginSettings login = LoginSettingsOf(setup.settings);
   login.idle = setup.login_idle;
-  const LoginResult result =
-      RunLoginDialog(lines, *users, login, [&log](std::string_view line) { log.Write(line); });
+  const LoginLog login_log = [&log](std::string_view line) { log.Write(line); };
+  const LoginResult result = setup.login ? setup.login(lines, *users, login, login_log)
+                                         : RunLoginDialog(lines, *users, login, login_log);
   if (!result.user) return 0;
 
   const CallerCharset charset =

@@ -32,6 +32,9 @@ struct CallSetup {
   BoardSettings settings;
   GreetingWaits waits;
   std::chrono::milliseconds login_idle{60000};
+  // The login in place of the board's dialog, for a way in whose caller logged in already; the
+  // dialog when unset.
+  std::function<LoginResult(LineIo&, UserStore&, const LoginSettings&, const LoginLog&)> login;
   // Runs the logged-in caller's session; its result is the call's exit code.
   std::function<int(CallerSession&)> session;
 };
