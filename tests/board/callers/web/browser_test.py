@@ -165,13 +165,13 @@ READ_SCREEN = """(() => {
 
 
 class Board:
-    def __init__(self):
+    def __init__(self, settings=""):
         self.temp = tempfile.TemporaryDirectory(prefix="kestovar-web-")
         self.sysdir = os.path.join(self.temp.name, "board")
         subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"], check=True,
                        capture_output=True, start_new_session=True)
         with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as cfg:
-            cfg.write("\nLevel = 5, 0, 0\n")
+            cfg.write("\nLevel = 5, 0, 0\n" + settings)
         with open(os.path.join(self.sysdir, "files", "ABOUT.TXT"), "wb") as f:
             f.write(b"".join(b"About line %d \xb3 \xc4\xc4\r\n" % n for n in range(1, 61)))
         subprocess.run([BOARD, "user", "add", "Ann", "--level", "10", "--password-stdin",
@@ -198,6 +198,16 @@ class Board:
         self.temp.cleanup()
 
 
+def read_until(caller, marker, timeout=10):
+    """What the board sends `caller` up to and with `marker`."""
+    text, end = b"", time.time() + timeout
+    while marker not in text:
+        message = caller.receive(max(0.1, end - time.time()))
+        assert message is not None and time.time() < end, f"no {marker!r} in {text!r}"
+        text += message[1]
+    return text
+
+
 def get(port, path, method="GET", headers=None):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     connection.request(method, path, headers=headers or {})
@@ -209,8 +219,10 @@ def get(port, path, method="GET", headers=None):
 
 
 class WebTest(unittest.TestCase):
+    settings = ""
+
     def setUp(self):
-        self.board = Board()
+        self.board = Board(self.settings)
         self.addCleanup(self.board.close)
 
     def socket(self, origin):
@@ -255,12 +267,33 @@ class Serving(WebTest):
         caller.close()
         caller = self.socket(f"http://127.0.0.1:{self.board.port}")
         self.addCleanup(caller.close)
-        text = b""
-        while b"Name:" not in text:
-            message = caller.receive(10)
-            self.assertIsNotNone(message, text)
-            text += message[1]
+        read_until(caller, b"Name:")
         self.assertIn("Node 1", self.board.log().splitlines()[-1])
+
+
+class OneNode(WebTest):
+    settings = "Nodes = 1\n"
+
+    def test_the_page_takes_no_node_and_a_socket_past_the_last_node_is_told_so(self):
+        origin = f"http://127.0.0.1:{self.board.port}"
+        caller = self.socket(origin)
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        self.assertEqual(get(self.board.port, "/")[0], 200)
+        with self.assertRaises(HandshakeRefused) as refused:
+            self.socket(origin)
+        self.assertIn("503", refused.exception.status)
+        caller.close()
+        end = time.time() + 10
+        while True:  # the node is free again once the call's process has ended
+            try:
+                again = self.socket(origin)
+                break
+            except HandshakeRefused:
+                self.assertLess(time.time(), end)
+                time.sleep(0.1)
+        self.addCleanup(again.close)
+        read_until(again, b"Name:")
 
 
 class InTheBrowser(WebTest):
