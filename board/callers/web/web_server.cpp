@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::pair<int, int> kDefaultSize{80, 25};
+constexpr std::string_view kAllNodesBusy = "All nodes are busy. Please call again later.\r\n";
 
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -154,15 +155,17 @@ int OpenCall(int socket, std::string received, const HttpRequest& request, const
     return 1;
   }
   const auto node = setup.claim_node();
-  if (!node) {
-    SendAll(socket,
-            Refusal("503 Service Unavailable", "All nodes are busy. Please call again later."));
-    return 0;
-  }
   SendAll(socket,
           "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
           "Sec-WebSocket-Accept: " +
               WebSocketAccept(key) + "\r\n\r\n");
+  if (!node) {
+    // Told on the page's terminal, as a telnet caller is.
+    WebConnection turned_away(socket, {}, kDefaultSize);
+    turned_away.Write(kAllNodesBusy);
+    turned_away.HangUp();
+    return 0;
+  }
   WebConnection connection(socket, std::move(received), PageSize(request));
   const int result = setup.call(connection, *node);
   connection.HangUp();

@@ -280,20 +280,22 @@ class OneNode(WebTest):
         self.addCleanup(caller.close)
         read_until(caller, b"Name:")
         self.assertEqual(get(self.board.port, "/")[0], 200)
-        with self.assertRaises(HandshakeRefused) as refused:
-            self.socket(origin)
-        self.assertIn("503", refused.exception.status)
+        turned_away = self.socket(origin)
+        self.addCleanup(turned_away.close)
+        read_until(turned_away, b"All nodes are busy. Please call again later.")
+        self.assertEqual(turned_away.receive(10)[0], 0x8)  # closed by the board
         caller.close()
         end = time.time() + 10
         while True:  # the node is free again once the call's process has ended
-            try:
-                again = self.socket(origin)
-                break
-            except HandshakeRefused:
-                self.assertLess(time.time(), end)
-                time.sleep(0.1)
-        self.addCleanup(again.close)
-        read_until(again, b"Name:")
+            again = self.socket(origin)
+            self.addCleanup(again.close)
+            text = b""
+            while (message := again.receive(10)) and message[0] == 0x2:
+                text += message[1]
+                if b"Name:" in text:
+                    return
+            self.assertLess(time.time(), end, text)
+            time.sleep(0.1)
 
 
 class InTheBrowser(WebTest):
