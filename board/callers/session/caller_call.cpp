@@ -88,7 +88,8 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   const auto folder = NodeWorkFolder(setup.system_directory, node);
   std::error_code made;
   std::filesystem::create_directories(folder, made);
-  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller);
+  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller,
+                              std::string(connection.Way()));
   if (!on_line.ok()) log.Write("On-line record not written: " + on_line.error());
   return setup.session(session);
 }

@@ -5,6 +5,7 @@
 #include <libssh/server.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -40,8 +41,9 @@ struct SshLogin {
   int wrong = 0;
   int refused_keys = 0;
   std::optional<UserRow> user;
-  bool registering = false;  // the name NEW, for the registration on the terminal
-  ssh_channel channel = nullptr;
+  bool registering = false;       // the name NEW, for the registration on the terminal
+  ssh_channel channel = nullptr;  // the session channel whose shell is the call
+  std::atomic<SshConnection*> connection = nullptr;  // once the shell runs
   SshTerminal terminal;
   bool pty = false;
   bool shell = false;
@@ -135,20 +137,31 @@ int OnKey(ssh_session, const char* user, ssh_key key, char state, void* login) {
 
 int OnPty(ssh_session, ssh_channel, const char* term, int width, int height, int, int, void* data) {
   auto& login = *static_cast<SshLogin*>(data);
-  if (login.pty) return -1;
+  if (login.shell) return -1;
   login.pty = true;
   login.terminal.type = std::string(term);
   if (width > 0 && height > 0) login.terminal.size = {width, height};
   return 0;
 }
 
-int OnShell(ssh_session, ssh_channel, void* data) {
+int OnShell(ssh_session, ssh_channel channel, void* data) {
   auto& login = *static_cast<SshLogin*>(data);
-  if (!login.pty) {
-    login.RefusedRequest("a shell without a terminal");
+  if (!login.pty || login.shell) {
+    login.RefusedRequest(login.shell ? "a second shell" : "a shell without a terminal");
     return -1;
   }
   login.shell = true;
+  login.channel = channel;
+  return 0;
+}
+
+int OnWindowChange(ssh_session, ssh_channel, int width, int height, int, int, void* data) {
+  auto& login = *static_cast<SshLogin*>(data);
+  if (SshConnection* connection = login.connection) {
+    connection->Resized(width, height);
+  } else if (width > 0 && height > 0) {
+    login.terminal.size = {width, height};
+  }
   return 0;
 }
 
@@ -175,15 +188,18 @@ void OnAgent(ssh_session, ssh_channel, void* data) {
   static_cast<SshLogin*>(data)->RefusedRequest("agent forwarding");
 }
 
+// Session channels are taken until one runs the shell (a client may try a command or sftp on
+// one first, refused, and then open another for its shell); each gets the same callbacks.
 ssh_channel OnSessionChannel(ssh_session session, void* data) {
   auto& login = *static_cast<SshLogin*>(data);
-  if (login.channel != nullptr) {
+  if (login.shell) {
     login.RefusedRequest("a second session channel");
     return nullptr;
   }
-  login.channel = ssh_channel_new(session);
+  ssh_channel channel = ssh_channel_new(session);
   auto& callbacks = login.channel_callbacks;
   callbacks.userdata = &login;
+  callbacks.channel_pty_window_change_function = OnWindowChange;
   callbacks.channel_pty_request_function = OnPty;
   callbacks.channel_shell_request_function = OnShell;
   callbacks.channel_env_request_function = OnEnv;
@@ -192,8 +208,8 @@ ssh_channel OnSessionChannel(ssh_session session, void* data) {
   callbacks.channel_x11_req_function = OnX11;
   callbacks.channel_auth_agent_req_function = OnAgent;
   ssh_callbacks_init(&callbacks);
-  ssh_set_channel_callbacks(login.channel, &callbacks);
-  return login.channel;
+  ssh_set_channel_callbacks(channel, &callbacks);
+  return channel;
 }
 
 std::string_view RequestName(ssh_message message) {
@@ -328,6 +344,7 @@ int ServeSshCall(int socket, int node, const std::filesystem::path& host_key,
     return 0;
   }
   SshConnection connection(session.release(), login.channel, login.terminal, peer);
+  login.connection = &connection;
   CallSetup call = setup;
   call.login = [&login](LineIo& io, UserStore& store, const LoginSettings& settings,
                         const LoginLog& login_log) {

@@ -1,7 +1,6 @@
 #include "board/callers/ssh/ssh_connection.h"
 
 #include <fcntl.h>
-#include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,11 +22,6 @@ timespec AsTimespec(std::chrono::microseconds timeout) {
   const auto micros = std::max<std::int64_t>(timeout.count(), 0);
   return timespec{static_cast<time_t>(micros / 1'000'000),
                   static_cast<long>(micros % 1'000'000) * 1000};
-}
-
-int OnWindowChange(ssh_session, ssh_channel, int width, int height, int, int, void* user) {
-  static_cast<SshConnection*>(user)->Resized(width, height);
-  return 0;
 }
 
 // Sends what the socket takes now; false once the board's end is gone.
@@ -57,6 +51,7 @@ SshConnection::SshConnection(ssh_session_struct* session, ssh_channel_struct* ch
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     at_end_ = true;
+    pump_done_ = true;
     return;
   }
   board_end_ = ends[0];
@@ -68,8 +63,13 @@ SshConnection::SshConnection(ssh_session_struct* session, ssh_channel_struct* ch
 
 SshConnection::~SshConnection() {
   HangUp();
-  // A pump stuck writing to a caller who reads nothing is woken by the socket's end.
-  if (session_ != nullptr) shutdown(ssh_get_fd(session_), SHUT_RDWR);
+  // The pump passes on what the board said last, then ends; one stuck writing to a caller who
+  // reads nothing is woken by the end of the socket.
+  const auto deadline = std::chrono::steady_clock::now() + kLastWordsWait;
+  while (!pump_done_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!pump_done_ && session_ != nullptr) shutdown(ssh_get_fd(session_), SHUT_RDWR);
   if (pump_.joinable()) pump_.join();
   if (board_end_ >= 0) close(board_end_);
   if (pump_end_ >= 0) close(pump_end_);
@@ -141,12 +141,6 @@ void SshConnection::HangUp() {
 }
 
 void SshConnection::Pump() {
-  ssh_channel_callbacks_struct callbacks{};
-  callbacks.userdata = this;
-  callbacks.channel_pty_window_change_function = OnWindowChange;
-  ssh_callbacks_init(&callbacks);
-  ssh_set_channel_callbacks(channel_, &callbacks);
-
   std::string to_board;
   std::array<char, kPiece> piece{};
   bool caller_open = true;
@@ -185,6 +179,7 @@ void SshConnection::Pump() {
     ssh_channel_send_eof(channel_);
     ssh_channel_close(channel_);
   }
+  pump_done_ = true;
 }
 
 }  // namespace kestovar::board

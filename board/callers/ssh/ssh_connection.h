@@ -26,6 +26,8 @@ struct SshTerminal {
 class SshConnection : public CallerConnection {
  public:
   static constexpr std::chrono::seconds kWriteStall{30};
+  // How long the end of the call waits for the board's last words to reach the caller.
+  static constexpr std::chrono::seconds kLastWordsWait{2};
 
   // Takes over the session and its shell channel; `peer` as the logs show it.
   SshConnection(ssh_session_struct* session, ssh_channel_struct* channel, SshTerminal terminal,
@@ -51,7 +53,7 @@ class SshConnection : public CallerConnection {
   std::string PeerAddress() const override { return peer_; }
   void HangUp() override;
 
-  // The caller's window changed (from the pump thread, by libssh's callback).
+  // The caller's window changed (on the pump thread, from libssh's callback for the channel).
   void Resized(int columns, int rows);
 
  private:
@@ -68,6 +70,7 @@ class SshConnection : public CallerConnection {
   std::atomic<int> columns_;
   std::atomic<int> rows_;
   std::atomic<std::uint64_t> size_reports_{0};
+  std::atomic<bool> pump_done_{false};
   std::thread pump_;
 };
 
