@@ -270,6 +270,26 @@ class Serving(WebTest):
         read_until(caller, b"Name:")
         self.assertIn("Node 1", self.board.log().splitlines()[-1])
 
+    def test_the_pages_window_size_reaches_the_viewer(self):
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        caller.send(b"Ann\r")
+        read_until(caller, b"Password:")
+        caller.send(b"secret1\r")
+        read_until(caller, b"Your choice:")
+        caller.send(b"r")
+        read_until(caller, b"File to read")
+        caller.send(b"D:\\ABOUT.TXT\r")
+        read_until(caller, b"\x1b[24;")  # the viewer's bottom line
+        time.sleep(0.3)
+        while caller.receive(0.2):
+            pass
+        caller.send("size 80 25")  # no change: nothing to draw
+        self.assertIsNone(caller.receive(0.5))
+        caller.send("size 100 40")
+        read_until(caller, b"\x1b[2J")  # the screen drawn anew for the new size
+
 
 class OneNode(WebTest):
     settings = "Nodes = 1\n"
