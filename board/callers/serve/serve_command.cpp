@@ -82,7 +82,7 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       if (!text) return std::nullopt;
       const auto address = ParseListenAddress(*text, error);
       if (!address) {
-        error.replace(0, error.find(' '), "--web");
+        error = "--web takes ADDR:PORT, such as 127.0.0.1:8023";
         return std::nullopt;
       }
       line.web_address = *address;
