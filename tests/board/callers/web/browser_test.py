@@ -191,6 +191,14 @@ class Board:
         with open(os.path.join(self.sysdir, "ACTIVITY.LOG"), "rb") as f:
             return f.read().decode("latin-1")
 
+    def wait_said(self, text, timeout=10):
+        """Waits for `text` on the server's standard error."""
+        said, end = "", time.time() + timeout
+        while text not in said:
+            assert time.time() < end, f"no {text!r} in {said!r}"
+            said += (self.server.stderr.read() or b"").decode()
+            time.sleep(0.05)
+
     def close(self):
         self.server.send_signal(signal.SIGTERM)
         self.server.wait(timeout=30)
@@ -265,6 +273,7 @@ class Serving(WebTest):
             self.assertLess(time.time(), end)
             caller.receive(1)
         caller.close()
+        self.board.wait_said("Node 1: call ended")
         caller = self.socket(f"http://127.0.0.1:{self.board.port}")
         self.addCleanup(caller.close)
         read_until(caller, b"Name:")
