@@ -14,6 +14,7 @@
 
 #include "board/callers/web/web_files.h"
 #include "board/callers/web/web_handshake.h"
+#include "board/charset/quoted.h"
 
 namespace kestovar::board {
 namespace {
@@ -149,8 +150,8 @@ int OpenCall(int socket, std::string received, const HttpRequest& request, const
     return 1;
   }
   if (!IsSameOrigin(request)) {
-    setup.log("A web caller's socket was refused: origin \"" + request.Header("origin") +
-              "\" is not the page's own");
+    setup.log("A web caller's socket was refused: origin \"" +
+              QuotedForTerminal(request.Header("origin")) + "\" is not the page's own");
     SendAll(socket, Refusal("403 Forbidden", "The board's socket is for the board's own page."));
     return 1;
   }
