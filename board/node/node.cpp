@@ -351,6 +351,20 @@ void Node::Log(std::string_view line) {
   log_.Write(line);
 }
 
+void Node::ReadIni(std::string_view path, std::string_view key, std::span<char> destination) {
+  CheckStop();
+  const auto file = files_.Resolve(path);
+  if (file) {
+    ini_files_.Read(*file, key, destination);
+  } else if (!destination.empty()) {
+    destination[0] = '\0';
+  }
+}
+
+void Node::SetLocalTitle(std::string_view title) {
+  if (local_) local_->channel.console().Write("\x1b]2;" + std::string(title) + "\x07");
+}
+
 void Node::Pause(milliseconds duration) {
   Render();
   const auto deadline = Clock::now() + duration;

@@ -19,7 +19,7 @@ constexpr std::string_view kGap = "  ";
 enum Column : std::size_t { kNode, kUser, kLine, kSince, kActivity, kColumns };
 using Cells = std::array<std::string, kColumns>;
 
-constexpr Cells kHeading = {"Node", "User", "Line", "Since", "Activity"};
+const Cells kHeading = {"Node", "User", "Line", "Since", "Activity"};
 
 // The columns a cell takes on the terminal: one per character (quoted text is well-formed
 // UTF-8, so its characters are the bytes that do not continue one).

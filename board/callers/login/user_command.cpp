@@ -103,7 +103,7 @@ std::string CombinationProblem(UserCommandLine& line, const std::vector<std::str
     return "user " + line.action + " does not take that option (see kestovar-board user --help)";
   }
   if (line.action == "add") {
-    if (const auto problem = NewUserNameProblem(line.name); !problem.empty()) return problem;
+    if (auto problem = NewUserNameProblem(line.name); !problem.empty()) return problem;
   }
   if (line.action == "set") {
     line.password = line.password || line.password_stdin;

@@ -14,6 +14,7 @@
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
 #include "board/online/online_record.h"
+#include "board/platform/signal_flags.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
 #include "board/system/system_directory.h"
@@ -27,22 +28,6 @@ constexpr const char* kProgram = "kestovar-board serve: ";
 constexpr std::chrono::seconds kLoginIdle{60};
 constexpr std::string_view kCannotTakeCalls =
     "The board cannot take calls just now. Please call again later.\r\n";
-
-// Set in a call's process by SIGTERM, SIGINT or SIGHUP: the node stops the session at its next
-// operation. (A signal handler has nowhere else to leave its word.)
-volatile std::sig_atomic_t g_call_stop = 0;
-
-extern "C" void OnCallStop(int signal_number) {
-  g_call_stop = signal_number;
-}
-
-void CatchCallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnCallStop;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
-    sigaction(signal_number, &action, nullptr);
-}
 
 struct ServeLine {
   ListenAddress address;
@@ -130,8 +115,8 @@ std::optional<CallSetup> PrepareCall(const fs::path& directory, int node, std::s
 // Runs the session of a caller who logged in. Until the session, a stop signal ends the call at
 // once: there is nothing to save yet.
 int RunSession(CallSetup& setup, CallerSession& session) {
-  CatchCallStopSignals();
-  return RunCallerSession(session, {setup.system_directory, setup.settings, &g_call_stop});
+  CatchStopSignals();
+  return RunCallerSession(session, {setup.system_directory, setup.settings, StopSignal()});
 }
 
 // One call, in its own process. A call over SSH has `host_key`.

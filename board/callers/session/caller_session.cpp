@@ -102,7 +102,7 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
   node_setup.users = users ? &*users : nullptr;
   node_setup.user = session.user;
   node_setup.stop = setup.stop;
-  node_setup.menu_functions = [](Node& node, int number, std::string_view data) {
+  node_setup.menu_functions = [](NodeView& node, int number, std::string_view data) {
     for (const auto& function : CallerFunctions()) {
       if (function.number == number) return function.run(node, data);
     }

@@ -15,7 +15,7 @@
 #include "board/functions/data_line.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/upload.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -28,7 +28,7 @@ constexpr std::chrono::minutes kBrowserUploadWait{5};
 
 // The upload directory the data line names (the standard one when it names none), when the
 // caller may upload there; else said and logged.
-std::optional<fs::path> UploadDirectory(Node& node, const std::string& typed) {
+std::optional<fs::path> UploadDirectory(NodeView& node, const std::string& typed) {
   const std::string directory = typed.empty() ? node.settings().upload_directory : typed;
   std::string refusal;
   auto real = CallerMayUploadTo(node.settings(), node.files(), directory, refusal);
@@ -48,7 +48,7 @@ std::string NameOf(const FileOutcome& file) {
 // next output.
 using RateOf = std::function<double(const std::string&)>;
 
-void LogFiles(Node& node, const TransferResult& result, const RateOf& rate_of) {
+void LogFiles(NodeView& node, const TransferResult& result, const RateOf& rate_of) {
   for (const auto& file : result.files) {
     const std::string rate = RateText(rate_of(file.path.filename().string()));
     const auto bytes = static_cast<unsigned long long>(file.bytes);
@@ -63,7 +63,7 @@ void LogFiles(Node& node, const TransferResult& result, const RateOf& rate_of) {
 }
 
 // The caller's line for one file; the description asked for a file kept.
-void Summarize(Node& node, const FileOutcome& file, const fs::path& directory,
+void Summarize(NodeView& node, const FileOutcome& file, const fs::path& directory,
                const RateOf& rate_of, bool describe) {
   const std::string name = ShownName(Cp437ToUtf8(NameOf(file)));
   if (!file.done) {
@@ -79,7 +79,7 @@ void Summarize(Node& node, const FileOutcome& file, const fs::path& directory,
 }
 
 // The summary after a transfer: one line per file, the descriptions asked for.
-int Report(Node& node, const TransferResult& result, const fs::path& directory,
+int Report(NodeView& node, const TransferResult& result, const fs::path& directory,
            const RateOf& rate_of, bool describe) {
   LogFiles(node, result, rate_of);
   Say(node, "\f");
@@ -102,9 +102,10 @@ std::uint64_t BrowserUploadLimit(const fs::path& directory) {
 
 // One file by the page's file picker, into the call's own folder first, then kept as a ZMODEM
 // upload's files are.
-int UploadInBrowser(Node& node, BrowserFiles& browser, const fs::path& directory, bool describe) {
+int UploadInBrowser(NodeView& node, BrowserFiles& browser, const fs::path& directory,
+                    bool describe) {
   Say(node, "\n\nChoose the file to upload on the page, then Send (Esc cancels).\n");
-  const fs::path folder = CallFolder(node.system_directory(), node.HostNodeNumber());
+  const fs::path folder = CallFolder(node.system_directory(), node.node_number());
   std::error_code error;
   fs::create_directories(folder, error);
   for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove_all(entry, error);
@@ -130,7 +131,7 @@ int UploadInBrowser(Node& node, BrowserFiles& browser, const fs::path& directory
 
 }  // namespace
 
-int CallerUpload(Node& node, std::string_view data) {
+int CallerUpload(NodeView& node, std::string_view data) {
   auto* connection = TransferConnection(node, "Upload for a caller");
   if (connection == nullptr) return 0;
   const auto [typed, describe] = ParseUploadLine(data);
@@ -143,7 +144,7 @@ int CallerUpload(Node& node, std::string_view data) {
   TransferScreen screen(node, "Receiving files by ZMODEM");
   const TransferResult result =
       ReceiveFiles(*connection,
-                   {CallFolder(node.system_directory(), node.HostNodeNumber()), *directory,
+                   {CallFolder(node.system_directory(), node.node_number()), *directory,
                     node.settings().zmodem_receive},
                    screen.Hooks());
   screen.Release();

@@ -3,7 +3,8 @@
 loads the board's page, logs in and pages a text file with real key events; its terminal's
 screen is read back and compared cell by cell with libvterm's, fed the same bytes the browser
 received. Also: a socket from a foreign origin is refused, and only the page's files are served.
-Arguments: kestovar kestovar-board [screenshot folder]."""
+Arguments: kestovar kestovar-board [case...]; with KESTOVAR_SCREENS=FOLDER the login case saves
+the caller menu's picture there (docs/screens)."""
 import base64
 import ctypes
 import ctypes.util
@@ -456,6 +457,5 @@ class InTheBrowser(WebTest):
 
 if __name__ == "__main__":
     KESTOVAR, BOARD = sys.argv[1], sys.argv[2]
-    SCREENS = sys.argv[3] if len(sys.argv) > 3 else None
-    del sys.argv[1:]
-    unittest.main(verbosity=2)
+    SCREENS = os.environ.get("KESTOVAR_SCREENS")
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
