@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Web callers beside telnet callers, in one run over loopback: N callers of each way in log in
 and page a text file up and down in the text viewer, first N over telnet, then N over the
-WebSocket (the page's own protocol, as the browser speaks it). For every page key the time until
+WebSocket (the page's own protocol, as the browser speaks it), then half of each at once. For every page key the time until
 the first byte of the board's answer, measured at the caller's socket; and, with every caller in
 its viewer, the resident memory of each call's process (RSS, and PSS, which shares the pages the
 processes share). Prints the figures of each way in and the ratios web / telnet.
@@ -145,11 +145,13 @@ def memory_of(pid):
     return rss, pss
 
 
-def run_way(way, make_line, port, server_pid, count, seconds):
-    latencies, failures = [], []
+def run_way(ways, server_pid, count, seconds):
+    """`count` callers, taking the ways in (make_line, port, latencies) in turn."""
+    failures = []
     ready, go = threading.Semaphore(0), threading.Event()
-    threads = [threading.Thread(target=caller, args=(make_line, port, f"User{n}", seconds, ready,
-                                                     go, latencies, failures))
+    threads = [threading.Thread(target=caller, args=(ways[n % len(ways)][0], ways[n % len(ways)][1],
+                                                     f"User{n}", seconds, ready, go,
+                                                     ways[n % len(ways)][2], failures))
                for n in range(count)]
     for thread in threads:
         thread.start()
@@ -159,7 +161,7 @@ def run_way(way, make_line, port, server_pid, count, seconds):
     go.set()
     for thread in threads:
         thread.join()
-    return latencies, memory, failures
+    return memory, failures
 
 
 def summary(way, latencies, memory):
@@ -167,8 +169,9 @@ def summary(way, latencies, memory):
     p99 = ms[int(len(ms) * 0.99) - 1] if ms else float("nan")
     rss = statistics.mean(m[0] for m in memory) if memory else float("nan")
     pss = statistics.mean(m[1] for m in memory) if memory else float("nan")
+    held = f"   calls {len(memory):3d}  RSS {rss:8.0f} KB  PSS {pss:8.0f} KB" if memory else ""
     print(f"{way:7s} keys {len(ms):6d}  p50 {statistics.median(ms):6.2f} ms  p99 {p99:6.2f} ms  "
-          f"max {ms[-1]:6.2f} ms   calls {len(memory):3d}  RSS {rss:8.0f} KB  PSS {pss:8.0f} KB")
+          f"max {ms[-1]:6.2f} ms{held}")
     return p99, rss, pss
 
 
@@ -201,11 +204,20 @@ def main():
         results, failed = {}, []
         for way, make_line, port in (("telnet", TelnetLine, telnet_port),
                                      ("web", WebLine, web_port)):
-            latencies, memory, failures = run_way(way, make_line, port, server.pid,
-                                                  args.callers, args.seconds)
+            latencies = []
+            memory, failures = run_way([(make_line, port, latencies)], server.pid,
+                                       args.callers, args.seconds)
             failed += failures
             results[way] = summary(way, latencies, memory)
             time.sleep(1)  # the calls end
+        print(f"a mix, {args.callers // 2} of each at once:")
+        mixed = {"telnet": [], "web": []}
+        _, failures = run_way([(TelnetLine, telnet_port, mixed["telnet"]),
+                               (WebLine, web_port, mixed["web"])], server.pid,
+                              args.callers // 2 * 2, args.seconds)
+        failed += failures
+        for way, latencies in mixed.items():
+            summary(way, latencies, [])
         (tp99, trss, tpss), (wp99, wrss, wpss) = results["telnet"], results["web"]
         print(f"web / telnet: p99 {wp99 / tp99:.2f}x  RSS {wrss / trss:.2f}x  PSS {wpss / tpss:.2f}x")
         for failure in failed:
