@@ -9,6 +9,7 @@ import base64
 import ctypes
 import ctypes.util
 import http.client
+import http.server
 import json
 import os
 import re
@@ -17,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -328,6 +330,19 @@ class OneNode(WebTest):
             time.sleep(0.1)
 
 
+class EmptySite(http.server.BaseHTTPRequestHandler):
+    """A page of another site: empty, and with no policy of its own."""
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        self.wfile.write(b"<!DOCTYPE html><title>elsewhere</title>")
+
+    def log_message(self, *args):
+        pass
+
+
 class InTheBrowser(WebTest):
     def setUp(self):
         super().setUp()
@@ -404,6 +419,25 @@ class InTheBrowser(WebTest):
         self.assert_same_screen()
         self.assertIn("Call by web", self.board.log())
         self.assertIn('Caller "Ann" on line, UTF-8', self.board.log())
+
+    def test_a_page_of_another_site_cannot_open_the_socket(self):
+        # Another site on this machine (another port is another origin), with no policy of its own.
+        site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), EmptySite)
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        self.addCleanup(site.server_close)
+        self.addCleanup(site.shutdown)
+        self.browser.call("Page.navigate", url=f"http://127.0.0.1:{site.server_port}/")
+        time.sleep(0.5)
+        self.browser.evaluate(f"""window.foreign = 'connecting';
+            window.socket = new WebSocket('ws://127.0.0.1:{self.board.port}/socket');
+            socket.onopen = () => {{ window.foreign = 'open'; }};
+            socket.onclose = () => {{ if (window.foreign !== 'open') window.foreign = 'refused'; }};""")
+        end = time.time() + 10
+        while (state := self.browser.evaluate("window.foreign")) == "connecting":
+            self.assertLess(time.time(), end)
+            time.sleep(0.1)
+        self.assertEqual(state, "refused")
+        self.board.wait_said(f'origin "http://127.0.0.1:{site.server_port}" is not the page')
 
     def test_a_download_is_a_one_time_link_that_the_browser_saves(self):
         saved = tempfile.TemporaryDirectory(prefix="kestovar-saved-")
