@@ -77,8 +77,10 @@ class Browser:
     def __init__(self, width=1000, height=720):
         self.profile = tempfile.TemporaryDirectory(prefix="kestovar-chromium-")
         chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        assert chromium, "no chromium: ./scripts/setup test installs it"
         self.process = subprocess.Popen(
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-dev-shm-usage",  # a container's small /dev/shm
              "--disable-extensions", "--disable-background-networking", "--mute-audio",
              f"--user-data-dir={self.profile.name}", "--remote-debugging-port=0",
              f"--window-size={width},{height}", "about:blank"],
