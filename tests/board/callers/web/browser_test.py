@@ -304,6 +304,28 @@ class Serving(WebTest):
         caller.send("size 100 40")
         read_until(caller, b"\x1b[2J")  # the screen drawn anew for the new size
 
+    def test_esc_ends_an_upload_that_waits_and_its_link_is_spent(self):
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        caller.send(b"Ann\r")
+        read_until(caller, b"Password:")
+        caller.send(b"secret1\r")
+        read_until(caller, b"Your choice:")
+        caller.send(b"u")
+        link = None
+        while link is None:
+            message = caller.receive(10)
+            self.assertIsNotNone(message)
+            if message[0] == 0x1 and message[1].startswith(b"upload /"):
+                link = message[1].decode().split(" ")[1]
+        caller.send(b"\x1b")
+        read_until(caller, b"No file was received.")
+        self.assertIn("cancelled by the caller", self.board.log())
+        status, _, _ = get(self.board.port, link, method="POST",
+                           headers={"Content-Length": "3", "X-File-Name": "a.txt"})
+        self.assertEqual(status, 404)
+
 
 class OneNode(WebTest):
     settings = "Nodes = 1\n"
