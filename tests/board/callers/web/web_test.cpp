@@ -5,6 +5,7 @@
 
 #include "board/callers/web/http_request.h"
 #include "board/callers/web/web_connection.h"
+#include "board/callers/web/web_files.h"
 #include "board/callers/web/web_handshake.h"
 #include "board/callers/web/web_server.h"
 #include "board/callers/web/websocket_frames.h"
@@ -149,6 +150,22 @@ TEST(WebConnection, SizeMessagesAreBounded) {
        {"size 9 25", "size 80 301", "size 80", "size 80 25x", "size -80 25", "sized 80 25"}) {
     EXPECT_FALSE(ParseSizeMessage(bad)) << bad;
   }
+}
+
+TEST(WebFiles, LinksNameTheirNodeAndFileNamesStayPlain) {
+  const struct {
+    std::string_view path;
+    std::optional<int> node;
+  } links[] = {
+      {"/download/3/0123abcd", 3},          {"/upload/12/ff", 12},
+      {"/download/0/ab", std::nullopt},     {"/download//ab", std::nullopt},
+      {"/download/-1/ab", std::nullopt},    {"/download/../ab", std::nullopt},
+      {"/download/12345/ab", std::nullopt}, {"/downloads/1/ab", std::nullopt},
+      {"/download/1", std::nullopt},
+  };
+  for (const auto& link : links) EXPECT_EQ(LinkNode(link.path), link.node) << link.path;
+  EXPECT_EQ(SafeFileName("a b\"\r\n;.zip"), "a_b____.zip");
+  EXPECT_EQ(SafeFileName(""), "file");
 }
 
 }  // namespace
