@@ -146,10 +146,18 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
     close(listener);
     return nullptr;
   }
+  int web_listener = -1;
+  if (setup.web_address && (web_listener = OpenListener(*setup.web_address, error)) < 0) {
+    close(listener);
+    if (ssh_listener >= 0) close(ssh_listener);
+    return nullptr;
+  }
   const std::uint16_t bound_port = BoundPort(listener);
   auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
   server->ssh_listener_ = ssh_listener;
   if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
+  server->web_listener_ = web_listener;
+  if (web_listener >= 0) server->web_port_ = BoundPort(web_listener);
   return server;
 }
 
@@ -166,6 +174,10 @@ CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
 CallServer::~CallServer() {
   if (listener_ >= 0) close(listener_);
   if (ssh_listener_ >= 0) close(ssh_listener_);
+  if (web_listener_ >= 0) close(web_listener_);
+  for (const auto& [process, channel] : web_open_) {
+    if (channel >= 0) close(channel);
+  }
   if (signals_ >= 0) close(signals_);
   if (spare_ >= 0) close(spare_);
   for (const auto& [process, startup] : startups_) close(startup.link);
@@ -182,18 +194,30 @@ int CallServer::Run() {
     setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
                std::to_string(ssh_port_));
   }
+  if (web_listener_ >= 0) {
+    setup_.log("Listening for web callers on " + setup_.web_address->host + ":" +
+               std::to_string(web_port_));
+  }
   std::vector<pollfd> watched;
-  std::vector<int> processes;  // whose link each watched entry past the first three is
-  constexpr std::size_t kLinks = 3;
+  std::vector<int> processes;  // whose link each watched entry past the first four is
+  std::vector<int> claimers;   // web processes whose claim channel follows the links
+  constexpr std::size_t kLinks = 4;
   for (bool stopping = false; !stopping;) {
     const bool accepting = Clock::now() >= accept_again_;
     watched = {{accepting ? listener_ : -1, POLLIN, 0},
                {signals_, POLLIN, 0},
-               {accepting ? ssh_listener_ : -1, POLLIN, 0}};
+               {accepting ? ssh_listener_ : -1, POLLIN, 0},
+               {accepting ? web_listener_ : -1, POLLIN, 0}};
     processes.clear();
     for (const auto& [process, startup] : startups_) {
       watched.push_back({startup.link, POLLIN, 0});
       processes.push_back(process);
+    }
+    claimers.clear();
+    for (const auto& [process, channel] : web_open_) {
+      if (channel < 0) continue;
+      watched.push_back({channel, POLLIN, 0});
+      claimers.push_back(process);
     }
     if (poll(watched.data(), watched.size(), WaitMilliseconds()) < 0 && errno != EINTR) break;
     if (watched[1].revents & POLLIN) {
@@ -205,9 +229,13 @@ int CallServer::Run() {
     for (std::size_t i = 0; i < processes.size(); ++i) {
       if (watched[i + kLinks].revents & POLLIN) Answer(processes[i]);
     }
+    for (std::size_t i = 0; i < claimers.size(); ++i) {
+      if (watched[kLinks + processes.size() + i].revents != 0) AnswerClaim(claimers[i]);
+    }
     ReapCalls();
     if (!stopping && (watched[0].revents & POLLIN)) AcceptAll(listener_, setup_.serve_call);
     if (!stopping && (watched[2].revents & POLLIN)) AcceptAll(ssh_listener_, setup_.serve_ssh_call);
+    if (!stopping && (watched[3].revents & POLLIN)) AcceptWeb();
     EndOverdueStartups();
     LogTurnedAway(false);
   }
@@ -326,14 +354,8 @@ void CallServer::StartCall(int socket, const CallerAddress& from,
     return;
   }
   if (child == 0) {
-    setpgid(0, 0);
-    close(listener_);
-    if (ssh_listener_ >= 0) close(ssh_listener_);
-    close(signals_);
     close(link[0]);
-    if (spare_ >= 0) close(spare_);
-    for (const auto& [process, startup] : startups_) close(startup.link);
-    RestoreSignals();
+    CloseServerSide();
     StartupLink to_server(link[1]);
     _exit(serve(socket, from, to_server));
   }
@@ -342,6 +364,77 @@ void CallServer::StartCall(int socket, const CallerAddress& from,
   setpgid(child, child);
   startups_.emplace(child, Startup{link[0], from, Clock::now()});
   setup_.log("Call from " + from.text + ": process " + std::to_string(child));
+}
+
+void CallServer::CloseServerSide() {
+  setpgid(0, 0);
+  close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  if (web_listener_ >= 0) close(web_listener_);
+  close(signals_);
+  if (spare_ >= 0) close(spare_);
+  for (const auto& [process, startup] : startups_) {
+    if (startup.link >= 0) close(startup.link);
+  }
+  for (const auto& [process, open] : web_open_) {
+    if (open >= 0) close(open);
+  }
+  RestoreSignals();
+}
+
+void CallServer::AcceptWeb() {
+  const int socket = accept4(web_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (socket < 0) return;
+  if (web_open_.size() >= kWebConnections) {
+    close(socket);
+    return;
+  }
+  const int yes = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    close(socket);
+    return;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    CloseServerSide();
+    NodeClaim claim(channel[1]);
+    _exit(setup_.serve_web(socket, claim));
+  }
+  close(channel[1]);
+  close(socket);
+  if (child < 0) {
+    close(channel[0]);
+    return;
+  }
+  setpgid(child, child);
+  web_open_.emplace(child, channel[0]);
+}
+
+// One answer per web process: a node (now its call's), or 0 for none; the channel is done with.
+void CallServer::AnswerClaim(int process) {
+  auto open = web_open_.find(process);
+  char ask = 0;
+  if (read(open->second, &ask, 1) == 1) {
+    OwnedFd hold;
+    const auto node = TakeNode(hold);
+    const std::int32_t answer = node.value_or(0);
+    (void)!write(open->second, &answer, sizeof answer);
+    if (node) {
+      calls_.emplace(process, Call{*node, ""});
+      setup_.log("Node " + std::to_string(*node) + ": web call started");
+    } else {
+      setup_.log("A web call was turned away: every node is busy");
+    }
+  }
+  close(open->second);
+  if (calls_.count(process) != 0) {
+    web_open_.erase(open);
+  } else {
+    open->second = -1;
+  }
 }
 
 // Answers what the call `process`, not logged in yet, asks.
@@ -410,6 +503,11 @@ void CallServer::ReapCalls() {
   int status = 0;
   for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
     kill(-child, SIGKILL);  // whatever the call left running in its group
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
+      continue;
+    }
     const std::string how =
         WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status)) : "";
     if (const auto startup = startups_.find(child); startup != startups_.end()) {
@@ -421,8 +519,9 @@ void CallServer::ReapCalls() {
     const auto call = calls_.find(child);
     if (call == calls_.end()) continue;
     slots_.Free(call->second.node);
-    setup_.log("Node " + std::to_string(call->second.node) + ": call from " + call->second.from +
-               " ended" + how);
+    const std::string& from = call->second.from;
+    setup_.log("Node " + std::to_string(call->second.node) + ": call" +
+               (from.empty() ? "" : " from " + from) + " ended" + how);
     calls_.erase(call);
   }
 }
@@ -440,10 +539,13 @@ void CallServer::EndCalls() {
   listener_ = -1;
   if (ssh_listener_ >= 0) close(ssh_listener_);
   ssh_listener_ = -1;
+  if (web_listener_ >= 0) close(web_listener_);
+  web_listener_ = -1;
   SignalGroups(calls_, SIGTERM);
   SignalGroups(startups_, SIGTERM);
+  SignalGroups(web_open_, SIGTERM);
   const auto deadline = Clock::now() + setup_.shutdown_grace;
-  while (!calls_.empty() || !startups_.empty()) {
+  while (!calls_.empty() || !startups_.empty() || !web_open_.empty()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
@@ -455,7 +557,8 @@ void CallServer::EndCalls() {
   }
   SignalGroups(calls_, SIGKILL);
   SignalGroups(startups_, SIGKILL);
-  while (!calls_.empty() || !startups_.empty()) {
+  SignalGroups(web_open_, SIGKILL);
+  while (!calls_.empty() || !startups_.empty() || !web_open_.empty()) {
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
     if (child < 0) break;
@@ -466,6 +569,10 @@ void CallServer::EndCalls() {
     if (const auto startup = startups_.find(child); startup != startups_.end()) {
       if (startup->second.link >= 0) close(startup->second.link);
       startups_.erase(startup);
+    }
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
     }
   }
   setup_.log("The server has stopped");

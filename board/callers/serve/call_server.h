@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "board/callers/serve/address_book.h"
+#include "board/callers/serve/node_claim.h"
 #include "board/callers/serve/node_slots.h"
 #include "board/callers/serve/startup_link.h"
 #include "board/platform/owned_fd.h"
@@ -60,6 +61,11 @@ struct ServerSetup {
   // runs the telnet ones; the nodes and the limits before the login are the same.
   std::optional<ListenAddress> ssh_address;
   ServeCallFunction serve_ssh_call;
+  // The web way in, when set: a third address, where each connection gets a process of its own
+  // without a node (it serves the page) and claims one when the browser opens the caller's
+  // socket. At most kWebConnections such processes wait at once; more are closed unanswered.
+  std::optional<ListenAddress> web_address;
+  std::function<int(int socket, NodeClaim& claim)> serve_web;
   // Holds a node for a call across the whole system directory (a descriptor whose open file the
   // call's process is given); nothing when another program holds it, and the next is tried.
   // None: the server's own count.
@@ -80,9 +86,13 @@ class CallServer {
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
-  // The port it listens on (the one the system chose, for port 0), and the SSH one (0: none).
+  static constexpr std::size_t kWebConnections = 64;
+
+  // The port it listens on (the one the system chose, for port 0), and the SSH and web ones (0:
+  // none).
   std::uint16_t port() const { return port_; }
   std::uint16_t ssh_port() const { return ssh_port_; }
+  std::uint16_t web_port() const { return web_port_; }
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
@@ -107,6 +117,10 @@ class CallServer {
   void StartCall(int socket, const CallerAddress& from,
                  const ServerSetup::ServeCallFunction& serve);
   void Answer(int process);
+  void AcceptWeb();
+  void AnswerClaim(int process);
+  // In a new process: closes what only the server needs.
+  void CloseServerSide();
   std::optional<int> TakeNode(OwnedFd& hold);
   void ReapCalls();
   void EndOverdueStartups();
@@ -123,7 +137,10 @@ class CallServer {
   int spare_ = -1;  // given up to take a call off the queue at the descriptor limit
   std::uint16_t port_ = 0;
   std::uint16_t ssh_port_ = 0;
+  int web_listener_ = -1;
+  std::uint16_t web_port_ = 0;
   NodeSlots slots_;
+  std::map<int, int> web_open_;      // web processes without a node: id -> claim channel (or -1)
   std::map<int, Startup> startups_;  // process (and group) id -> a call not logged in yet
   std::map<int, Call> calls_;        // process (and group) id -> a call on its node
   AddressBook addresses_;

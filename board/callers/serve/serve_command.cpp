@@ -10,7 +10,10 @@
 #include "board/callers/session/caller_session.h"
 #include "board/callers/ssh/ssh_call.h"
 #include "board/callers/ssh/ssh_host_key.h"
+#include "board/callers/web/socket_handover.h"
+#include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
+#include "board/online/online_record.h"
 #include "board/platform/signal_flags.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
@@ -29,6 +32,7 @@ constexpr std::string_view kCannotTakeCalls =
 struct ServeLine {
   ListenAddress address;
   std::optional<ListenAddress> ssh_address;
+  std::optional<ListenAddress> web_address;
   std::optional<std::string> system_directory;
   bool help = false;
 };
@@ -58,6 +62,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
         return std::nullopt;
       }
       line.ssh_address = *address;
+    } else if (argument == "--web") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) {
+        error = "--web takes ADDR:PORT, such as 127.0.0.1:8023";
+        return std::nullopt;
+      }
+      line.web_address = *address;
     } else {
       error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
       return std::nullopt;
@@ -67,17 +80,20 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--sysdir DIR]\n"
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--web ADDR:PORT]\n"
+         "                            [--sysdir DIR]\n"
          "Opens the board to callers over telnet (default address 127.0.0.1:2323), and with\n"
          "--ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on the\n"
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
          "callers log in with their board name and password, or a key of user set --add-key).\n"
-         "One process per call, and a node once its caller has logged in, up to Nodes of\n"
-         "BOARD.CFG; a caller beyond them is told the board is busy. Connections not logged in\n"
-         "yet are limited by LoginTime, MaxStartups and PerSourceMaxStartups. SIGTERM or SIGINT "
-         "close the board (callers are told, their records\n"
-         "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
-         "on standard error once callers can call.\n";
+         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
+         "One process per call, and a node once its caller has logged in (a web caller: once\n"
+         "the page opens its socket), up to Nodes of BOARD.CFG; a caller beyond them is told\n"
+         "the board is busy. Connections not logged in yet are limited by LoginTime,\n"
+         "MaxStartups and PerSourceMaxStartups. SIGTERM or SIGINT close the board (callers are\n"
+         "told, their records saved); SIGHUP reads BOARD.CFG again for new calls. Says\n"
+         "\"Listening on ADDR:PORT\" on standard error once callers can call (and \"Listening\n"
+         "for SSH on\" and \"Listening for web callers on\" for the others).\n";
 }
 
 ServerLimits LimitsOf(const BoardSettings& settings) {
@@ -128,6 +144,35 @@ int ServeOneCall(const fs::path& directory, int socket, const CallerAddress& fro
   };
   if (host_key) return ServeSshCall(socket, *host_key, setup);
   return ServeCall(socket, setup);
+}
+
+// One web caller's call, once the page opened its socket and holds `node`.
+int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int node) {
+  const auto connected = std::chrono::steady_clock::now();
+  std::string error;
+  auto settings = LoadBoardSettings(directory, error);
+  if (!settings ||
+      !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
+    ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
+        .Write("Call refused: " + error);
+    connection.Write(kCannotTakeCalls);
+    return 1;
+  }
+  CallSetup setup;
+  setup.system_directory = directory;
+  setup.settings = *settings;
+  setup.connected = connected;
+  setup.take_node = [node] { return std::optional<int>(node); };
+  setup.node_before_login = node;
+  setup.login_idle = std::min<std::chrono::milliseconds>(
+      kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
+  setup.session = [&directory, &settings](CallerSession& session) {
+    CatchStopSignals();
+    const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
+    return RunCallerSession(session, session_setup);
+  };
+  connection.OfferFiles(NodeWorkFolder(directory, node) / kFileSocketName, node);
+  return ServeCall(connection, setup);
 }
 
 }  // namespace
@@ -187,6 +232,28 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     setup.serve_ssh_call = [path = *directory, key = *key](int socket, const CallerAddress& from,
                                                            StartupLink& link) {
       return ServeOneCall(path, socket, from, link, key);
+    };
+  }
+  std::optional<WebAssets> assets;
+  if (line->web_address) {
+    if (!(assets = WebAssets::Load(error))) {
+      err << kProgram << error << '\n';
+      return kExitError;
+    }
+    setup.web_address = line->web_address;
+    setup.serve_web = [path = *directory, &assets, log = setup.log](int socket, NodeClaim& claim) {
+      WebSetup web;
+      web.assets = &*assets;
+      web.claim_node = [&claim] { return claim.Take(); };
+      web.call = [&path](WebConnection& connection, int node) {
+        return ServeOneWebCall(path, connection, node);
+      };
+      web.hand_over = [&path](const HandedSocket& handed) {
+        const auto node = LinkNode(handed.path);
+        return node && HandOverSocket(NodeWorkFolder(path, *node) / kFileSocketName, handed);
+      };
+      web.log = log;
+      return ServeWebConnection(socket, web);
     };
   }
   auto server = CallServer::Listen(std::move(setup), error);

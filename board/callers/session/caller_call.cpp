@@ -41,7 +41,8 @@ int ServeCall(int socket, const CallSetup& setup) {
 }
 
 int ServeCall(CallerConnection& connection, const CallSetup& setup) {
-  const ActivityLog before_node(setup.system_directory / kActivityLogFile, 0);
+  const ActivityLog before_node(setup.system_directory / kActivityLogFile,
+                                static_cast<std::int16_t>(setup.node_before_login));
   const std::string peer = setup.from.empty() ? connection.PeerAddress() : setup.from;
   const std::string from = peer.empty() ? "" : " from " + peer;
   CallerGreeting greeting = connection.Greet(setup.waits);
@@ -100,8 +101,10 @@ int ServeCall(CallerConnection& connection, const CallSetup& setup) {
     connection.Write("The board cannot take calls just now. Please call again later.\r\n");
     return 1;
   }
-  const CallerCharset charset = ChooseCallerCharset(
-      {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});
+  const CallerCharset charset =
+      greeting.utf8_only ? CallerCharset::kUtf8
+                         : ChooseCallerCharset({CallerCharsetChoice(result.user->charset),
+                                                greeting.probe_found_utf8, type});
   CallerSession session{
       connection, node, *result.user, charset, std::move(greeting), lines.TakeTypedAhead()};
   log.Write("Caller \"" + QuotedForTerminal(session.user.name) + "\" on line, " +
