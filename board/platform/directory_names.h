@@ -17,8 +17,10 @@ struct DirectoryNames {
   struct Name {
     std::string linux_name;
     unsigned char type = 0;  // the directory's type field (DT_DIR, DT_REG, ...)
+    std::string dos_name;    // its DOS name (short_names.h)
+    bool alias = false;      // the DOS name is an alias, not the name itself
   };
-  std::vector<Name> names;  // every entry but "." and "..", in the directory's order
+  std::vector<Name> names;  // every entry but "." and "..", sorted by DOS name
   // The directory as it was before it was read; its names are current while these are.
   dev_t device = 0;
   ino_t inode = 0;
