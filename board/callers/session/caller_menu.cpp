@@ -18,7 +18,7 @@ constexpr std::uint8_t kEscape = 0x1B;
 constexpr CallerMenuItem kItems[] = {
     {'R', kReadTextFile, "Read a text file", false},
     {'D', kListFolder, "List a directory", false},
-    {'F', kListFileArea, "List a file area", false},
+    {'F', kListFileArea, "File areas", false},
     {'L', 32, "Download files", false},
     {'U', 33, "Upload files", false},
     {'W', kWhoIsOn, "Who is on which node", false},
@@ -40,7 +40,8 @@ void DrawMenu(Node& node) {
     if (item.sysop_only && !AtSysopLevel(node)) continue;
     text += Format("  \x1b[1;33m%c\x1b[0m  %s\n", item.key, item.name);
   }
-  text += Format("\nTime left: %d minutes.  Your choice: ", node.TimeLeft());
+  const int left = node.TimeLeft();
+  text += Format("\nTime left: %d minute%s.  Your choice: ", left, left == 1 ? "" : "s");
   Say(node, text);
 }
 

@@ -298,19 +298,27 @@ class Menu(ServeTest):
         self.assertNotIn(b"not for callers", caller.received)
         self.assertIn('Caller refused "S:\\SECRET.TXT"', self.board.log())
 
-    def test_a_caller_lists_a_folder_and_a_file_area(self):
-        self.board.write("files/UPLOAD/FILES.BBS", "GAME.ZIP  A game of chess\r\n")
+    def test_a_caller_lists_a_folder_and_a_file_area_and_sees_no_server_path(self):
+        self.board.write("files/FILES.BBS", "ABOUT.TXT  All about the board\r\n")
         caller = self.on_menu()
         caller.send(b"d")
-        caller.wait_for_screen(r"\(such as")
+        caller.wait_for_screen(r"\(such as D:\\; drives D:\)")
         caller.send(b"D:\\\r")
         caller.wait_for_screen("ABOUT.TXT")
         caller.send(b"q")
         caller.back_on_menu()
-        caller.send(b"f")
+        caller.send(b"r")
         caller.wait_for_screen(r"\(such as")
-        caller.send(b"D:\\UPLOAD\r")
-        caller.wait_for_screen("A game of chess")
+        caller.send(b"d:/./about.txt\r")  # shown in its DOS form
+        caller.wait_for_screen(r"D:\\ABOUT\.TXT")
+        caller.send(b"q")
+        caller.back_on_menu()
+        caller.send(b"f")
+        caller.wait_for_screen("Area number")
+        caller.send(b"1\r")
+        caller.wait_for_screen("All about the board")
+        self.assertNotIn(self.board.sysdir.encode(), caller.received)
+        self.assertNotIn(self.board.sysdir.upper().encode(), caller.received)
 
     def test_a_download_copies_nothing_on_the_board_and_the_sysop_screen_is_the_sysops(self):
         # The transfers themselves are in transfer_test.py.
