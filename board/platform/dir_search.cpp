@@ -68,21 +68,13 @@ bool FillKind(bool directory, bool hidden, std::uint8_t mask, pc::DirEntry& entr
   return true;
 }
 
-// The DOS names as a directory search gives them: upper case first, then the Linux name.
-bool DosOrder(const DirectoryNames::Name& a, const DirectoryNames::Name& b) {
-  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-  const auto less = [&](char x, char y) {
-    return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
-  };
-  if (std::lexicographical_compare(a.dos_name.begin(), a.dos_name.end(), b.dos_name.begin(),
-                                   b.dos_name.end(), less)) {
-    return true;
+// The order of DOS names: by their bytes with a-z as A-Z, then by the Linux name.
+std::string SortKey(std::string_view dos_name) {
+  std::string key(dos_name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (std::lexicographical_compare(b.dos_name.begin(), b.dos_name.end(), a.dos_name.begin(),
-                                   a.dos_name.end(), less)) {
-    return false;
-  }
-  return a.linux_name < b.linux_name;
+  return key;
 }
 
 // Reads every name of the directory but "." and "..", gives each its DOS name and sorts them.
@@ -94,12 +86,27 @@ void ReadWhole(DIR* dir, DirectoryNames& into) {
   std::vector<std::string_view> linux_names;
   linux_names.reserve(into.names.size());
   for (const auto& name : into.names) linux_names.push_back(name.linux_name);
-  auto dos_names = DosNamesOf(linux_names);
-  for (std::size_t i = 0; i < into.names.size(); ++i) {
-    into.names[i].alias = dos_names[i] != SafeCp437Name(into.names[i].linux_name);
-    into.names[i].dos_name = std::move(dos_names[i]);
+  std::vector<bool> aliased;
+  auto dos_names = DosNamesOf(linux_names, &aliased);
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(dos_names.size());
+  for (std::size_t i = 0; i < dos_names.size(); ++i) keys.emplace_back(SortKey(dos_names[i]), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) {
+      return std::lexicographical_compare(
+          a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+          });
+    }
+    return into.names[a.second].linux_name < into.names[b.second].linux_name;
+  });
+  std::vector<DirectoryNames::Name> sorted;
+  sorted.reserve(keys.size());
+  for (const auto& [key, i] : keys) {
+    sorted.push_back({std::move(into.names[i].linux_name), into.names[i].type,
+                      std::move(dos_names[i]), aliased[i]});
   }
-  std::sort(into.names.begin(), into.names.end(), DosOrder);
+  into.names = std::move(sorted);
 }
 
 // Gives the directory's names in the order of their DOS names, from names kept or read whole at

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
-#include <set>
 #include <string>
+#include <unordered_set>
 
 #include "board/charset/text.h"
 #include "board/platform/dos_name.h"
@@ -49,7 +49,7 @@ std::string Folded(std::string_view name) {
 }
 
 // The first alias of `pc_name`, ~1 up, that no name in `taken` holds yet.
-std::string MakeAlias(std::string_view pc_name, const std::set<std::string>& taken) {
+std::string MakeAlias(std::string_view pc_name, const std::unordered_set<std::string>& taken) {
   std::string_view name = pc_name;
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
   const auto dot = name.rfind('.');
@@ -95,23 +95,33 @@ bool FitsDosName(std::string_view pc_name) {
          std::all_of(extension.begin(), extension.end(), takes);
 }
 
-std::vector<std::string> DosNamesOf(const std::vector<std::string_view>& linux_names) {
+std::vector<std::string> DosNamesOf(const std::vector<std::string_view>& linux_names,
+                                    std::vector<bool>* aliased) {
+  std::vector<std::string> names(linux_names.size());
+  std::unordered_set<std::string> taken;  // in upper case
+  taken.reserve(linux_names.size());
+  bool all_fit = true;
+  for (std::size_t i = 0; i < linux_names.size(); ++i) {
+    names[i] = SafeCp437Name(linux_names[i]);
+    all_fit = all_fit && FitsDosName(names[i]) && taken.insert(Folded(names[i])).second;
+  }
+  if (aliased) aliased->assign(linux_names.size(), false);
+  if (all_fit) return names;  // the common case: nothing to give an alias
   // In the order of the Linux names, whatever the order of the directory.
   std::vector<std::size_t> order(linux_names.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return linux_names[a] < linux_names[b]; });
-  std::vector<std::string> names(linux_names.size());
-  std::set<std::string> taken;  // in upper case
+  taken.clear();
   std::vector<std::size_t> to_alias;
   for (const std::size_t i : order) {
-    names[i] = SafeCp437Name(linux_names[i]);
     if (FitsDosName(names[i]) && taken.insert(Folded(names[i])).second) continue;
     to_alias.push_back(i);
   }
   for (const std::size_t i : to_alias) {
     names[i] = MakeAlias(names[i], taken);
     taken.insert(names[i]);
+    if (aliased) (*aliased)[i] = true;
   }
   return names;
 }

@@ -17,8 +17,10 @@ namespace kestovar::board {
 bool FitsDosName(std::string_view pc_name);
 
 // The DOS name of each of a directory's entries (Linux names, "." and ".." left out), in the
-// order given: the safe PC form of a name that fits (dos_name.h), else its alias.
-std::vector<std::string> DosNamesOf(const std::vector<std::string_view>& linux_names);
+// order given: the safe PC form of a name that fits (dos_name.h), else its alias; `aliased`, when
+// given, tells which are aliases.
+std::vector<std::string> DosNamesOf(const std::vector<std::string_view>& linux_names,
+                                    std::vector<bool>* aliased = nullptr);
 
 // The DOS name of the entry `linux_name` of `directory`: its own when it fits, else its alias
 // (the directory is read for it).

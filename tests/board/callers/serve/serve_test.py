@@ -286,7 +286,7 @@ class Menu(ServeTest):
                  (b"r", b"D:\\..\\SECRET.TXT", "no such file"),  # .. stays at the root
                  (b"r", b"D:\\UPLOAD", "not a file"),
                  (b"d", b"C:\\etc", "outside the folders open to callers"),
-                 (b"f", b"D:\\ABOUT.TXT", "not a folder")]
+                 (b"d", b"D:\\ABOUT.TXT", "not a folder")]
         for key, path, said in cases:
             with self.subTest(path=path):
                 caller.send(key)
