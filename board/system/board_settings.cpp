@@ -238,7 +238,8 @@ bool LiesIn(const std::filesystem::path& path, const std::filesystem::path& fold
 
 // The settings with their file areas: one per caller folder when no FileArea line names one;
 // an area outside every caller folder is an error, as callers could not have its files.
-std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string& error) {
+std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string_view file_name,
+                                           std::string& error) {
   if (settings.file_areas.empty()) {
     for (const auto& folder : settings.caller_folders) {
       const auto name =
@@ -252,7 +253,8 @@ std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string& 
         std::any_of(settings.caller_folders.begin(), settings.caller_folders.end(),
                     [&](const auto& folder) { return LiesIn(area.folder, folder); });
     if (!inside) {
-      error = "FileArea " + QuotedForTerminal(Cp437ToUtf8(area.name)) +
+      error = QuotedForTerminal(file_name) + ": FileArea " +
+              QuotedForTerminal(Cp437ToUtf8(area.name)) +
               ": its folder lies outside every CallerFolder";
       return std::nullopt;
     }
@@ -314,7 +316,7 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
   }
-  return WithFileAreas(std::move(settings), error);
+  return WithFileAreas(std::move(settings), file_name, error);
 }
 
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,
