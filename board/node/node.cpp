@@ -289,9 +289,22 @@ std::uint8_t Node::WaitCharacter() {
   }
 }
 
+std::optional<std::uint8_t> Node::WaitCharacterWithin(std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    Pump(microseconds(0));
+    if (const auto character = TakeCharacter()) return character;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return std::nullopt;
+    Render();
+    Pump(std::chrono::duration_cast<microseconds>(end - now));
+  }
+}
+
 std::string Node::ReadLine(int max_length, bool digits_only) {
   return EditLine([this](std::string_view echo) { Show(echo); }, max_length, digits_only,
-                  [this] { return WaitCharacter(); });
+                  [this] { return WaitCharacter(); },
+                  [this](std::chrono::milliseconds wait) { return WaitCharacterWithin(wait); });
 }
 
 // Saves the screen as SNAPnnnn.ANS and says so on the local console, where the module's screen

@@ -289,6 +289,8 @@ class Node : public Host {
   std::string ReadLine(int max_length, bool digits_only);
   // Waits for one character from the keyboard buffer or the caller.
   std::uint8_t WaitCharacter();
+  // The next character within `wait`, or nothing once it is over.
+  std::optional<std::uint8_t> WaitCharacterWithin(std::chrono::milliseconds wait);
   // Shows the screen and waits, handling keys meanwhile (HostDelay without a trace line).
   void Pause(std::chrono::milliseconds duration);
   // Renders at most about 30 times a second while long work goes on: the output operations call

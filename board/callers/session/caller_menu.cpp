@@ -8,6 +8,7 @@
 #include "board/functions/menu_function_text.h"
 #include "board/functions/show_text_screen.h"
 #include "board/node/node.h"
+#include "board/node/terminal_keys.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -61,13 +62,18 @@ std::uint8_t WaitChoice(Node& node) {
   }
 }
 
-// A cursor key or another sequence the caller's terminal sends is no menu letter: the rest of
-// it is dropped, as far as it has come.
-void DropSequence(Node& node) {
-  node.Pause(std::chrono::milliseconds(30));
-  while (const auto next = node.TakeCharacter()) {
-    if (*next != '[' && *next != 'O' && !std::isdigit(*next) && *next != ';') return;
-  }
+// A cursor key or another sequence the caller's terminal sends is no menu letter: it is read
+// whole, to its final byte, however its bytes arrive (terminal_keys.h). True when it was a lone
+// Escape, whose "[" or "O" may still come after the escape wait.
+bool DropSequence(Node& node) {
+  return ReadEscapeSequence([&](std::chrono::milliseconds wait) {
+           return node.WaitCharacterWithin(wait);
+         }) == TerminalKey::kEscape;
+}
+
+void DropSequenceTail(Node& node, std::uint8_t first) {
+  ReadSequenceTail(first,
+                   [&](std::chrono::milliseconds wait) { return node.WaitCharacterWithin(wait); });
 }
 
 // Waits for Enter once a function has shown its result.
@@ -92,11 +98,20 @@ std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop
 }
 
 void RunCallerMenu(Node& node) {
+  bool draw = true;
+  bool after_escape = false;  // the key before was a lone Escape
   while (true) {
-    DrawMenu(node);
+    if (draw) DrawMenu(node);
+    draw = false;
     const std::uint8_t key = WaitChoice(node);
+    const bool tail = after_escape && (key == '[' || key == 'O');
+    after_escape = false;
+    if (tail) {
+      DropSequenceTail(node, key);
+      continue;
+    }
     if (key == kEscape) {
-      DropSequence(node);
+      after_escape = DropSequence(node);
       continue;
     }
     const auto item = PickCallerMenuItem(key, AtSysopLevel(node));
@@ -104,6 +119,7 @@ void RunCallerMenu(Node& node) {
     const bool viewer = item->function == kReadTextFile || item->function == kListFolder ||
                         item->function == kListFileArea || item->function == kSysopScreen;
     if (node.RunFunction(item->function, "") == 0 || !viewer) WaitForEnter(node);
+    draw = true;
   }
 }
 

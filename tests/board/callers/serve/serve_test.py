@@ -340,6 +340,39 @@ class Menu(ServeTest):
         sysop.wait_for_screen("View a text file")
 
 
+class Keys(ServeTest):
+    GAPS = (0.005, 0.01, 0.015, 0.02, 0.05)  # seconds between the segments of one key
+
+    def split(self, caller, key, gap):
+        for byte in key:
+            caller.send(bytes([byte]))
+            time.sleep(gap)
+
+    def test_cursor_and_function_keys_never_pick_an_item_or_land_in_a_line(self):
+        caller = self.on_menu()
+        for gap in self.GAPS:
+            with self.subTest(gap=gap):
+                for key in (b"\x1b[D", b"\x1bOR", b"\x1b[15~"):  # Left, F3, F5
+                    self.split(caller, key, gap)
+                caller.send(b"w")  # an item after them comes at once
+                caller.wait_for_screen(r"Node +User")
+                self.assertNotIn("such as", caller.screen.text())
+                caller.send(b"\r")
+                caller.back_on_menu()
+                caller.send(b"r")
+                caller.wait_for_screen(r"\(such as")
+                caller.send(b"D:\\ABOUTTXT")
+                for _ in range(3):
+                    self.split(caller, b"\x1b[D", gap)
+                caller.send(b".")
+                self.split(caller, b"\x1b[F", gap)  # End
+                caller.send(b"\r")
+                caller.wait_for_screen("About line 1")
+                caller.send(b"q")
+                caller.back_on_menu()
+        self.assertNotIn("[D", self.board.log())
+
+
 class Telnet(ServeTest):
     def test_the_terminal_type_chooses_pc_bytes_or_utf8(self):
         for name, line in ((b"syncterm", b"\xc4\xc4\xc4"),
