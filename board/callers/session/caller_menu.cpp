@@ -98,11 +98,9 @@ std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop
 }
 
 void RunCallerMenu(Node& node) {
-  bool draw = true;
   bool after_escape = false;  // the key before was a lone Escape
   while (true) {
-    if (draw) DrawMenu(node);
-    draw = false;
+    DrawMenu(node);
     const std::uint8_t key = WaitChoice(node);
     const bool tail = after_escape && (key == '[' || key == 'O');
     after_escape = false;
@@ -119,7 +117,6 @@ void RunCallerMenu(Node& node) {
     const bool viewer = item->function == kReadTextFile || item->function == kListFolder ||
                         item->function == kListFileArea || item->function == kSysopScreen;
     if (node.RunFunction(item->function, "") == 0 || !viewer) WaitForEnter(node);
-    draw = true;
   }
 }
 
