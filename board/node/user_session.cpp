@@ -83,6 +83,12 @@ void UserSession::StoreFields(UserRow row, std::int32_t session_minutes) {
   row_ = std::move(row);
 }
 
+std::pair<std::int64_t, std::int64_t> UserSession::GivenSinceSave() const {
+  return {std::int64_t{saved_.minutes_used} - GetInt32(record_, user_record::kTimeUsed),
+          std::int64_t{saved_.kilobytes_downloaded} -
+              GetInt32(record_, user_record::kKilobytesDownloaded)};
+}
+
 bool UserSession::Save() {
   const std::int32_t session_minutes = SessionMinutes();
   const UserChanges changes = UnsavedChanges(session_minutes);

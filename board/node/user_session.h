@@ -40,6 +40,9 @@ class UserSession {
   std::chrono::microseconds UntilNextSessionMinute() const;
   // The user's time left today, in minutes.
   std::int16_t TimeLeft() const;
+  // What a program changed in the record's counters since the last save (the session's own
+  // minutes left out): minutes and kilobytes given to the user (negative: taken).
+  std::pair<std::int64_t, std::int64_t> GivenSinceSave() const;
 
  private:
   // The record's counters and level as they were when the row was last loaded or saved, and the

@@ -160,7 +160,10 @@ class Watching(SpyTest):
                   r"detached from node 1; the call goes on")
         caller.send(b"w")
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
-        self.assertIn("A sysop is watching the node", self.board.log())
+        log = self.board.log()
+        self.assertIn("A sysop is watching the node", log)
+        self.assertIn("The sysop gave Ann 5 minutes", log)
+        self.assertIn("The sysop stopped watching the node", log)
 
         # Watched again, the call's end ends the spy, and the socket goes with the call.
         caller.send(b"\r")
