@@ -33,6 +33,8 @@ struct ServerSetup {
   // code. The signal mask and dispositions are the ordinary ones when it starts.
   std::function<int(int socket, int node)> serve_call;
   std::function<void(std::string_view)> log = [](std::string_view) {};
+  // A call whose process a signal ended (SIGKILL, a crash): it wrote no line of its own.
+  std::function<void(int node, int signal)> call_killed = [](int, int) {};
   std::string busy_text = "All nodes are busy. Please call again later.\r\n";
   // How long calls may take to end after the server asked them to.
   std::chrono::milliseconds shutdown_grace{5000};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <ostream>
 
 #include "board/callers/serve/call_server.h"
@@ -144,6 +145,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  setup.call_killed = [path = *directory](int node, int signal) {
+    ActivityLog(path / kActivityLogFile, static_cast<std::int16_t>(node))
+        .Write("Call ended by signal " + std::to_string(signal) + " (" + strsignal(signal) +
+               "): the call's process was stopped before it could end the call");
+  };
   auto server = CallServer::Listen(std::move(setup), error);
   if (!server) {
     err << kProgram << error << '\n';

@@ -443,6 +443,16 @@ class Nodes(ServeTest):
         self.on_menu()
         self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
 
+    def test_a_call_killed_gets_its_line_in_the_log_from_the_server(self):
+        caller = self.on_menu()
+        server = self.board.server.pid
+        with open(f"/proc/{server}/task/{server}/children") as f:
+            calls = [int(pid) for pid in f.read().split()]
+        self.assertEqual(len(calls), 1)
+        os.kill(calls[0], signal.SIGKILL)
+        self.assertTrue(caller.closed())
+        self.board.wait_log("Node 1  Call ended by signal 9")
+
     def test_closing_the_board_tells_the_callers(self):
         caller = self.on_menu()
         self.board.stop()
