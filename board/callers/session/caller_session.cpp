@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Ending { kGoodbye, kTimeUp, kIdle, kHangUp, kSignal };
+enum class Ending { kGoodbye, kTimeUp, kNoMinutes, kIdle, kHangUp, kSignal };
 
 struct EndingText {
   Ending ending;
@@ -30,6 +30,8 @@ struct EndingText {
 constexpr EndingText kEndings[] = {
     {Ending::kGoodbye, "Thank you for calling. Goodbye.", "the caller said goodbye"},
     {Ending::kTimeUp, "Your time is up for today. Goodbye.", "the caller's time was up"},
+    {Ending::kNoMinutes, "Your account waits for the sysop. Goodbye.",
+     "the caller's level has no minutes"},
     {Ending::kIdle, "No key for too long: the board hangs up. Goodbye.", "the caller was idle"},
     {Ending::kHangUp, nullptr, "the caller hung up"},
     {Ending::kSignal, "The board is closing. Goodbye.", "the board is closing"},
@@ -46,7 +48,11 @@ Ending WhyStopped(const Node& node, TelnetConnection& connection,
                   const volatile std::sig_atomic_t* stop) {
   if (stop != nullptr && *stop != 0) return Ending::kSignal;
   if (connection.AtEnd()) return Ending::kHangUp;
-  if (node.TimeIsUp()) return Ending::kTimeUp;
+  if (node.TimeIsUp()) {
+    // A level without minutes is one the sysop has not let in yet (a new user to validate).
+    const auto* limits = node.settings().Find(node.user_row().level);
+    return limits == nullptr || limits->daily_minutes == 0 ? Ending::kNoMinutes : Ending::kTimeUp;
+  }
   return Ending::kIdle;
 }
 

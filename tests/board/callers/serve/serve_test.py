@@ -481,8 +481,9 @@ class Limits(ServeTest):
         self.board.add_user("Tim", "timeout1", level=5)
         caller = self.call()
         caller.log_in(b"Tim", b"timeout1")
-        caller.wait_for(b"Your time is up for today")
+        caller.wait_for(b"Your account waits for the sysop. Goodbye.")
         self.assertTrue(caller.closed())
+        self.board.wait_log("off line: the caller's level has no minutes")
 
 
 # The sequences a plain ANSI-BBS terminal takes: cursor position, erase line and screen, and SGR
