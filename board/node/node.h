@@ -168,6 +168,8 @@ class Node : public Host {
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
   bool SaveUser() { return user_.Save(); }
+  // Adds files and kilobytes sent or received to the user's totals.
+  void AddTransfers(const UserTransfers& added) { user_.AddTransfers(added); }
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).

@@ -89,6 +89,13 @@ std::pair<std::int64_t, std::int64_t> UserSession::GivenSinceSave() const {
               GetInt32(record_, user_record::kKilobytesDownloaded)};
 }
 
+void UserSession::AddTransfers(const UserTransfers& added) {
+  std::string error;
+  if (users_ != nullptr && !users_->AddTransfers(row_.name, added, error)) {
+    log_.Write("The user's totals were not saved: " + error);
+  }
+}
+
 bool UserSession::Save() {
   const std::int32_t session_minutes = SessionMinutes();
   const UserChanges changes = UnsavedChanges(session_minutes);

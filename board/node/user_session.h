@@ -43,6 +43,8 @@ class UserSession {
   // What a program changed in the record's counters since the last save (the session's own
   // minutes left out): minutes and kilobytes given to the user (negative: taken).
   std::pair<std::int64_t, std::int64_t> GivenSinceSave() const;
+  // Adds to the user's transfer totals in the store (a failure is logged).
+  void AddTransfers(const UserTransfers& added);
 
  private:
   // The record's counters and level as they were when the row was last loaded or saved, and the

@@ -59,6 +59,23 @@ struct UserList {
   std::vector<std::string> refused;
 };
 
+// Files and kilobytes sent to and received from a user.
+struct UserTransfers {
+  std::int64_t files_downloaded = 0;
+  std::int64_t kilobytes_downloaded = 0;
+  std::int64_t files_uploaded = 0;
+  std::int64_t kilobytes_uploaded = 0;
+};
+
+// A user's totals since the first call: calls, first and last call ("YYYY-MM-DD HH:MM", empty
+// before the first), and the transfers of every call.
+struct UserTotals {
+  std::int64_t calls = 0;
+  std::string first_call;
+  std::string last_call;
+  UserTransfers transfers;
+};
+
 // What a session changed in a user's row since it last saved.
 struct UserChanges {
   std::int64_t minutes_used = 0;          // added to the stored counter
@@ -104,6 +121,11 @@ class UserStore {
   std::optional<UserList> List(const std::string& today, std::string& error);
   // Removes the user; false and a message when there is no such user.
   bool Delete(const std::string& name, std::string& error);
+  // Counts a call of the user at `when` ("YYYY-MM-DD HH:MM"): the first one's time is kept.
+  bool RecordCall(const std::string& name, const std::string& when, std::string& error);
+  // Adds to the user's transfer totals.
+  bool AddTransfers(const std::string& name, const UserTransfers& added, std::string& error);
+  std::optional<UserTotals> Totals(const std::string& name, std::string& error);
 
  private:
   class Transaction;

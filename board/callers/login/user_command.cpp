@@ -207,6 +207,17 @@ int ShowUser(Context& context) {
       << "Time left today:       " << MinutesLeft(context.settings, row) << " minutes\n"
       << "Kilobytes downloaded:  " << row.kilobytes_downloaded << " today, of "
       << (limits ? limits->daily_kilobytes : 0) << " a day\n";
+  std::string error;
+  const auto totals = context.users.Totals(found.account->row.name, error);
+  if (!totals) return Failed(context, error);
+  const auto& sum = totals->transfers;
+  out << "Calls:                 " << totals->calls << '\n'
+      << "First call:            " << (totals->calls > 0 ? totals->first_call : "none") << '\n'
+      << "Last call:             " << (totals->calls > 0 ? totals->last_call : "none") << '\n'
+      << "Downloaded in all:     " << sum.files_downloaded << " file(s), "
+      << sum.kilobytes_downloaded << " KB\n"
+      << "Uploaded in all:       " << sum.files_uploaded << " file(s), " << sum.kilobytes_uploaded
+      << " KB\n";
   return kExitOrdinary;
 }
 

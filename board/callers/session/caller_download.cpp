@@ -1,5 +1,6 @@
 #include "board/callers/session/caller_download.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -84,6 +85,11 @@ std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>&
   return going;
 }
 
+std::int64_t SentWhole(const TransferResult& result) {
+  return std::count_if(result.files.begin(), result.files.end(),
+                       [](const auto& file) { return file.done; });
+}
+
 // One log line per file, and the kilobytes of those sent counted (and returned), before anything
 // is shown: a caller who dropped ends the session at the next output.
 std::int64_t Account(Node& node, const TransferResult& result, const TransferScreen& screen) {
@@ -100,6 +106,7 @@ std::int64_t Account(Node& node, const TransferResult& result, const TransferScr
       record, user_record::kKilobytesDownloaded,
       GetInt32(record, user_record::kKilobytesDownloaded) + static_cast<std::int32_t>(kilobytes));
   node.SaveUser();
+  node.AddTransfers({SentWhole(result), kilobytes, 0, 0});
   return kilobytes;
 }
 

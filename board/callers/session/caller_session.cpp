@@ -13,6 +13,7 @@
 #include "board/functions/menu_functions.h"
 #include "board/node/node.h"
 #include "board/online/online_record.h"
+#include "board/platform/local_time.h"
 
 namespace kestovar::board {
 namespace {
@@ -124,6 +125,9 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
       CallerChannel{&session.connection, terminal.charset, terminal.dialect, terminal.teletype},
       std::move(node_setup));
   if (!users) node.Log("The user's record cannot be saved: " + error);
+  if (users && !users->RecordCall(session.user.name, LocalTimeText("%Y-%m-%d %H:%M"), error)) {
+    node.Log("The call was not counted in the user's record: " + error);
+  }
   if (spy_point) {
     node.SetAttachPoint(spy_point.get());
   } else {

@@ -4,6 +4,7 @@ socket who finds the second area, tags two files and downloads them with keys al
 lrzsz on the caller's side, and the screens checked cell by cell by libvterm."""
 import os
 import re
+import subprocess
 import sys
 import unittest
 
@@ -26,6 +27,12 @@ class Areas(transfer_test.Transfers):
 
     def setUp(self):
         super().setUp()
+        # The areas are this test's alone (each call reads BOARD.CFG anew).
+        config = os.path.join(self.board.sysdir, "BOARD.CFG")
+        with open(config) as f:
+            lines = f.read().splitlines(keepends=True)
+        with open(config, "w") as f:
+            f.writelines(line for line in lines if not re.match(r"FileArea = (Files|Uploads),", line))
         for folder in ("UTILS", "SYSOP"):
             os.makedirs(os.path.join(self.board.sysdir, "files", folder))
 
@@ -82,6 +89,10 @@ class Areas(transfer_test.Transfers):
         caller.wait_for_screen("Press Enter for the area")
         self.oracle(caller)
         self.assertEqual(self.user_kilobytes(), 9)
+        shown = subprocess.run([serve_test.BOARD, "user", "show", "Ann", "--sysdir",
+                                self.board.sysdir], capture_output=True, check=True).stdout
+        self.assertIn(b"Calls:                 1\n", shown)
+        self.assertIn(b"Downloaded in all:     2 file(s), 9 KB\n", shown)
         caller.send(b"\r")
         caller.wait_for_screen("0 tagged")
         caller.send(b"q\r")
