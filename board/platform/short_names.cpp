@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "board/charset/text.h"
@@ -48,8 +49,10 @@ std::string Folded(std::string_view name) {
   return out;
 }
 
-// The first alias of `pc_name`, ~1 up, that no name in `taken` holds yet.
-std::string MakeAlias(std::string_view pc_name, const std::unordered_set<std::string>& taken) {
+// The first alias of `pc_name`, ~1 up, that no name in `taken` holds yet. `next` keeps, for each
+// base and extension, the number to try first, so that many names of one stem cost one try each.
+std::string MakeAlias(std::string_view pc_name, const std::unordered_set<std::string>& taken,
+                      std::unordered_map<std::string, int>& next) {
   std::string_view name = pc_name;
   while (!name.empty() && name.front() == '.') name.remove_prefix(1);
   const auto dot = name.rfind('.');
@@ -57,10 +60,13 @@ std::string MakeAlias(std::string_view pc_name, const std::unordered_set<std::st
   std::string extension = dot == name.npos ? std::string() : AliasCharacters(name.substr(dot + 1));
   if (base.empty()) base = "_";
   if (extension.size() > kExtensionLength) extension.resize(kExtensionLength);
+  if (base.size() > kBaseLength) base.resize(kBaseLength);
   const std::string tail = extension.empty() ? "" : "." + extension;
-  for (int number = 1;; ++number) {
+  int& number = next.try_emplace(base + tail, 1).first->second;
+  for (;; ++number) {
     const std::string mark = "~" + std::to_string(number);
-    const std::string alias = base.substr(0, kBaseLength - mark.size()) + mark + tail;
+    const std::string alias =
+        base.substr(0, kBaseLength - std::min(mark.size(), kBaseLength)) + mark + tail;
     if (!taken.contains(alias)) return alias;
   }
 }
@@ -118,8 +124,9 @@ std::vector<std::string> DosNamesOf(const std::vector<std::string_view>& linux_n
     if (FitsDosName(names[i]) && taken.insert(Folded(names[i])).second) continue;
     to_alias.push_back(i);
   }
+  std::unordered_map<std::string, int> next;
   for (const std::size_t i : to_alias) {
-    names[i] = MakeAlias(names[i], taken);
+    names[i] = MakeAlias(names[i], taken, next);
     taken.insert(names[i]);
     if (aliased) (*aliased)[i] = true;
   }

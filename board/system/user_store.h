@@ -1,7 +1,8 @@
 #pragma once
 // The board's users in an SQLite database in the system directory (USERS.DB), shared by every
 // node: each user's security level, the minutes used today and the kilobytes downloaded today,
-// the hash of the user's password and the character set the user chose. The daily counters
+// the hash of the user's password, the character set the user chose, and the totals since the
+// first call (calls, first and last call, files and kilobytes down and up). The daily counters
 // start again at zero on the first load or save of a new day.
 //
 // The store never sees a password in the clear: it keeps the hash it is given (a user without
