@@ -32,6 +32,28 @@ extern "C" void OnCallStop(int signal_number) {
   g_call_stop = signal_number;
 }
 
+// Before the session there is nothing to save: a stop signal tells the caller at the login that
+// the board is closing and ends the call at once, by the signal (serve logs it).
+constexpr std::string_view kClosingAtLogin = "\r\n\r\nThe board is closing. Goodbye.\r\n";
+volatile std::sig_atomic_t g_login_socket = -1;
+
+extern "C" void OnStopAtLogin(int signal_number) {
+  if (g_login_socket >= 0) {
+    (void)!write(g_login_socket, kClosingAtLogin.data(), kClosingAtLogin.size());
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void CatchStopAtLogin(int socket) {
+  g_login_socket = socket;
+  struct sigaction action {};
+  action.sa_handler = OnStopAtLogin;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(signal_number, &action, nullptr);
+}
+
 void CatchCallStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnCallStop;
@@ -98,6 +120,7 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
   const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
   // Until the session, a stop signal ends the call at once: there is nothing to save yet.
+  CatchStopAtLogin(socket);
   setup.session = [&session_setup](CallerSession& session) {
     CatchCallStopSignals();
     return RunCallerSession(session, session_setup);

@@ -455,9 +455,12 @@ class Nodes(ServeTest):
 
     def test_closing_the_board_tells_the_callers(self):
         caller = self.on_menu()
+        at_login = self.call()
+        at_login.wait_for(b"Name")
         self.board.stop()
-        caller.wait_for(b"The board is closing. Goodbye.")
-        self.assertTrue(caller.closed())
+        for each in (caller, at_login):
+            each.wait_for(b"The board is closing. Goodbye.")
+            self.assertTrue(each.closed())
         self.assertEqual(self.board.server.returncode, 0)
         self.assertIn('"Ann" off line: the board is closing', self.board.log())
 
