@@ -31,8 +31,11 @@ struct DirectoryNames {
 // Holds the names of the few directories searched last.
 class DirectoryNamesKeeper {
  public:
-  // Directories of more names are read again each time, so that memory stays small.
-  static constexpr std::size_t kMostNames = 16384;
+  // Directories of more names are read again each time, so that memory stays small; of those
+  // with more than kManyNames (whose sorting and short names cost most to make again), only the
+  // last one kept is held.
+  static constexpr std::size_t kMostNames = 131072;
+  static constexpr std::size_t kManyNames = 16384;
   static constexpr std::size_t kMostDirectories = 4;
 
   // The names kept for the directory open as `fd`, whose status is `info`, when they are still

@@ -49,8 +49,10 @@ std::string Folded(std::string_view name) {
   return out;
 }
 
-// The first alias of `pc_name`, ~1 up, that no name in `taken` holds yet. `next` keeps, for each
-// base and extension, the number to try first, so that many names of one stem cost one try each.
+// The first alias of `pc_name`, ~1 up, that no name in `taken` holds yet. The fewer characters
+// of the base an alias keeps, the more digits its number may have; `next` keeps, for each stem
+// an alias is made of (the base as cut, the extension, the number of digits), the number to try
+// first, so that a directory of many names of one stem is named in one pass.
 std::string MakeAlias(std::string_view pc_name, const std::unordered_set<std::string>& taken,
                       std::unordered_map<std::string, int>& next) {
   std::string_view name = pc_name;
@@ -60,15 +62,22 @@ std::string MakeAlias(std::string_view pc_name, const std::unordered_set<std::st
   std::string extension = dot == name.npos ? std::string() : AliasCharacters(name.substr(dot + 1));
   if (base.empty()) base = "_";
   if (extension.size() > kExtensionLength) extension.resize(kExtensionLength);
-  if (base.size() > kBaseLength) base.resize(kBaseLength);
   const std::string tail = extension.empty() ? "" : "." + extension;
-  int& number = next.try_emplace(base + tail, 1).first->second;
-  for (;; ++number) {
-    const std::string mark = "~" + std::to_string(number);
-    const std::string alias =
-        base.substr(0, kBaseLength - std::min(mark.size(), kBaseLength)) + mark + tail;
-    if (!taken.contains(alias)) return alias;
+  int first = 1;
+  for (std::size_t digits = 1; digits < kBaseLength; ++digits) {
+    const int limit = first * 10;
+    const std::string stem = base.substr(0, kBaseLength - 1 - digits);
+    int& number = next.try_emplace(stem + tail + "#" + std::to_string(digits), first).first->second;
+    for (; number < limit; ++number) {
+      std::string alias = stem + "~" + std::to_string(number) + tail;
+      if (!taken.contains(alias)) {
+        ++number;
+        return alias;
+      }
+    }
+    first = limit;
   }
+  return "~" + tail;  // more than ten million names of one stem: none left
 }
 
 struct DirCloser {
