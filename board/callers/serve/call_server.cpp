@@ -82,16 +82,19 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
   return address;
 }
 
-std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+namespace {
+
+// A listening socket on `address`; -1 and `error` when it cannot be had.
+int OpenListener(const ListenAddress& address, std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(setup.address.port);
-  if (const int failure = getaddrinfo(setup.address.host.c_str(), port.c_str(), &hints, &found);
+  const std::string port = std::to_string(address.port);
+  if (const int failure = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
       failure != 0) {
-    error = setup.address.host + " is not a numeric address: " + gai_strerror(failure);
-    return nullptr;
+    error = address.host + " is not a numeric address: " + gai_strerror(failure);
+    return -1;
   }
   const int listener = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int yes = 1;
@@ -102,12 +105,27 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
   freeaddrinfo(found);
   if (!bound) {
     if (listener >= 0) close(listener);
-    error =
-        "cannot listen on " + setup.address.host + ":" + port + ": " + std::strerror(bind_error);
+    error = "cannot listen on " + address.host + ":" + port + ": " + std::strerror(bind_error);
+    return -1;
+  }
+  return listener;
+}
+
+}  // namespace
+
+std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+  const int listener = OpenListener(setup.address, error);
+  if (listener < 0) return nullptr;
+  int ssh_listener = -1;
+  if (setup.ssh_address && (ssh_listener = OpenListener(*setup.ssh_address, error)) < 0) {
+    close(listener);
     return nullptr;
   }
   const std::uint16_t bound_port = BoundPort(listener);
-  return std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  server->ssh_listener_ = ssh_listener;
+  if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
+  return server;
 }
 
 CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
@@ -115,6 +133,7 @@ CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
 
 CallServer::~CallServer() {
   if (listener_ >= 0) close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
   if (signals_ >= 0) close(signals_);
 }
 
@@ -125,9 +144,13 @@ int CallServer::Run() {
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
   setup_.log("Listening on " + setup_.address.host + ":" + std::to_string(port_));
+  if (ssh_listener_ >= 0) {
+    setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
+               std::to_string(ssh_port_));
+  }
   for (bool stopping = false; !stopping;) {
-    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0 && errno != EINTR) break;
+    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}, {ssh_listener_, POLLIN, 0}};
+    if (poll(watched, ssh_listener_ >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
     if (watched[1].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
@@ -135,14 +158,15 @@ int CallServer::Run() {
       }
       ReapCalls();
     }
-    if (!stopping && (watched[0].revents & POLLIN)) Accept();
+    if (!stopping && (watched[0].revents & POLLIN)) Accept(listener_, setup_.serve_call);
+    if (!stopping && (watched[2].revents & POLLIN)) Accept(ssh_listener_, setup_.serve_ssh_call);
   }
   EndCalls();
   return 0;
 }
 
-void CallServer::Accept() {
-  const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+void CallServer::Accept(int listener, const std::function<int(int, int)>& serve) {
+  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (socket < 0) return;
   const int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -156,11 +180,11 @@ void CallServer::Accept() {
     setup_.log("A call was turned away: every node is busy");
     return;
   }
-  StartCall(socket, *node);
+  StartCall(socket, *node, serve);
   close(socket);
 }
 
-void CallServer::StartCall(int socket, int node) {
+void CallServer::StartCall(int socket, int node, const std::function<int(int, int)>& serve) {
   const pid_t child = fork();
   if (child < 0) {
     slots_.Free(node);
@@ -170,9 +194,10 @@ void CallServer::StartCall(int socket, int node) {
   if (child == 0) {
     setpgid(0, 0);
     close(listener_);
+    if (ssh_listener_ >= 0) close(ssh_listener_);
     close(signals_);
     RestoreSignals();
-    _exit(setup_.serve_call(socket, node));
+    _exit(serve(socket, node));
   }
   // Set on both sides, so the group exists whichever runs first.
   setpgid(child, child);
@@ -197,6 +222,8 @@ void CallServer::ReapCalls() {
 void CallServer::EndCalls() {
   close(listener_);
   listener_ = -1;
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  ssh_listener_ = -1;
   SignalGroups(calls_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
   while (!calls_.empty()) {

@@ -9,7 +9,10 @@
 #include "board/callers/serve/call_server.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
+#include "board/callers/ssh/ssh_call.h"
+#include "board/callers/ssh/ssh_host_key.h"
 #include "board/charset/quoted.h"
+#include "board/platform/signal_flags.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
 #include "board/system/system_directory.h"
@@ -24,16 +27,8 @@ constexpr std::chrono::seconds kLoginIdle{60};
 constexpr std::string_view kCannotTakeCalls =
     "The board cannot take calls just now. Please call again later.\r\n";
 
-// Set in a call's process by SIGTERM, SIGINT or SIGHUP: the node stops the session at its next
-// operation. (A signal handler has nowhere else to leave its word.)
-volatile std::sig_atomic_t g_call_stop = 0;
-
-extern "C" void OnCallStop(int signal_number) {
-  g_call_stop = signal_number;
-}
-
-// Before the session there is nothing to save: a stop signal tells the caller at the login that
-// the board is closing and ends the call at once, by the signal (serve logs it).
+// Before the session there is nothing to save: a stop signal tells a telnet caller at the login
+// that the board is closing and ends the call at once, by the signal (serve logs it).
 constexpr std::string_view kClosingAtLogin = "\r\n\r\nThe board is closing. Goodbye.\r\n";
 volatile std::sig_atomic_t g_login_socket = -1;
 
@@ -54,16 +49,9 @@ void CatchStopAtLogin(int socket) {
     sigaction(signal_number, &action, nullptr);
 }
 
-void CatchCallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnCallStop;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
-    sigaction(signal_number, &action, nullptr);
-}
-
 struct ServeLine {
   ListenAddress address;
+  std::optional<ListenAddress> ssh_address;
   std::optional<std::string> system_directory;
   bool help = false;
 };
@@ -84,6 +72,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       const auto address = ParseListenAddress(*text, error);
       if (!address) return std::nullopt;
       line.address = *address;
+    } else if (argument == "--ssh") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) {
+        error = "--ssh takes ADDR:PORT, such as 127.0.0.1:2222";
+        return std::nullopt;
+      }
+      line.ssh_address = *address;
     } else {
       error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
       return std::nullopt;
@@ -93,16 +90,22 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR]\n"
-         "Opens the board to callers over telnet (default address 127.0.0.1:2323): one node\n"
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--sysdir DIR]\n"
+         "Opens the board to callers over telnet (default address 127.0.0.1:2323), and with\n"
+         "--ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on the\n"
+         "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
+         "callers log in with their board name and password, or a key of user set --add-key).\n"
+         "One node\n"
          "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
          "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
          "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
          "on standard error once callers can call.\n";
 }
 
-// One call, in its own process: the settings as BOARD.CFG has them now.
-int ServeOneCall(const fs::path& directory, int socket, int node) {
+// One call, in its own process: the settings as BOARD.CFG has them now. A call over SSH has
+// `host_key`.
+int ServeOneCall(const fs::path& directory, int socket, int node,
+                 const std::optional<fs::path>& host_key = std::nullopt) {
   std::string error;
   auto settings = LoadBoardSettings(directory, error);
   if (!settings ||
@@ -118,13 +121,14 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
   setup.settings = *settings;
   setup.login_idle = std::min<std::chrono::milliseconds>(
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
+  const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
   // Until the session, a stop signal ends the call at once: there is nothing to save yet.
-  CatchStopAtLogin(socket);
   setup.session = [&session_setup](CallerSession& session) {
-    CatchCallStopSignals();
+    CatchStopSignals();
     return RunCallerSession(session, session_setup);
   };
+  if (host_key) return ServeSshCall(socket, node, *host_key, setup);
+  CatchStopAtLogin(socket);
   return ServeCall(socket, node, setup);
 }
 
@@ -173,6 +177,19 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
         .Write("Call ended by signal " + std::to_string(signal) + " (" + strsignal(signal) +
                "): the call's process was stopped before it could end the call");
   };
+  if (line->ssh_address) {
+    const auto key = EnsureSshHostKey(*directory, error);
+    const auto fingerprint = key ? SshHostKeyFingerprint(*key, error) : std::nullopt;
+    if (!fingerprint) {
+      err << kProgram << error << '\n';
+      return kExitError;
+    }
+    err << kProgram << "SSH host key " << *fingerprint << " (ED25519)\n" << std::flush;
+    setup.ssh_address = line->ssh_address;
+    setup.serve_ssh_call = [path = *directory, key = *key](int socket, int node) {
+      return ServeOneCall(path, socket, node, key);
+    };
+  }
   auto server = CallServer::Listen(std::move(setup), error);
   if (!server) {
     err << kProgram << error << '\n';

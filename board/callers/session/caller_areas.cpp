@@ -14,8 +14,7 @@
 #include "board/callers/transfer/send_files.h"
 #include "board/charset/text.h"
 #include "board/functions/menu_function_text.h"
-#include "board/node/node.h"
-#include "host/bytes.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -58,16 +57,15 @@ std::string SizeOf(std::uint64_t bytes) {
   return Format("%8lluK", static_cast<unsigned long long>((bytes + 1023) / 1024));
 }
 
-std::int64_t KilobytesLeft(Node& node) {
-  const auto record = node.HostUser();
-  const auto* limits = node.settings().Find(GetInt16(record, user_record::kSecurityLevel));
+std::int64_t KilobytesLeft(NodeView& node) {
+  const auto* limits = node.settings().Find(node.SecurityLevel());
   const std::int64_t daily = limits ? limits->daily_kilobytes : 0;
-  return std::max<std::int64_t>(daily - GetInt32(record, user_record::kKilobytesDownloaded), 0);
+  return std::max<std::int64_t>(daily - node.KilobytesDownloaded(), 0);
 }
 
 class AreaScreen {
  public:
-  AreaScreen(Node& node, const FileArea& area)
+  AreaScreen(NodeView& node, const FileArea& area)
       : node_(node), area_(area), files_(ReadAreaFiles(area.folder)) {
     std::string refusal;
     uploads_ =
@@ -134,7 +132,7 @@ class AreaScreen {
       kilobytes += DownloadKilobytes(file.size);
       const fs::path real = area_.folder / file.linux_name;
       data += " /F=" +
-              CallerDosPath(node_.settings(), node_.HostNodeNumber(), real).value_or(real.string());
+              CallerDosPath(node_.settings(), node_.node_number(), real).value_or(real.string());
     }
     Say(node_, Format("\n\n%zu file(s), %lld KB to count as downloaded (%lld KB left today).\n"
                       "Send them now (Y/N)? ",
@@ -160,7 +158,7 @@ class AreaScreen {
     }
   }
 
-  Node& node_;
+  NodeView& node_;
   const FileArea& area_;
   std::vector<AreaFile> files_;
   std::set<std::size_t> tagged_;
@@ -168,7 +166,7 @@ class AreaScreen {
   bool uploads_ = false;
 };
 
-void DrawAreas(Node& node, const std::vector<const FileArea*>& areas) {
+void DrawAreas(NodeView& node, const std::vector<const FileArea*>& areas) {
   std::string text = "\f\x1b[1;37;44m File areas \x1b[0m\n\n";
   for (std::size_t i = 0; i < areas.size(); ++i) {
     text += Format("  \x1b[1;33m%2zu\x1b[0m  %-20s  ", i + 1, areas[i]->name.c_str()) +
@@ -180,7 +178,7 @@ void DrawAreas(Node& node, const std::vector<const FileArea*>& areas) {
 
 }  // namespace
 
-int CallerFileAreas(Node& node, std::string_view) {
+int CallerFileAreas(NodeView& node, std::string_view) {
   const auto areas = AreasFor(node.settings(), node.user_row().level);
   if (areas.empty()) {
     Say(node, "\n\nThere is no file area open to you.\n");

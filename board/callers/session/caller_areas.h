@@ -7,8 +7,8 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int CallerFileAreas(Node& node, std::string_view data);
+int CallerFileAreas(NodeView& node, std::string_view data);
 
 }  // namespace kestovar::board
