@@ -117,14 +117,15 @@ void NodeHost::HostRefreshUser() {
   const std::string name = Cp437ToUtf8(node_.user_row().name);
   std::string line = "The sysop";
   const char* last_verb = nullptr;
-  const auto add = [&](std::int64_t amount, std::string unit) {
+  const auto add = [&](std::int64_t amount, std::string_view unit) {
     if (amount == 0) return;
     const char* verb = amount > 0 ? "gave" : "took";
     const bool first = last_verb == nullptr;
     if (!first) line += " and";
     if (first || std::string_view(verb) != last_verb) line += std::string(" ") + verb;
     if (first && amount > 0) line += " " + name;
-    line += " " + std::to_string(std::llabs(amount)) + unit;
+    line += " " + std::to_string(std::llabs(amount));
+    line += unit;
     if (first && amount < 0) line += " from " + name;
     last_verb = verb;
   };
