@@ -402,6 +402,22 @@ class Telnet(ServeTest):
         caller.wait_for_screen("Your choice")
         self.assertIn('"Ann" logged in', self.board.log())
 
+    def test_after_dont_echo_the_login_echoes_nothing(self):
+        for answer, echoed in ((b"", True), (bytes([IAC, 254, 1]), False)):  # IAC DONT ECHO
+            with self.subTest(dont_echo=not echoed):
+                caller = self.call()
+                caller.wait_for(b"Name")
+                caller.send(answer)  # the answer to the board's WILL ECHO
+                time.sleep(0.1)
+                caller.mark()
+                caller.send(b"Ann\r\n")
+                caller.wait_for(b"Password")
+                self.assertEqual(b"Ann" in caller.received[caller.seen:], echoed)
+                caller.send(b"secret1\r\n")
+                caller.wait_for_screen("Your choice")
+                caller.close()
+                self.board.wait_log('"Ann" off line')
+
     def test_a_doubled_iac_is_data_not_a_command(self):
         # The data byte FFh is no letter of a name: the name typed is Ann. Taken as a command,
         # the second FFh would have swallowed the "n".
