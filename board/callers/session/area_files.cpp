@@ -47,7 +47,13 @@ std::map<std::string, std::string> ReadDescriptions(const fs::path& list) {
       name = std::string(rest.substr(0, blank));
       rest.remove_prefix(blank == rest.npos ? rest.size() : blank);
     }
-    descriptions.emplace(Folded(name), std::string(Trim(rest, " \t")));
+    // Shown as text: a control byte (an escape sequence's start among them) is no part of it.
+    std::string description(Trim(rest, " \t"));
+    for (char& c : description) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F) c = '?';
+    }
+    descriptions.emplace(Folded(name), std::move(description));
   }
   return descriptions;
 }
