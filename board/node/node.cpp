@@ -124,7 +124,8 @@ void Node::CheckStop() {
 }
 
 // A warning goes over the caller's bottom line, the screen's own state saved around it; the
-// caller's screen is drawn anew once the caller types.
+// caller's screen is drawn anew once the caller types, or once the warning has been read
+// (kWarningShownFor, at the next render).
 void Node::CheckCallerLimits() {
   const auto now = CallerLimits::Clock::now();
   const auto time_left = user_.TimeLeft();
@@ -132,6 +133,7 @@ void Node::CheckCallerLimits() {
   if (const auto warning = limits_->DueWarning(now, time_left)) {
     caller_->Warn(screen_, *warning);
     warning_shown_ = true;
+    warning_at_ = std::chrono::steady_clock::now();
   }
 }
 
@@ -338,6 +340,11 @@ void Node::Render() {
   if (local_ && local_->channel.console().size_reports() != local_->size_reports) {
     local_->size_reports = local_->channel.console().size_reports();
     local_->channel.TakeSize();
+  }
+  if (warning_shown_ && caller_ && !caller_held_ &&
+      std::chrono::steady_clock::now() - warning_at_ >= kWarningShownFor) {
+    caller_->Invalidate();
+    warning_shown_ = false;
   }
   if (caller_ && !caller_held_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);

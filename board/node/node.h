@@ -147,6 +147,8 @@ class Node : public Host, public NodeView {
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut
   // into pieces this long instead, between which the local console is looked at.
   static constexpr std::chrono::milliseconds kLocalLook{20};
+  // How long a time or idle warning stays over the caller's bottom line when no key comes.
+  static constexpr std::chrono::seconds kWarningShownFor{4};
   // The time until the session's minute count goes up next.
   std::chrono::microseconds UntilNextSessionMinute() const {
     return user_.UntilNextSessionMinute();
@@ -304,7 +306,8 @@ class Node : public Host, public NodeView {
   std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
   std::optional<CallerLimits> limits_;
   bool warning_shown_ = false;  // a warning over the caller's screen, until the caller types
-  bool caller_held_ = false;    // a transfer owns the caller's connection
+  std::chrono::steady_clock::time_point warning_at_{};  // or until it has been shown a while
+  bool caller_held_ = false;                            // a transfer owns the caller's connection
   std::optional<LocalConsole> local_;
   LocalAttachPoint* attach_point_ = nullptr;
   int hook_depth_ = 0;               // hook calls on the stack

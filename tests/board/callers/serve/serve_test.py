@@ -534,6 +534,17 @@ class Limits(ServeTest):
         self.board.wait_log("off line: the caller's level has no minutes")
 
 
+class Warnings(ServeTest):
+    settings = "Nodes = 2\nCallerIdle = 20\n"
+
+    def test_a_warning_leaves_the_bottom_line_as_it_was_after_a_while(self):
+        caller = self.on_menu()
+        caller.wait_for_screen("Are you still there?", timeout=15)
+        # No key comes: the screen is drawn as it was a few seconds later, before the hang-up.
+        caller.wait_for_screen(lambda text: "still there" not in text and "Your choice" in text,
+                               timeout=8)
+
+
 # The sequences a plain ANSI-BBS terminal takes: cursor position, erase line and screen, and SGR
 # with reset, bold, blink, reverse and the eight colours.
 SGR_PLAIN = rb"(?:0|1|5|7|3[0-7]|4[0-7])"
