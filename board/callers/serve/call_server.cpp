@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace kestovar::board {
 namespace {
@@ -82,10 +83,8 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
   return address;
 }
 
-namespace {
-
-// A listening socket on `address`; -1 and `error` when it cannot be had.
-int OpenListener(const ListenAddress& address, std::string& error) {
+// A listening socket on `address`; -1 (and `error` says why) when it cannot be had.
+static int ListenOn(const ListenAddress& address, std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
@@ -111,20 +110,26 @@ int OpenListener(const ListenAddress& address, std::string& error) {
   return listener;
 }
 
-}  // namespace
-
 std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
-  const int listener = OpenListener(setup.address, error);
+  const int listener = ListenOn(setup.address, error);
   if (listener < 0) return nullptr;
   int ssh_listener = -1;
-  if (setup.ssh_address && (ssh_listener = OpenListener(*setup.ssh_address, error)) < 0) {
+  if (setup.ssh_address && (ssh_listener = ListenOn(*setup.ssh_address, error)) < 0) {
     close(listener);
     return nullptr;
   }
-  const std::uint16_t bound_port = BoundPort(listener);
-  auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  int web_listener = -1;
+  if (setup.web_address && (web_listener = ListenOn(*setup.web_address, error)) < 0) {
+    close(listener);
+    if (ssh_listener >= 0) close(ssh_listener);
+    return nullptr;
+  }
+  std::unique_ptr<CallServer> server(
+      new CallServer(std::move(setup), listener, BoundPort(listener)));
   server->ssh_listener_ = ssh_listener;
   if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
+  server->web_listener_ = web_listener;
+  if (web_listener >= 0) server->web_port_ = BoundPort(web_listener);
   return server;
 }
 
@@ -134,6 +139,10 @@ CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
 CallServer::~CallServer() {
   if (listener_ >= 0) close(listener_);
   if (ssh_listener_ >= 0) close(ssh_listener_);
+  if (web_listener_ >= 0) close(web_listener_);
+  for (const auto& [process, channel] : web_open_) {
+    if (channel >= 0) close(channel);
+  }
   if (signals_ >= 0) close(signals_);
 }
 
@@ -148,9 +157,25 @@ int CallServer::Run() {
     setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
                std::to_string(ssh_port_));
   }
+  if (web_listener_ >= 0) {
+    setup_.log("Listening for web callers on " + setup_.web_address->host + ":" +
+               std::to_string(web_port_));
+  }
   for (bool stopping = false; !stopping;) {
-    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}, {ssh_listener_, POLLIN, 0}};
-    if (poll(watched, ssh_listener_ >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
+    std::vector<pollfd> watched = {{listener_, POLLIN, 0},
+                                   {signals_, POLLIN, 0},
+                                   {web_listener_, POLLIN, 0},
+                                   {ssh_listener_, POLLIN, 0}};
+    std::vector<int> claimers;
+    for (const auto& [process, channel] : web_open_) {
+      if (channel < 0) continue;
+      watched.push_back({channel, POLLIN, 0});
+      claimers.push_back(process);
+    }
+    if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+    for (std::size_t i = 0; i < claimers.size(); ++i) {
+      if (watched[4 + i].revents != 0) AnswerClaim(claimers[i]);
+    }
     if (watched[1].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
@@ -159,10 +184,23 @@ int CallServer::Run() {
       ReapCalls();
     }
     if (!stopping && (watched[0].revents & POLLIN)) Accept(listener_, setup_.serve_call);
-    if (!stopping && (watched[2].revents & POLLIN)) Accept(ssh_listener_, setup_.serve_ssh_call);
+    if (!stopping && (watched[3].revents & POLLIN)) Accept(ssh_listener_, setup_.serve_ssh_call);
+    if (!stopping && (watched[2].revents & POLLIN)) AcceptWeb();
   }
   EndCalls();
   return 0;
+}
+
+void CallServer::CloseServerSide() {
+  setpgid(0, 0);
+  close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  if (web_listener_ >= 0) close(web_listener_);
+  close(signals_);
+  for (const auto& [process, open] : web_open_) {
+    if (open >= 0) close(open);
+  }
+  RestoreSignals();
 }
 
 void CallServer::Accept(int listener, const std::function<int(int, int)>& serve) {
@@ -184,6 +222,60 @@ void CallServer::Accept(int listener, const std::function<int(int, int)>& serve)
   close(socket);
 }
 
+void CallServer::AcceptWeb() {
+  const int socket = accept4(web_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (socket < 0) return;
+  if (web_open_.size() >= kWebConnections) {
+    close(socket);
+    return;
+  }
+  const int yes = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    close(socket);
+    return;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    CloseServerSide();
+    NodeClaim claim(channel[1]);
+    _exit(setup_.serve_web(socket, claim));
+  }
+  close(channel[1]);
+  close(socket);
+  if (child < 0) {
+    close(channel[0]);
+    return;
+  }
+  setpgid(child, child);
+  web_open_.emplace(child, channel[0]);
+}
+
+// One answer per process: a node (now its call's), or 0 for none; the channel is done with.
+void CallServer::AnswerClaim(int process) {
+  auto open = web_open_.find(process);
+  char ask = 0;
+  if (read(open->second, &ask, 1) == 1) {
+    const auto node = slots_.Take();
+    const std::int32_t answer = node.value_or(0);
+    (void)!write(open->second, &answer, sizeof answer);
+    if (node) {
+      calls_.emplace(process, *node);
+      setup_.log("Node " + std::to_string(*node) + ": web call started");
+    } else {
+      setup_.log("A web call was turned away: every node is busy");
+    }
+  }
+  close(open->second);
+  if (calls_.count(process) != 0) {
+    web_open_.erase(open);
+  } else {
+    open->second = -1;
+  }
+}
+
 void CallServer::StartCall(int socket, int node, const std::function<int(int, int)>& serve) {
   const pid_t child = fork();
   if (child < 0) {
@@ -192,11 +284,7 @@ void CallServer::StartCall(int socket, int node, const std::function<int(int, in
     return;
   }
   if (child == 0) {
-    setpgid(0, 0);
-    close(listener_);
-    if (ssh_listener_ >= 0) close(ssh_listener_);
-    close(signals_);
-    RestoreSignals();
+    CloseServerSide();
     _exit(serve(socket, node));
   }
   // Set on both sides, so the group exists whichever runs first.
@@ -208,6 +296,12 @@ void CallServer::StartCall(int socket, int node, const std::function<int(int, in
 void CallServer::ReapCalls() {
   int status = 0;
   for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      kill(-child, SIGKILL);
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
+      continue;
+    }
     const auto call = calls_.find(child);
     if (call == calls_.end()) continue;
     kill(-child, SIGKILL);  // whatever the call left running in its group
@@ -224,9 +318,12 @@ void CallServer::EndCalls() {
   listener_ = -1;
   if (ssh_listener_ >= 0) close(ssh_listener_);
   ssh_listener_ = -1;
+  if (web_listener_ >= 0) close(web_listener_);
+  web_listener_ = -1;
   SignalGroups(calls_, SIGTERM);
+  SignalGroups(web_open_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
-  while (!calls_.empty()) {
+  while (!calls_.empty() || !web_open_.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -237,10 +334,15 @@ void CallServer::EndCalls() {
     ReapCalls();
   }
   SignalGroups(calls_, SIGKILL);
-  while (!calls_.empty()) {
+  SignalGroups(web_open_, SIGKILL);
+  while (!calls_.empty() || !web_open_.empty()) {
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
     if (child < 0) break;
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
+    }
     if (const auto call = calls_.find(child); call != calls_.end()) {
       slots_.Free(call->second);
       calls_.erase(call);

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/callers/serve/node_claim.h"
 #include "board/callers/serve/node_slots.h"
 
 namespace kestovar::board {
@@ -36,6 +37,11 @@ struct ServerSetup {
   // runs the telnet ones; the nodes are the same.
   std::optional<ListenAddress> ssh_address;
   std::function<int(int socket, int node)> serve_ssh_call;
+  // The web way in, when set: a second address, where each connection gets a process of its own
+  // without a node (it serves the page) and claims one when the browser opens the caller's
+  // socket. At most kWebConnections such processes wait at once; more are closed unanswered.
+  std::optional<ListenAddress> web_address;
+  std::function<int(int socket, NodeClaim& claim)> serve_web;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // A call whose process a signal ended (SIGKILL, a crash): it wrote no line of its own.
   std::function<void(int node, int signal)> call_killed = [](int, int) {};
@@ -52,9 +58,13 @@ class CallServer {
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
-  // The port it listens on (the one the system chose, for port 0), and the SSH one (0: none).
+  static constexpr std::size_t kWebConnections = 64;
+
+  // The port it listens on (the one the system chose, for port 0), and the SSH and web ones (0:
+  // none).
   std::uint16_t port() const { return port_; }
   std::uint16_t ssh_port() const { return ssh_port_; }
+  std::uint16_t web_port() const { return web_port_; }
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
@@ -62,7 +72,11 @@ class CallServer {
  private:
   CallServer(ServerSetup setup, int listener, std::uint16_t port);
   void Accept(int listener, const std::function<int(int, int)>& serve);
+  void AcceptWeb();
+  void AnswerClaim(int process);
   void StartCall(int socket, int node, const std::function<int(int, int)>& serve);
+  // In a new process: closes what only the server needs.
+  void CloseServerSide();
   void ReapCalls();
   void EndCalls();
   void Reload();
@@ -74,7 +88,10 @@ class CallServer {
   std::uint16_t port_ = 0;
   std::uint16_t ssh_port_ = 0;
   NodeSlots slots_;
-  std::map<int, int> calls_;  // process (and group) id -> node
+  int web_listener_ = -1;
+  std::uint16_t web_port_ = 0;
+  std::map<int, int> calls_;     // process (and group) id -> node
+  std::map<int, int> web_open_;  // web processes without a node: id -> claim channel (or -1)
 };
 
 }  // namespace kestovar::board
