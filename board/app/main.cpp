@@ -1,5 +1,6 @@
 // kestovar: runs the module on a local node in the current terminal. See kestovar --help.
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -175,6 +176,8 @@ int Run(const CommandLine& line, std::string& note) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the board makes (users, logs, work files) is its user's alone, whatever the shell set.
+  umask(077);
   std::string error;
   const auto line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) return Fail(error, kExitUsage);

@@ -1,6 +1,8 @@
 #include "board/system/user_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -223,6 +225,10 @@ std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std:
   sqlite3_busy_timeout(db, busy_timeout_ms);
   UserStore store(db, file.string());
   if (!store.Execute(kSchema, error) || !store.AddMissingColumns(error)) return std::nullopt;
+  // The hashes are this user's alone; SQLite gives its journal the database's mode.
+  struct stat info {};
+  if (stat(file.c_str(), &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) != 0)
+    chmod(file.c_str(), 0600);
   return store;
 }
 

@@ -82,16 +82,16 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
   return address;
 }
 
-std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+int ListenOn(const ListenAddress& address, std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(setup.address.port);
-  if (const int failure = getaddrinfo(setup.address.host.c_str(), port.c_str(), &hints, &found);
+  const std::string port = std::to_string(address.port);
+  if (const int failure = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
       failure != 0) {
-    error = setup.address.host + " is not a numeric address: " + gai_strerror(failure);
-    return nullptr;
+    error = address.host + " is not a numeric address: " + gai_strerror(failure);
+    return -1;
   }
   const int listener = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int yes = 1;
@@ -102,10 +102,19 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
   freeaddrinfo(found);
   if (!bound) {
     if (listener >= 0) close(listener);
-    error =
-        "cannot listen on " + setup.address.host + ":" + port + ": " + std::strerror(bind_error);
-    return nullptr;
+    error = "cannot listen on " + address.host + ":" + port + ": " + std::strerror(bind_error);
+    return -1;
   }
+  return listener;
+}
+
+std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+  const int listener = ListenOn(setup.address, error);
+  if (listener < 0) return nullptr;
+  return Take(std::move(setup), listener);
+}
+
+std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener) {
   const std::uint16_t bound_port = BoundPort(listener);
   return std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
 }

@@ -25,6 +25,9 @@ struct ListenAddress {
 // "ADDR:PORT", "[IPv6]:PORT" or ":PORT"; a numeric address only.
 std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error);
 
+// Binds and listens on `address`: the listening socket, or -1 and `error` says why.
+int ListenOn(const ListenAddress& address, std::string& error);
+
 struct ServerSetup {
   ListenAddress address;
   // The number of nodes, read at the start and again on SIGHUP.
@@ -42,6 +45,8 @@ class CallServer {
  public:
   // Binds and listens; nothing (and `error` says why) when the address cannot be had.
   static std::unique_ptr<CallServer> Listen(ServerSetup setup, std::string& error);
+  // Takes calls on `listener`, a socket already listening (ListenOn), which it then owns.
+  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener);
   ~CallServer();
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;

@@ -9,6 +9,7 @@
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
 #include "board/charset/quoted.h"
+#include "board/platform/run_as_user.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
 #include "board/system/system_directory.h"
@@ -42,6 +43,7 @@ void CatchCallStopSignals() {
 struct ServeLine {
   ListenAddress address;
   std::optional<std::string> system_directory;
+  std::optional<std::string> user;  // --user: whom the server becomes once it listens
   bool help = false;
 };
 
@@ -55,6 +57,8 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       line.help = true;
     } else if (argument == "--sysdir") {
       if (!(line.system_directory = reader.Value(error))) return std::nullopt;
+    } else if (argument == "--user") {
+      if (!(line.user = reader.Value(error))) return std::nullopt;
     } else if (argument == "--listen") {
       const auto text = reader.Value(error);
       if (!text) return std::nullopt;
@@ -70,12 +74,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR]\n"
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR] [--user NAME]\n"
          "Opens the board to callers over telnet (default address 127.0.0.1:2323): one node\n"
          "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
          "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
          "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
-         "on standard error once callers can call.\n";
+         "on standard error once callers can call.\n"
+         "It does not run as root: started as root, it needs --user NAME, an unprivileged user\n"
+         "it becomes (with that user's group alone) once it listens, so that a port below 1024\n"
+         "can be had; the system directory is opened as that user, who should own it.\n";
 }
 
 // One call, in its own process: the settings as BOARD.CFG has them now.
@@ -104,6 +111,31 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
   return ServeCall(socket, node, setup);
 }
 
+// Binds the listening socket, then gives up root for the user of --user; nothing of the system
+// directory is read before. Refuses to go on as root.
+bool ListenAsUser(const ServeLine& line, int& listener, std::string& error) {
+  std::optional<RunAsUser> user;
+  if (line.user && !(user = FindRunAsUser(*line.user, error))) return false;
+  const bool root = geteuid() == 0;
+  if (root && !user) {
+    error =
+        "will not take calls as root: give --user NAME, an unprivileged user who owns the "
+        "system directory (the port is bound first, so port 23 still works)";
+    return false;
+  }
+  if (!root && user && user->uid != geteuid()) {
+    error = "--user " + QuotedForTerminal(user->name) +
+            ": only a server started as root can become another user";
+    return false;
+  }
+  if ((listener = ListenOn(line.address, error)) < 0) return false;
+  if (root && !BecomeUser(*user, error)) {
+    close(listener);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -118,6 +150,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     out << ServeUsageText();
     return kExitOrdinary;
   }
+  int listener = -1;
+  if (!ListenAsUser(*line, listener, error)) {
+    err << kProgram << error << '\n';
+    return kExitError;
+  }
   std::string made;
   const auto directory =
       ResolveSystemDirectory(line->system_directory, false, shipped_system_directory, made, error);
@@ -125,6 +162,7 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   auto settings = directory ? LoadBoardSettings(*directory, error) : std::nullopt;
   if (!settings) {
     err << kProgram << error << '\n';
+    close(listener);
     return kExitError;
   }
   ServerSetup setup;
@@ -144,11 +182,7 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
-  auto server = CallServer::Listen(std::move(setup), error);
-  if (!server) {
-    err << kProgram << error << '\n';
-    return kExitError;
-  }
+  auto server = CallServer::Take(std::move(setup), listener);
   return server->Run() == 0 ? kExitOrdinary : kExitError;
 }
 

@@ -67,8 +67,8 @@ class Transfers(serve_test.ServeTest):
             caller.wait_for_screen(re.escape(description.decode()))
 
     def user_kilobytes(self, name="Ann"):
-        listing = subprocess.run([serve_test.BOARD, "user", "list", "--sysdir", self.board.sysdir],
-                                 capture_output=True, check=True).stdout.decode()
+        listing = self.board.run([serve_test.BOARD, "user", "list", "--sysdir",
+                                  self.board.sysdir]).stdout.decode()
         return int(re.search(rf'"{name}".* (\d+)\s*$', listing, re.M).group(1))
 
     def caller_file(self, name):
@@ -224,6 +224,7 @@ class ClosedUploads(Transfers):
 
     def test_an_upload_directory_outside_the_open_folders_is_refused_before_anything(self):
         os.makedirs(os.path.join(self.board.sysdir, "files", "INCOMING"))
+        self.board.own()
         caller = self.on_menu()
         caller.mark()
         caller.send(b"u")
