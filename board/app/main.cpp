@@ -18,6 +18,7 @@
 #include "board/functions/menu_functions.h"
 #include "board/node/node.h"
 #include "board/online/online_session.h"
+#include "board/system/node_numbers.h"
 #include "board/system/system_directory.h"
 #include "board/system/user_store.h"
 #include "module/module.h"
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace kestovar::board;
 
 constexpr const char* kLocalSysop = "Sysop";
+constexpr const char* kLocalHolder = "the local console (kestovar)";
 constexpr const char* kNeedsTerminal =
     "standard input and output must be a terminal (kestovar runs the local console)";
 
@@ -105,7 +107,12 @@ int Run(const CommandLine& line, std::string& note) {
                     std::to_string(settings->nodes) + " node(s)",
                 kExitUsage);
   }
-  const auto node_number = static_cast<std::int16_t>(line.node);
+  // The node is this program's alone until it ends, whoever else uses the system directory.
+  auto hold = line.node_given
+                  ? NodeHold::Take(*directory, line.node, kLocalHolder, error)
+                  : NodeHold::TakeFree(*directory, settings->nodes, kLocalHolder, error);
+  if (!hold) return Fail(error);
+  const auto node_number = static_cast<std::int16_t>(hold->node());
   if (!PrepareNodeFolders(*directory, node_number, *settings, error)) return Fail(error);
   auto users = UserStore::Open(*directory / kUserDatabaseFile, error);
   if (!users) return Fail(error);

@@ -75,6 +75,8 @@ class LineReader {
         {"CallerFolder", &LineReader::CallerFolder},
         {"UploadFolder", &LineReader::UploadFolder},
         {"CallerIdle", &LineReader::CallerIdle},
+        // Opening the board to the internet: what callers at the sysop level reach.
+        {"SysopFolder", &LineReader::SysopFolder},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -193,6 +195,14 @@ class LineReader {
     folders.push_back(path.lexically_normal());
     return {};
   }
+  std::string SysopFolder(std::string_view value) {
+    const auto problem = FolderLine(value, "a directory, such as .", settings_.sysop_folders);
+    if (!problem.empty()) return problem;
+    // A caller's sysop screen never reaches the whole file system, whatever the line says.
+    if (settings_.sysop_folders.back() == settings_.sysop_folders.back().root_path())
+      return "a directory below /, not / itself";
+    return {};
+  }
   std::string CallerIdle(std::string_view value) {
     const auto n = Number(value, 10, 32767);
     if (!n) return "seconds, from 10 to 32767";
@@ -258,6 +268,9 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
   if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
+  }
+  if (settings.sysop_folders.empty()) {
+    settings.sysop_folders.push_back(system_directory.lexically_normal());
   }
   return settings;
 }

@@ -45,6 +45,12 @@ struct BoardSettings {
   std::vector<std::filesystem::path> upload_folders;
   int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
 
+  // Opening the board to the internet.
+  // The folders a caller at the sysop level reaches besides the callers' ones (absolute; never
+  // /): the system directory when BOARD.CFG names none. The sysop in person (the local console,
+  // a spy) reaches everything.
+  std::vector<std::filesystem::path> sysop_folders;
+
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;
 };

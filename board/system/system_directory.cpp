@@ -52,13 +52,16 @@ bool CheckNodeFolder(const fs::path& folder, std::string& error) {
   return true;
 }
 
-// The copy of the shipped files is this user's alone: folders 0700, files 0600.
+// The copy of the shipped files is this user's alone: folders 0700, files 0600 (0700 for the
+// programs, such as those of the pex folder).
 void MakePrivate(const fs::path& top) {
   std::error_code failure;
   chmod(top.c_str(), kPrivateFolder);
   for (const auto& entry : fs::recursive_directory_iterator(top, failure)) {
-    if (entry.is_symlink(failure)) continue;
-    chmod(entry.path().c_str(), entry.is_directory(failure) ? kPrivateFolder : kPrivateFile);
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    const bool runs = S_ISDIR(info.st_mode) || (info.st_mode & S_IXUSR) != 0;
+    chmod(entry.path().c_str(), runs ? kPrivateFolder : kPrivateFile);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace kestovar::board {
 namespace {
@@ -155,7 +156,8 @@ void CallServer::Accept() {
   if (socket < 0) return;
   const int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  const auto node = slots_.Take();
+  OwnedFd hold;
+  const auto node = TakeNode(hold);
   if (!node) {
     // Best effort: the caller is told, and the server never waits on a slow one.
     fcntl(socket, F_SETFL, O_NONBLOCK);
@@ -167,6 +169,22 @@ void CallServer::Accept() {
   }
   StartCall(socket, *node);
   close(socket);
+  // The call's process holds its node now; the server keeps no hold of its own, so the node is
+  // free the moment that process is gone, and no other call inherits it.
+}
+
+std::optional<int> CallServer::TakeNode(OwnedFd& hold) {
+  std::vector<int> held_elsewhere;
+  std::optional<int> node;
+  while ((node = slots_.Take()) && setup_.hold_node) {
+    if (auto taken = setup_.hold_node(*node)) {
+      hold = std::move(*taken);
+      break;
+    }
+    held_elsewhere.push_back(*node);
+  }
+  for (const int other : held_elsewhere) slots_.Free(other);
+  return node;
 }
 
 void CallServer::StartCall(int socket, int node) {

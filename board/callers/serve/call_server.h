@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "board/callers/serve/node_slots.h"
+#include "board/platform/owned_fd.h"
 
 namespace kestovar::board {
 
@@ -35,6 +36,9 @@ struct ServerSetup {
   // Runs one call in its own process on the connected socket; its result is that process's exit
   // code. The signal mask and dispositions are the ordinary ones when it starts.
   std::function<int(int socket, int node)> serve_call;
+  // Holds a node for a call across the whole system directory (a lock its process inherits);
+  // nothing when another program holds it, and the next is tried. None: the server's own count.
+  std::function<std::optional<OwnedFd>(int node)> hold_node;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   std::string busy_text = "All nodes are busy. Please call again later.\r\n";
   // How long calls may take to end after the server asked them to.
@@ -60,6 +64,7 @@ class CallServer {
  private:
   CallServer(ServerSetup setup, int listener, std::uint16_t port);
   void Accept();
+  std::optional<int> TakeNode(OwnedFd& hold);
   void StartCall(int socket, int node);
   void ReapCalls();
   void EndCalls();

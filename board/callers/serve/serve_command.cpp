@@ -12,6 +12,7 @@
 #include "board/platform/run_as_user.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
+#include "board/system/node_numbers.h"
 #include "board/system/system_directory.h"
 
 namespace kestovar::board {
@@ -165,8 +166,20 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     close(listener);
     return kExitError;
   }
+  const auto serving = HoldServerLock(*directory, error);
+  if (!serving) {
+    err << kProgram << error << '\n';
+    close(listener);
+    return kExitError;
+  }
   ServerSetup setup;
   setup.address = line->address;
+  setup.hold_node = [path = *directory](int node) -> std::optional<OwnedFd> {
+    std::string taken;
+    auto hold = NodeHold::Take(path, node, "a call of kestovar-board serve", taken);
+    if (!hold) return std::nullopt;
+    return std::move(*hold).TakeLock();
+  };
   int nodes = settings->nodes;
   // A BOARD.CFG spoilt meanwhile keeps the number of nodes the board has.
   setup.nodes = [&, path = *directory]() {
@@ -178,7 +191,8 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     }
     return nodes;
   };
-  setup.serve_call = [path = *directory](int socket, int node) {
+  setup.serve_call = [path = *directory, server_lock = serving->get()](int socket, int node) {
+    close(server_lock);  // a call outliving a killed server does not keep a new one out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };

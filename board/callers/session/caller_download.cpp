@@ -20,6 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool AtSysopLevel(Node& node) {
+  return node.user_row().level >= node.settings().sysop_level;
+}
+
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
 std::int64_t KilobytesLeft(Node& node) {
   const auto record = node.HostUser();
@@ -48,7 +52,8 @@ bool IsDirectoryListing(Node& node, std::string_view typed) {
 // The real file `name` names, when the caller may have it; else said and logged.
 std::optional<fs::path> MayHave(Node& node, const std::string& name) {
   std::string refusal;
-  auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile, refusal);
+  auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile,
+                             AtSysopLevel(node), refusal);
   if (!real && IsDirectoryListing(node, name)) {
     std::error_code error;
     real = fs::canonical(*node.files().Resolve(name), error);

@@ -18,6 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool AtSysopLevel(Node& node) {
+  return node.user_row().level >= node.settings().sysop_level;
+}
+
 // The longest path the module takes.
 constexpr std::size_t kModulePathLimit = 79;
 
@@ -43,7 +47,8 @@ std::optional<std::string> ModulePath(const fs::path& real) {
 // What `typed` names, when the caller may reach it as `target`; else said and logged.
 std::optional<fs::path> Reached(Node& node, const std::string& typed, CallerTarget target) {
   std::string refusal;
-  auto real = CallerMayReach(node.settings(), node.files(), typed, target, refusal);
+  auto real =
+      CallerMayReach(node.settings(), node.files(), typed, target, AtSysopLevel(node), refusal);
   if (!real) Refuse(node, typed, refusal);
   return real;
 }

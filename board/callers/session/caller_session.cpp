@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "board/callers/session/caller_access.h"
 #include "board/callers/session/caller_functions.h"
 #include "board/callers/session/caller_menu.h"
 #include "board/callers/session/caller_terminal.h"
@@ -64,6 +65,7 @@ class CallFolderScope {
   explicit CallFolderScope(fs::path folder) : folder_(std::move(folder)) {
     std::error_code error;
     fs::create_directories(folder_, error);
+    fs::permissions(folder_, fs::perms::owner_all, error);  // the call's files are its alone
     Empty(folder_);
   }
   ~CallFolderScope() { Empty(folder_); }
@@ -118,6 +120,14 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
       CallerChannel{&session.connection, terminal.charset, terminal.dialect, terminal.teletype},
       std::move(node_setup));
   if (!users) node.Log("The user's record cannot be saved: " + error);
+  // The module's own tools, the sysop screen's included, reach no more than the caller may.
+  node.files().Guard(CallerReachGuard(
+      setup.settings, setup.system_directory, NodeWorkFolder(setup.system_directory, session.node),
+      [&node] { return node.user_row().level >= node.settings().sysop_level; },
+      [&node](const fs::path& path) {
+        node.Log("Caller refused \"" + QuotedForTerminal(path.string()) +
+                 "\": that is outside the folders open to callers");
+      }));
   if (spy_point) {
     node.SetAttachPoint(spy_point.get());
   } else {
