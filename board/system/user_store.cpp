@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include "board/charset/quoted.h"
+#include "board/charset/text.h"
 #include "board/platform/local_time.h"
 
 namespace kestovar::board {
@@ -56,13 +56,6 @@ struct CharsetEntry {
 constexpr CharsetEntry kCharsetNames[] = {{UserCharset::kAutomatic, "auto"},
                                           {UserCharset::kUtf8, "utf-8"},
                                           {UserCharset::kCp437, "cp437"}};
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 struct StatementDeleter {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -241,7 +234,7 @@ std::string_view UserCharsetName(UserCharset charset) {
 
 std::optional<UserCharset> UserCharsetNamed(std::string_view name) {
   for (const auto& entry : kCharsetNames) {
-    if (SameNoCase(name, entry.name)) return entry.charset;
+    if (EqualsNoCase(name, entry.name)) return entry.charset;
   }
   return std::nullopt;
 }
@@ -279,7 +272,7 @@ std::optional<bool> UserStore::HasAllColumns(std::string& error) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0));
     const std::string_view column = text != nullptr ? text : "";
     for (const auto& added : kAddedColumns) {
-      if (SameNoCase(column, added.name)) ++found;
+      if (EqualsNoCase(column, added.name)) ++found;
     }
   }
   return found == std::size(kAddedColumns);

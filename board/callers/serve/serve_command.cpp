@@ -10,6 +10,7 @@
 #include "board/callers/session/caller_session.h"
 #include "board/charset/quoted.h"
 #include "board/platform/run_as_user.h"
+#include "board/platform/signal_flags.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
 #include "board/system/node_numbers.h"
@@ -24,22 +25,6 @@ constexpr const char* kProgram = "kestovar-board serve: ";
 constexpr std::chrono::seconds kLoginIdle{60};
 constexpr std::string_view kCannotTakeCalls =
     "The board cannot take calls just now. Please call again later.\r\n";
-
-// Set in a call's process by SIGTERM, SIGINT or SIGHUP: the node stops the session at its next
-// operation. (A signal handler has nowhere else to leave its word.)
-volatile std::sig_atomic_t g_call_stop = 0;
-
-extern "C" void OnCallStop(int signal_number) {
-  g_call_stop = signal_number;
-}
-
-void CatchCallStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnCallStop;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
-    sigaction(signal_number, &action, nullptr);
-}
 
 struct ServeLine {
   ListenAddress address;
@@ -103,10 +88,10 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
   setup.settings = *settings;
   setup.login_idle = std::min<std::chrono::milliseconds>(
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
+  const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
   // Until the session, a stop signal ends the call at once: there is nothing to save yet.
   setup.session = [&session_setup](CallerSession& session) {
-    CatchCallStopSignals();
+    CatchStopSignals();
     return RunCallerSession(session, session_setup);
   };
   return ServeCall(socket, node, setup);

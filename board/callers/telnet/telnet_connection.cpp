@@ -1,4 +1,5 @@
 #include "board/callers/telnet/telnet_connection.h"
+#include "board/platform/timespec.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,14 +14,6 @@ namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kReadPiece = 4096;
-
-// A wait of microseconds, as the node's empty polls ask for: poll's milliseconds would stretch
-// each to a whole one.
-timespec AsTimespec(std::chrono::microseconds timeout) {
-  const auto micros = std::max<std::int64_t>(timeout.count(), 0);
-  return timespec{static_cast<time_t>(micros / 1'000'000),
-                  static_cast<long>(micros % 1'000'000) * 1000};
-}
 
 }  // namespace
 
