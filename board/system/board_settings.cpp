@@ -77,6 +77,7 @@ class LineReader {
         {"CallerIdle", &LineReader::CallerIdle},
         // Opening the board to the internet: what callers at the sysop level reach.
         {"SysopFolder", &LineReader::SysopFolder},
+        {"MinFreeSpace", &LineReader::MinFreeSpace},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -124,7 +125,8 @@ class LineReader {
   }
   std::string Level(std::string_view value) {
     const auto parts = SplitCommas(value);
-    if (parts.size() != 3) return "level, daily minutes, daily kilobytes";
+    if (parts.size() < 3 || parts.size() > 4)
+      return "level, daily minutes, daily kilobytes[, upload kilobytes per file]";
     const auto level = Number(parts[0], 0, 32767);
     const auto minutes = Number(parts[1], 0, 32767);
     const auto kilobytes = Number(parts[2], 0, 32767);
@@ -132,6 +134,11 @@ class LineReader {
       return "three numbers from 0 to 32767: level, daily minutes, daily kilobytes";
     if (settings_.Find(static_cast<std::int16_t>(*level)) != nullptr)
       return "level " + std::to_string(*level) + " is given twice";
+    if (parts.size() == 4) {
+      const auto per_file = Number(parts[3], 0, 2147483647);
+      if (!per_file) return "upload kilobytes per file: a number from 0 (no uploads) up";
+      settings_.upload_file_kilobytes[static_cast<std::int16_t>(*level)] = *per_file;
+    }
     settings_.levels.push_back({static_cast<std::int16_t>(*level),
                                 static_cast<std::int16_t>(*minutes),
                                 static_cast<std::int16_t>(*kilobytes)});
@@ -201,6 +208,12 @@ class LineReader {
     // A caller's sysop screen never reaches the whole file system, whatever the line says.
     if (settings_.sysop_folders.back() == settings_.sysop_folders.back().root_path())
       return "a directory below /, not / itself";
+    return {};
+  }
+  std::string MinFreeSpace(std::string_view value) {
+    const auto megabytes = Number(value, 0, 2147483647);
+    if (!megabytes) return "megabytes, a number from 0 up";
+    settings_.min_free_megabytes = *megabytes;
     return {};
   }
   std::string CallerIdle(std::string_view value) {

@@ -5,6 +5,7 @@
 // host records that the module reads (HostConfig, HostLimits) are built.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,11 @@ struct BoardSettings {
   // /): the system directory when BOARD.CFG names none. The sysop in person (the local console,
   // a spy) reaches everything.
   std::vector<std::filesystem::path> sysop_folders;
+  // The free space an upload leaves at the least, in megabytes, where it is received and kept.
+  std::int64_t min_free_megabytes = 100;
+  // The most kilobytes one uploaded file may have (0: no uploads), by the level of the Level line
+  // that gives it; a level without: no limit of its own.
+  std::map<std::int16_t, std::int32_t> upload_file_kilobytes;
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

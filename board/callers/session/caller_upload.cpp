@@ -33,6 +33,30 @@ std::optional<fs::path> UploadDirectory(Node& node, const std::string& typed) {
   return real;
 }
 
+// The receiving with the caller's limits: the level's kilobytes per file and the board's floor of
+// free space. Nothing when no upload can be taken at all, said and logged before the transfer.
+std::optional<ReceiveRequest> UploadRequest(Node& node, const fs::path& directory) {
+  ReceiveRequest request{CallFolder(node.system_directory(), node.HostNodeNumber()), directory,
+                         node.settings().zmodem_receive};
+  request.free_floor = static_cast<std::uint64_t>(node.settings().min_free_megabytes) << 20;
+  const auto& per_file = node.settings().upload_file_kilobytes;
+  if (const auto* limits = node.settings().Find(node.user_row().level)) {
+    if (const auto found = per_file.find(limits->level); found != per_file.end())
+      request.file_limit = static_cast<std::uint64_t>(found->second) * 1024;
+  }
+  std::string refusal;
+  if (request.file_limit == 0) {
+    refusal = "Your level may not upload files.";
+  } else if (UploadRoom(request) == 0) {
+    refusal = "The board has no room for uploads just now.";
+  } else {
+    return request;
+  }
+  node.Log("Upload for a caller refused: " + refusal);
+  Say(node, "\n\n" + refusal + "\n");
+  return std::nullopt;
+}
+
 // The name a file is shown and logged under (PC bytes).
 std::string NameOf(const FileOutcome& file) {
   return file.pc_name.empty() ? ShownName(file.path.filename().string()) : file.pc_name;
@@ -78,13 +102,11 @@ int CallerUpload(Node& node, std::string_view data) {
   const auto [typed, describe] = ParseUploadLine(data);
   const auto directory = UploadDirectory(node, typed);
   if (!directory) return 0;
+  const auto request = UploadRequest(node, *directory);
+  if (!request) return 0;
   Say(node, "\n\nReceiving by ZMODEM: start your program's upload now (five Ctrl-X cancel).\n");
   TransferScreen screen(node, "Receiving files by ZMODEM");
-  const TransferResult result =
-      ReceiveFiles(*connection,
-                   {CallFolder(node.system_directory(), node.HostNodeNumber()), *directory,
-                    node.settings().zmodem_receive},
-                   screen.Hooks());
+  const TransferResult result = ReceiveFiles(*connection, *request, screen.Hooks());
   screen.Release();
   if (!result.error.empty()) node.Log("Upload for a caller: " + result.error);
   LogFiles(node, result, screen);

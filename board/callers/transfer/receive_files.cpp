@@ -1,6 +1,7 @@
 #include "board/callers/transfer/receive_files.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <set>
@@ -42,9 +43,21 @@ void EmptyFolder(const std::filesystem::path& folder) {
   }
 }
 
+std::uint64_t FreeBytes(const std::filesystem::path& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::uint64_t RoomIn(const std::filesystem::path& folder, std::uint64_t floor) {
+  const std::uint64_t free = FreeBytes(folder);
+  return free > floor ? free - floor : 0;
+}
+
 // Checks one file of the call's folder and moves it into the target directory.
-FileOutcome Keep(const std::filesystem::directory_entry& entry,
-                 const std::filesystem::path& target_directory, std::uint64_t& serial) {
+FileOutcome Keep(const std::filesystem::directory_entry& entry, const ReceiveRequest& request,
+                 std::uint64_t& serial) {
+  const std::filesystem::path& target_directory = request.target_directory;
   FileOutcome outcome;
   outcome.path = entry.path();
   const std::string linux_name = entry.path().filename().string();
@@ -57,6 +70,15 @@ FileOutcome Keep(const std::filesystem::directory_entry& entry,
   }
   if (info.st_size == 0) {
     outcome.reason = "an empty file";
+    return outcome;
+  }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > request.file_limit) {
+    outcome.reason = "larger than a file may be";
+    return outcome;
+  }
+  if (size > RoomIn(target_directory, request.free_floor)) {
+    outcome.reason = "no room for it on the board";
     return outcome;
   }
   const CopyResult copied = CopyWithoutLoss(
@@ -74,6 +96,13 @@ FileOutcome Keep(const std::filesystem::directory_entry& entry,
 }
 
 }  // namespace
+
+std::uint64_t UploadRoom(const ReceiveRequest& request) {
+  std::error_code failed;
+  std::filesystem::create_directories(request.call_folder, failed);
+  return std::min(RoomIn(request.call_folder, request.free_floor),
+                  RoomIn(request.target_directory, request.free_floor));
+}
 
 std::string ReceivedPcName(std::string_view linux_name, std::string& reason) {
   std::string pc = PcBytes(linux_name);
@@ -100,8 +129,13 @@ TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& 
   std::error_code failed;
   std::filesystem::create_directories(request.call_folder, failed);
   EmptyFolder(request.call_folder);
-  auto child =
-      ChildProcess::Start(TalkativeCommand(request.command), request.call_folder, result.error);
+  // A file that grows past the limit stops the program (SIGXFSZ). The limit is one byte past the
+  // largest file taken, so that a file cut there is told from a whole one by its size.
+  const std::uint64_t most = std::min(request.file_limit, UploadRoom(request));
+  const ResourceLimit file_size{
+      RLIMIT_FSIZE, most >= RLIM_INFINITY - 1 ? RLIM_INFINITY : static_cast<rlim_t>(most + 1)};
+  auto child = ChildProcess::Start(TalkativeCommand(request.command), request.call_folder,
+                                   result.error, std::nullopt, {file_size});
   if (!child) return result;
 
   // The files the program reported whole, by name: after a failure only these are kept.
@@ -139,7 +173,7 @@ TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& 
     arrived.insert(entry.path().filename().string());
     FileOutcome outcome;
     if (relayed.exited_cleanly || whole.contains(entry.path().filename().string())) {
-      outcome = Keep(entry, request.target_directory, serial);
+      outcome = Keep(entry, request, serial);
     } else {
       outcome.path = entry.path();
       outcome.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";

@@ -7,8 +7,11 @@
 // (no "/", "\" or ":"), no leading dot, and it is not empty. It never replaces a file of the
 // target directory: on a clash it takes the first free name of NAME-1.EXT, NAME-2.EXT, ... When
 // the transfer fails or the caller drops, only the files the program reported whole are kept,
-// never one cut short. The call's folder is emptied before and after.
+// never one cut short, nor one larger than the request's limit or the room left above its floor
+// of free space. The call's folder is emptied before and after.
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "board/callers/telnet/telnet_connection.h"
@@ -20,7 +23,16 @@ struct ReceiveRequest {
   std::filesystem::path call_folder;  // the call's own folder; made when missing
   std::filesystem::path target_directory;
   std::string command;  // the program and its options (ZmodemReceive of BOARD.CFG)
+  // The most bytes one file may have; the program cannot write a file past it or past the room
+  // (RLIMIT_FSIZE), and a file cut short there is not kept.
+  std::uint64_t file_limit = std::numeric_limits<std::uint64_t>::max();
+  // The free bytes an upload leaves at the least, in the call's folder and the target.
+  std::uint64_t free_floor = 0;
 };
+
+// The bytes a file may take before the free space of the call's folder or of the target falls
+// below the floor (0: no room for an upload).
+std::uint64_t UploadRoom(const ReceiveRequest& request);
 
 TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& request,
                             const TransferHooks& hooks);

@@ -233,6 +233,36 @@ class ClosedUploads(Transfers):
         self.assertIn('Upload for a caller: "D:\\UPLOAD\\" refused', self.board.log())
 
 
+class UploadLimits(Transfers):
+    settings = Transfers.settings + "Level = 20, 60, 2000, 100\n"  # 100 KB a file at level 20
+
+    def test_a_file_past_the_levels_limit_is_cut_off_and_not_kept(self):
+        self.board.add_user("Cy", "cypress1", level=20)
+        for name, size in (("SMALL.BIN", 50_000), ("HUGE.BIN", 3_000_000)):
+            with open(os.path.join(self.caller_dir, name), "wb") as f:
+                f.write(awkward(size))
+        caller = self.on_menu(name=b"Cy", password=b"cypress1")
+        caller.mark()
+        caller.send(b"u")
+        self.zmodem(caller, SZ + ["SMALL.BIN", "HUGE.BIN"])
+        self.describe(caller, {"SMALL.BIN": b"Small enough"})
+        caller.wait_for_screen("HUGE.BIN  not kept")
+        self.assertEqual(sorted(os.listdir(self.upload_dir())), ["FILES.BBS", "SMALL.BIN"])
+        self.assertEqual(os.listdir(os.path.join(self.board.sysdir, "nodes", "1", "call")), [])
+
+
+class NoRoomForUploads(Transfers):
+    settings = Transfers.settings + "MinFreeSpace = 2000000000\n"  # more than any disk holds
+
+    def test_uploads_are_refused_before_anything_when_the_disk_is_below_the_floor(self):
+        caller = self.on_menu()
+        caller.mark()
+        caller.send(b"u")
+        caller.wait_for_screen("The board has no room for uploads just now.")
+        self.assertNotIn(ZMODEM_HEADER, caller.received[caller.seen:])
+        self.assertIn("Upload for a caller refused: The board has no room", self.board.log())
+
+
 if __name__ == "__main__":
     serve_test.KESTOVAR, serve_test.BOARD = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1] + sys.argv[3:])
