@@ -78,6 +78,7 @@ class LineReader {
         // Opening the board to the internet: what callers at the sysop level reach.
         {"SysopFolder", &LineReader::SysopFolder},
         {"MinFreeSpace", &LineReader::MinFreeSpace},
+        {"CallsPerUser", &LineReader::CallsPerUser},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -214,6 +215,12 @@ class LineReader {
     const auto megabytes = Number(value, 0, 2147483647);
     if (!megabytes) return "megabytes, a number from 0 up";
     settings_.min_free_megabytes = *megabytes;
+    return {};
+  }
+  std::string CallsPerUser(std::string_view value) {
+    const auto calls = Number(value, 1, 250);
+    if (!calls) return "a number from 1 to 250";
+    settings_.calls_per_user = *calls;
     return {};
   }
   std::string CallerIdle(std::string_view value) {

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "board/charset/quoted.h"
 #include "board/system/system_directory.h"
@@ -22,17 +25,21 @@ fs::path LockFile(const fs::path& system_directory, std::string_view name) {
   return system_directory / kNodeFoldersDirectory / (std::string(name) + ".lock");
 }
 
-// What the holder wrote in the lock file: "PID words".
-std::string HolderOf(const fs::path& file) {
+// What the holder wrote in the lock file, "PID words": the words and the process.
+std::pair<std::string, std::string> HolderWords(const fs::path& file) {
   OwnedFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   char text[200] = {};
   const ssize_t got = fd.get() < 0 ? -1 : read(fd.get(), text, sizeof text - 1);
   std::string said(text, got > 0 ? static_cast<std::size_t>(got) : 0);
   while (!said.empty() && (said.back() == '\n' || said.back() == '\0')) said.pop_back();
   const auto blank = said.find(' ');
-  if (said.empty() || blank == std::string::npos) return "another process";
-  return QuotedForTerminal(said.substr(blank + 1)) + " (process " +
-         QuotedForTerminal(said.substr(0, blank)) + ")";
+  if (said.empty() || blank == std::string::npos) return {"another process", ""};
+  return {QuotedForTerminal(said.substr(blank + 1)), QuotedForTerminal(said.substr(0, blank))};
+}
+
+std::string HolderOf(const fs::path& file) {
+  const auto [words, process] = HolderWords(file);
+  return process.empty() ? words : words + " (process " + process + ")";
 }
 
 // Takes the lock of `file` for this process and says who holds it in it.
@@ -90,6 +97,34 @@ std::optional<NodeHold> NodeHold::TakeFree(const fs::path& system_directory, int
     }
   }
   error = "every node is taken (BOARD.CFG has " + std::to_string(nodes) + " node(s))";
+  return std::nullopt;
+}
+
+std::optional<OwnedFd> HoldUserCall(const fs::path& system_directory, std::string_view user,
+                                    int calls, int node, std::string& error) {
+  // The name in any case is one user: its lower-case bytes in hex name the files.
+  std::string key = "user-";
+  for (const char c : user) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x",
+                  static_cast<unsigned>(std::tolower(static_cast<unsigned char>(c))));
+    key += hex;
+  }
+  std::string holders;
+  for (int call = 1; call <= calls; ++call) {
+    const fs::path file = LockFile(system_directory, key + "." + std::to_string(call));
+    OwnedFd held;
+    switch (LockFor(file, "node " + std::to_string(node), held, error)) {
+      case Lock::kHeld:
+        return held;
+      case Lock::kTaken:
+        holders += (holders.empty() ? "" : ", ") + HolderWords(file).first;
+        continue;
+      case Lock::kFailed:
+        return std::nullopt;
+    }
+  }
+  error = holders;
   return std::nullopt;
 }
 

@@ -37,6 +37,12 @@ class NodeHold {
   OwnedFd lock_;
 };
 
+// One of the `calls` calls a user may have at once (CallsPerUser), held for node `node`; nothing
+// when each is held, and `error` says by which nodes ("node 2, node 3"), or why no lock could be
+// had.
+std::optional<OwnedFd> HoldUserCall(const std::filesystem::path& system_directory,
+                                    std::string_view user, int calls, int node, std::string& error);
+
 // The server's hold on the system directory: nothing when another process serves it already,
 // and `error` names that process.
 std::optional<OwnedFd> HoldServerLock(const std::filesystem::path& system_directory,

@@ -10,6 +10,7 @@
 #include "board/online/online_record.h"
 #include "board/online/online_session.h"
 #include "board/system/activity_log.h"
+#include "board/system/node_numbers.h"
 
 namespace kestovar::board {
 namespace {
@@ -68,6 +69,17 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   const LoginResult result =
       RunLoginDialog(lines, *users, login, [&log](std::string_view line) { log.Write(line); });
   if (!result.user) return 0;
+  // Held until the call's process ends: the same user's other calls count it on any node.
+  const auto user_call = HoldUserCall(setup.system_directory, result.user->name,
+                                      setup.settings.calls_per_user, node, error);
+  if (!user_call) {
+    log.Write("Caller \"" + QuotedForTerminal(result.user->name) + "\" refused: on line already (" +
+              error + ")");
+    connection.Write("\r\nYou are on line already (" + error + "), and " +
+                     std::to_string(setup.settings.calls_per_user) +
+                     " call(s) at a time is all. Goodbye.\r\n");
+    return 0;
+  }
 
   const CallerCharset charset = ChooseCallerCharset(
       {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});

@@ -212,6 +212,18 @@ class NodeNumbers(PrivilegesTest):
         caller.close()
         other.close()
 
+    def test_a_users_second_call_hears_which_node_holds_the_first_and_is_refused(self):
+        first = self.on_menu()
+        second = self.call()
+        second.log_in(b"ann", b"secret1")  # the name in any case is the same user
+        second.wait_for(rb"You are on line already \(node 1\)")
+        self.assertTrue(second.closed())
+        self.board.wait_log('Caller "Ann" refused: on line already (node 1)')
+        first.send(b"g")
+        self.assertTrue(first.closed())
+        self.assertTrue(self.board.wait_off_line(1))
+        self.on_menu()  # the call is over: the user may call again
+
     def test_a_second_server_on_the_same_system_directory_is_refused_and_says_which(self):
         second = subprocess.run(self.board.serve_words(), capture_output=True, timeout=30)
         self.assertEqual(second.returncode, 1)
