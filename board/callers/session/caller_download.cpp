@@ -12,6 +12,7 @@
 #include "board/functions/menu_function_text.h"
 #include "board/ini/ini_file.h"
 #include "board/node/node.h"
+#include "board/online/online_record.h"
 #include "host/bytes.h"
 #include "host/format.h"
 
@@ -45,8 +46,12 @@ bool IsDirectoryListing(Node& node, std::string_view typed) {
   const auto listing = value[0] == '\0' ? std::nullopt : node.files().Resolve(value.data());
   const auto named = node.files().Resolve(typed);
   std::error_code error;
-  return listing && named && fs::is_regular_file(*named, error) &&
-         fs::equivalent(*listing, *named, error);
+  // Only the node's own listing: a regular file itself (not a link) in the node's work folder.
+  const auto own_folder =
+      fs::canonical(NodeWorkFolder(node.system_directory(), node.HostNodeNumber()), error);
+  return listing && named && !error && fs::is_regular_file(fs::symlink_status(*named, error)) &&
+         fs::equivalent(*listing, *named, error) &&
+         fs::canonical(*named, error).parent_path() == own_folder;
 }
 
 // The real file `name` names, when the caller may have it; else said and logged.
