@@ -168,6 +168,10 @@ class Node : public Host {
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
   bool SaveUser() { return user_.Save(); }
+  // Takes a download's kilobytes from the user's day before it is sent (see UserSession).
+  bool TakeDownloadKilobytes(std::int64_t kilobytes, std::int64_t most) {
+    return user_.TakeKilobytes(kilobytes, most);
+  }
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).

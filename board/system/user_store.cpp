@@ -379,7 +379,8 @@ std::optional<UserRow> UserStore::LoadOrCreate(const std::string& name, std::int
 }
 
 std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChanges& changes,
-                                        const std::string& today, std::string& error) {
+                                        const std::string& today, std::string& error,
+                                        std::optional<std::int64_t> most_kilobytes) {
   Transaction transaction(*this);
   if (!transaction.Begin(error)) return std::nullopt;
   if (!StartDay(name, today, error)) return std::nullopt;
@@ -391,6 +392,10 @@ std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChang
   if (!minutes || !kilobytes) {
     error = Refusal(name, "the change would take a counter beyond " +
                               RangeText(INT32_MIN, INT32_MAX) + "; nothing was changed");
+    return std::nullopt;
+  }
+  if (most_kilobytes && changes.kilobytes_downloaded > 0 && *kilobytes > *most_kilobytes) {
+    error = kOverDailyKilobytes;
     return std::nullopt;
   }
   row.minutes_used = *minutes;

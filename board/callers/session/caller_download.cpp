@@ -25,12 +25,15 @@ bool AtSysopLevel(Node& node) {
   return node.user_row().level >= node.settings().sysop_level;
 }
 
+// The level's download kilobytes a day.
+std::int64_t DailyKilobytes(Node& node) {
+  const auto* limits = node.settings().Find(GetInt16(node.HostUser(), user_record::kSecurityLevel));
+  return limits ? limits->daily_kilobytes : 0;
+}
+
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
 std::int64_t KilobytesLeft(Node& node) {
-  const auto record = node.HostUser();
-  const auto* limits = node.settings().Find(GetInt16(record, user_record::kSecurityLevel));
-  const std::int64_t daily = limits ? limits->daily_kilobytes : 0;
-  return daily - GetInt32(record, user_record::kKilobytesDownloaded);
+  return DailyKilobytes(node) - GetInt32(node.HostUser(), user_record::kKilobytesDownloaded);
 }
 
 // True when `typed` names the directory viewer's listing (DirTempFile of KESTOVAR.INI): what the
@@ -70,45 +73,56 @@ std::optional<fs::path> MayHave(Node& node, const std::string& name) {
   return real;
 }
 
-// The files named that the caller may have and that fit in the kilobytes left, in order; the
-// others are said and logged.
-std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>& names) {
+// The files named that the caller may have and that fit in the kilobytes left, in order, their
+// kilobytes taken from the day (`taken`) before anything is sent: the check and the taking are
+// one transaction of the user store, so the user's nodes share one day. The others are said and
+// logged.
+std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>& names,
+                                     std::int64_t& taken) {
   std::vector<fs::path> going;
-  std::int64_t left = KilobytesLeft(node);
   for (const auto& name : names) {
     const auto real = MayHave(node, name);
     if (!real) continue;
     std::error_code error;
     const auto kilobytes = DownloadKilobytes(fs::file_size(*real, error));
-    if (kilobytes > left) {
-      const auto why = Format("%lld KB, more than the %lld KB left today; not sent.",
-                              static_cast<long long>(kilobytes),
-                              static_cast<long long>(std::max<std::int64_t>(left, 0)));
+    if (!node.TakeDownloadKilobytes(kilobytes, DailyKilobytes(node))) {
+      const auto why = Format(
+          "%lld KB, more than the %lld KB left today; not sent.", static_cast<long long>(kilobytes),
+          static_cast<long long>(std::max<std::int64_t>(KilobytesLeft(node), 0)));
       SayLine(node, ShownName(real->filename().string()) + ": ", why);
       node.Log("Download for a caller: " + real->string() + " refused: " + why);
       continue;
     }
-    left -= kilobytes;
+    taken += kilobytes;
     going.push_back(*real);
   }
   return going;
 }
 
-// One log line per file, and the kilobytes of those sent counted (and returned), before anything
-// is shown: a caller who dropped ends the session at the next output.
-std::int64_t Account(Node& node, const TransferResult& result, const TransferScreen& screen) {
+// The kilobytes of what went out to the caller: a file whose bytes all went out counts whole,
+// even when the caller's program did not confirm it; one cut short or resumed, what went out.
+std::int64_t KilobytesRelayed(const FileOutcome& file) {
+  return DownloadKilobytes(file.done ? file.bytes : file.relayed);
+}
+
+// One log line per file, and the kilobytes taken but not relayed given back to the day, before
+// anything is shown (a caller who dropped ends the session at the next output). Returns the
+// kilobytes counted.
+std::int64_t Account(Node& node, const TransferResult& result, const TransferScreen& screen,
+                     std::int64_t taken) {
   std::int64_t kilobytes = 0;
   for (const auto& file : result.files) {
     const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
-    if (file.done) kilobytes += DownloadKilobytes(file.bytes);
+    kilobytes += KilobytesRelayed(file);
+    const auto shown = file.done ? file.bytes : file.relayed;
     node.Log("Download sent " + file.path.string() +
-             Format(": %llu bytes, ", static_cast<unsigned long long>(file.bytes)) +
+             Format(": %llu bytes, ", static_cast<unsigned long long>(shown)) +
              (file.done ? "done" : file.reason) + ", " + rate);
   }
   auto record = node.HostUser();
-  PutInt32(
-      record, user_record::kKilobytesDownloaded,
-      GetInt32(record, user_record::kKilobytesDownloaded) + static_cast<std::int32_t>(kilobytes));
+  const std::int64_t back = std::max<std::int64_t>(taken - kilobytes, 0);
+  PutInt32(record, user_record::kKilobytesDownloaded,
+           GetInt32(record, user_record::kKilobytesDownloaded) - static_cast<std::int32_t>(back));
   node.SaveUser();
   return kilobytes;
 }
@@ -137,7 +151,8 @@ int CallerDownload(Node& node, std::string_view data) {
   if (connection == nullptr) return 0;
   const auto names = NamesToDownload(node, data);
   if (names.empty()) return 0;
-  const auto files = FilesThatMayGo(node, names);
+  std::int64_t taken = 0;
+  const auto files = FilesThatMayGo(node, names, taken);
   if (files.empty()) {
     node.Pause(kDownloadResultPause);  // the refusals stay a moment before a viewer comes back
     return 0;
@@ -146,11 +161,12 @@ int CallerDownload(Node& node, std::string_view data) {
                    "not start by itself (five Ctrl-X cancel).\n",
                    files.size()));
   TransferScreen screen(node, Format("Sending %zu file(s) by ZMODEM", files.size()));
-  const TransferResult result = SendFiles(
-      *connection, {files, KilobytesLeft(node), node.settings().zmodem_send}, screen.Hooks());
+  // The kilobytes are the day's already: the sending checks no limit of its own.
+  const TransferResult result =
+      SendFiles(*connection, {files, taken, node.settings().zmodem_send}, screen.Hooks());
   screen.Release();
   if (!result.error.empty()) node.Log("Download for a caller: " + result.error);
-  const std::int64_t kilobytes = Account(node, result, screen);
+  const std::int64_t kilobytes = Account(node, result, screen, taken);
   Summarize(node, result, screen, kilobytes);
   node.Pause(kDownloadResultPause);  // a viewer's D key goes back to the viewer at once
   return result.bytes_sent > 0 ? 1 : 0;

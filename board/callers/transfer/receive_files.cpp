@@ -183,7 +183,7 @@ TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& 
   // A name the program itself refused (a path, a hidden name) never reached the folder.
   for (const auto& name : announced) {
     if (arrived.contains(name)) continue;
-    result.files.push_back({{}, PcBytes(name), false, 0, "refused by the receiving program"});
+    result.files.push_back({{}, PcBytes(name), false, 0, "refused by the receiving program", 0});
   }
   EmptyFolder(request.call_folder);
   return result;

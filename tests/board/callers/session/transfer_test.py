@@ -233,6 +233,43 @@ class ClosedUploads(Transfers):
         self.assertIn('Upload for a caller: "D:\\UPLOAD\\" refused', self.board.log())
 
 
+class SharedDay(Transfers):
+    settings = Transfers.settings + "CallsPerUser = 2\n"  # Ann on both nodes at once
+
+    def download(self, caller, name):
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        caller.mark()
+        caller.send(name + b"\r")
+
+    def test_two_nodes_of_one_user_share_one_day(self):
+        with open(os.path.join(self.board.sysdir, "files", "HALF.BIN"), "wb") as f:
+            f.write(awkward(1_500_000))  # 1465 KB of Ann's 2000
+        first = self.on_menu()
+        second = self.on_menu()
+        self.download(first, b"D:\\HALF.BIN")
+        first.wait_for(ZMODEM_START, timeout=15)  # node 1 has taken its kilobytes
+        self.download(second, b"D:\\HALF.BIN")
+        second.wait_for_screen("1465 KB, more than the 535 KB left today; not sent")
+        status, _ = self.zmodem(first, RZ)
+        self.assertEqual(status, 0)
+        first.wait_for_screen("1465 KB counted as downloaded today")
+        self.assertEqual(self.user_kilobytes(), 1465)
+
+    def test_a_caller_who_drops_pays_for_what_went_out(self):
+        with open(os.path.join(self.board.sysdir, "files", "HALF.BIN"), "wb") as f:
+            f.write(awkward(1_500_000))
+        caller = self.on_menu()
+        self.download(caller, b"D:\\HALF.BIN")
+        status, _ = self.zmodem(caller, RZ, drop_after=1_000_000)
+        self.assertIsNone(status)
+        self.board.wait_log('"Ann" off line: the caller hung up')
+        counted = self.user_kilobytes()
+        self.assertGreaterEqual(counted, 900)  # at least what the caller's end took in
+        self.assertLessEqual(counted, 1465)
+        self.assertNotRegex(self.board.log(), r"HALF\.BIN: 0 bytes")
+
+
 class UploadLimits(Transfers):
     settings = Transfers.settings + "Level = 20, 60, 2000, 100\n"  # 100 KB a file at level 20
 
