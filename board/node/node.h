@@ -179,6 +179,8 @@ class Node : public Host {
 
   ScreenModel& screen() { return screen_; }
   const BoardSettings& settings() const { return setup_.settings; }
+  // The user store the node saves its user into; null when the user is kept in memory only.
+  UserStore* users() const { return setup_.users; }
   const UserRow& user_row() const { return user_.row(); }
   const std::filesystem::path& system_directory() const { return setup_.system_directory; }
   LinuxFileSystem& files() { return files_; }

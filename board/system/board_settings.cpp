@@ -126,8 +126,8 @@ class LineReader {
   }
   std::string Level(std::string_view value) {
     const auto parts = SplitCommas(value);
-    if (parts.size() < 3 || parts.size() > 4)
-      return "level, daily minutes, daily kilobytes[, upload kilobytes per file]";
+    if (parts.size() < 3 || parts.size() > 5)
+      return "level, daily minutes, daily kilobytes[, upload kilobytes a file[, a day]]";
     const auto level = Number(parts[0], 0, 32767);
     const auto minutes = Number(parts[1], 0, 32767);
     const auto kilobytes = Number(parts[2], 0, 32767);
@@ -135,10 +135,15 @@ class LineReader {
       return "three numbers from 0 to 32767: level, daily minutes, daily kilobytes";
     if (settings_.Find(static_cast<std::int16_t>(*level)) != nullptr)
       return "level " + std::to_string(*level) + " is given twice";
-    if (parts.size() == 4) {
+    if (parts.size() >= 4) {
       const auto per_file = Number(parts[3], 0, 2147483647);
-      if (!per_file) return "upload kilobytes per file: a number from 0 (no uploads) up";
+      if (!per_file) return "upload kilobytes a file: a number from 0 (no uploads) up";
       settings_.upload_file_kilobytes[static_cast<std::int16_t>(*level)] = *per_file;
+    }
+    if (parts.size() == 5) {
+      const auto per_day = Number(parts[4], 0, 2147483647);
+      if (!per_day) return "upload kilobytes a day: a number from 0 (no uploads) up";
+      settings_.upload_day_kilobytes[static_cast<std::int16_t>(*level)] = *per_day;
     }
     settings_.levels.push_back({static_cast<std::int16_t>(*level),
                                 static_cast<std::int16_t>(*minutes),

@@ -56,6 +56,8 @@ struct BoardSettings {
   // The most kilobytes one uploaded file may have (0: no uploads), by the level of the Level line
   // that gives it; a level without: no limit of its own.
   std::map<std::int16_t, std::int32_t> upload_file_kilobytes;
+  // The most kilobytes a user of the level may upload a day, by the Level line's level.
+  std::map<std::int16_t, std::int32_t> upload_day_kilobytes;
   // How many calls one user may have at once; a login past them is refused.
   int calls_per_user = 1;
 

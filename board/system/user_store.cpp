@@ -24,14 +24,17 @@ constexpr const char* kSchema =
     " kilobytes_downloaded INTEGER NOT NULL DEFAULT 0,"
     " day TEXT NOT NULL DEFAULT '',"
     " password_hash TEXT,"
-    " charset TEXT)";
+    " charset TEXT,"
+    " kilobytes_uploaded INTEGER NOT NULL DEFAULT 0)";
 
 // Columns that a database made before they existed gets on its first opening, and their types.
 struct AddedColumn {
   const char* name;
   const char* type;
 };
-constexpr AddedColumn kAddedColumns[] = {{"password_hash", "TEXT"}, {"charset", "TEXT"}};
+constexpr AddedColumn kAddedColumns[] = {{"password_hash", "TEXT"},
+                                         {"charset", "TEXT"},
+                                         {"kilobytes_uploaded", "INTEGER NOT NULL DEFAULT 0"}};
 
 // The columns in the order every SELECT of a row names them.
 enum Column : int {
@@ -304,7 +307,8 @@ bool UserStore::AddMissingColumns(std::string& error) {
 // A new day starts the daily counters again; so does a day that is empty or not a text.
 bool UserStore::StartDay(const std::string& name, const std::string& today, std::string& error) {
   auto reset = Prepare(db_,
-                       "UPDATE users SET minutes_used = 0, kilobytes_downloaded = 0, day = ?"
+                       "UPDATE users SET minutes_used = 0, kilobytes_downloaded = 0,"
+                       " kilobytes_uploaded = 0, day = ?"
                        " WHERE name = ? AND day IS NOT ?");
   if (reset) {
     BindText(reset.get(), 1, today);
@@ -403,6 +407,33 @@ std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChang
   if (changes.level) row.level = *changes.level;
   if (!WriteRow(row, error) || !transaction.Commit(error)) return std::nullopt;
   return std::move(row);
+}
+
+bool UserStore::TakeUploadKilobytes(const std::string& name, std::int64_t kilobytes,
+                                    std::int64_t most, const std::string& today,
+                                    std::string& error) {
+  Transaction transaction(*this);
+  if (!transaction.Begin(error) || !StartDay(name, today, error)) return false;
+  auto take = Prepare(db_,
+                      "UPDATE users SET kilobytes_uploaded = kilobytes_uploaded + ?"
+                      " WHERE name = ? AND kilobytes_uploaded + ? <= ?");
+  if (!take) {
+    error = Failure("cannot count the upload");
+    return false;
+  }
+  sqlite3_bind_int64(take.get(), 1, kilobytes);
+  BindText(take.get(), 2, name);
+  sqlite3_bind_int64(take.get(), 3, kilobytes);
+  sqlite3_bind_int64(take.get(), 4, most);
+  if (sqlite3_step(take.get()) != SQLITE_DONE) {
+    error = Failure("cannot count the upload");
+    return false;
+  }
+  if (sqlite3_changes(db_) != 1) {
+    error = kOverDailyKilobytes;
+    return false;
+  }
+  return transaction.Commit(error);
 }
 
 UserLookup UserStore::Find(const std::string& name, const std::string& today) {

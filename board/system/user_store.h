@@ -96,6 +96,11 @@ class UserStore {
                                const std::string& today, std::string& error,
                                std::optional<std::int64_t> most_kilobytes = std::nullopt);
 
+  // Adds `kilobytes` to the user's uploads of today in one transaction with the check that they
+  // stay at `most` or under (the day started again first); false with `error` at
+  // kOverDailyKilobytes when they would not, and nothing is changed.
+  bool TakeUploadKilobytes(const std::string& name, std::int64_t kilobytes, std::int64_t most,
+                           const std::string& today, std::string& error);
   // The user's account with today's counters (the row refused as by LoadOrCreate).
   UserLookup Find(const std::string& name, const std::string& today);
   // Adds a new user with today's counters at zero; false and a message when the name (in any

@@ -7,12 +7,14 @@
 #include "board/callers/session/caller_session.h"
 #include "board/callers/session/transfer_screen.h"
 #include "board/callers/transfer/receive_files.h"
+#include "board/callers/transfer/send_files.h"
 #include "board/charset/quoted.h"
 #include "board/charset/text.h"
 #include "board/functions/data_line.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/upload.h"
 #include "board/node/node.h"
+#include "board/system/user_store.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -44,9 +46,27 @@ std::optional<ReceiveRequest> UploadRequest(Node& node, const fs::path& director
     if (const auto found = per_file.find(limits->level); found != per_file.end())
       request.file_limit = static_cast<std::uint64_t>(found->second) * 1024;
   }
+  const auto& per_day = node.settings().upload_day_kilobytes;
+  const auto* limits = node.settings().Find(node.user_row().level);
+  const auto day = limits ? per_day.find(limits->level) : per_day.end();
+  UserStore* users = node.users();
+  const std::string name = node.user_row().name;
+  // Each file's kilobytes are taken from the user's day in the store, shared by the user's
+  // nodes, before it is kept.
+  const auto take = [users, name, most = day == per_day.end() ? 0 : day->second](
+                        std::int64_t kilobytes, std::int64_t margin) {
+    std::string error;
+    return users != nullptr &&
+           users->TakeUploadKilobytes(name, kilobytes, most - margin, LocalDay(), error);
+  };
+  if (day != per_day.end()) {
+    request.may_keep = [take](std::uint64_t bytes) { return take(DownloadKilobytes(bytes), 0); };
+  }
   std::string refusal;
   if (request.file_limit == 0) {
     refusal = "Your level may not upload files.";
+  } else if (day != per_day.end() && !take(0, 1)) {  // not one kilobyte left today
+    refusal = "Your uploads for today are used up.";
   } else if (UploadRoom(request) == 0) {
     refusal = "The board has no room for uploads just now.";
   } else {

@@ -81,6 +81,10 @@ FileOutcome Keep(const std::filesystem::directory_entry& entry, const ReceiveReq
     outcome.reason = "no room for it on the board";
     return outcome;
   }
+  if (request.may_keep && !request.may_keep(size)) {
+    outcome.reason = "more than the upload kilobytes left today";
+    return outcome;
+  }
   const CopyResult copied = CopyWithoutLoss(
       entry.path(), target_directory / LinuxName(outcome.pc_name),
       [](std::uint64_t, std::uint64_t) {}, serial);

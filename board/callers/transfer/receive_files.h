@@ -11,6 +11,7 @@
 // of free space. The call's folder is emptied before and after.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -28,6 +29,9 @@ struct ReceiveRequest {
   std::uint64_t file_limit = std::numeric_limits<std::uint64_t>::max();
   // The free bytes an upload leaves at the least, in the call's folder and the target.
   std::uint64_t free_floor = 0;
+  // Asked for each file that would be kept, with its size: false (its day's uploads are used up)
+  // and the file is not kept. None: every file may be kept.
+  std::function<bool(std::uint64_t bytes)> may_keep = nullptr;
 };
 
 // The bytes a file may take before the free space of the call's folder or of the target falls

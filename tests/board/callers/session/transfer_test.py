@@ -50,8 +50,10 @@ class Transfers(serve_test.ServeTest):
         caller.mark()
         return status, messages
 
-    def describe(self, caller, descriptions):
-        """Answers the description prompts, each for the file named on the line above it."""
+    def describe(self, caller, descriptions, answers=None):
+        """Answers as many description prompts as `descriptions` has, each for the file named on
+        the line above it, from `answers` (by default `descriptions` itself)."""
+        answers = answers or descriptions
         def prompt(text):
             rows = text.split("\n")
             for above, row in zip(rows, rows[1:]):
@@ -62,7 +64,7 @@ class Transfers(serve_test.ServeTest):
 
         for _ in descriptions:
             caller.wait_for_screen(prompt)
-            description = descriptions[prompt(caller.screen.text())]
+            description = answers[prompt(caller.screen.text())]
             caller.send(description + b"\r")
             caller.wait_for_screen(re.escape(description.decode()))
 
@@ -271,21 +273,39 @@ class SharedDay(Transfers):
 
 
 class UploadLimits(Transfers):
-    settings = Transfers.settings + "Level = 20, 60, 2000, 100\n"  # 100 KB a file at level 20
+    # Level 20: 100 KB a file, 120 KB a day; level 30: no uploads today at all.
+    settings = Transfers.settings + "Level = 20, 60, 2000, 100, 120\nLevel = 30, 60, 2000, 100, 0\n"
 
-    def test_a_file_past_the_levels_limit_is_cut_off_and_not_kept(self):
+    def test_a_file_past_the_levels_limits_is_cut_off_or_refused_and_not_kept(self):
         self.board.add_user("Cy", "cypress1", level=20)
-        for name, size in (("SMALL.BIN", 50_000), ("HUGE.BIN", 3_000_000)):
+        sizes = {"SMALL.BIN": 50_000, "FIRST.BIN": 60_000, "PAST.BIN": 30_000}  # 49, 59, 30 KB
+        for name, size in list(sizes.items()) + [("HUGE.BIN", 3_000_000)]:
             with open(os.path.join(self.caller_dir, name), "wb") as f:
                 f.write(awkward(size))
         caller = self.on_menu(name=b"Cy", password=b"cypress1")
         caller.mark()
         caller.send(b"u")
-        self.zmodem(caller, SZ + ["SMALL.BIN", "HUGE.BIN"])
-        self.describe(caller, {"SMALL.BIN": b"Small enough"})
-        caller.wait_for_screen("HUGE.BIN  not kept")
-        self.assertEqual(sorted(os.listdir(self.upload_dir())), ["FILES.BBS", "SMALL.BIN"])
+        self.zmodem(caller, SZ + list(sizes) + ["HUGE.BIN"])
+        # Any two of the three fit in the 120 KB of the day, not all three: the one kept last
+        # is refused, whichever it is.
+        descriptions = {name: b"A file" for name in sizes}
+        self.describe(caller, dict(list(descriptions.items())[:2]), descriptions)
+        caller.wait_for_screen("Press Enter")
+        text = caller.screen.text()
+        self.assertEqual(text.count("not kept: more than the upload kilobytes left today"), 1)
+        self.assertIn("HUGE.BIN  not kept", text)  # past 100 KB a file: cut off
+        kept = sorted(os.listdir(self.upload_dir()))
+        self.assertEqual(len(kept), 3, kept)  # FILES.BBS and two of the three
+        self.assertNotIn("HUGE.BIN", kept)
         self.assertEqual(os.listdir(os.path.join(self.board.sysdir, "nodes", "1", "call")), [])
+
+    def test_a_level_without_uploads_today_is_refused_before_anything(self):
+        self.board.add_user("Di", "diorite1", level=30)
+        caller = self.on_menu(name=b"Di", password=b"diorite1")
+        caller.mark()
+        caller.send(b"u")
+        caller.wait_for_screen("Your uploads for today are used up.")
+        self.assertNotIn(ZMODEM_HEADER, caller.received[caller.seen:])
 
 
 class NoRoomForUploads(Transfers):
