@@ -120,4 +120,16 @@ bool UserSession::TakeKilobytes(std::int64_t kilobytes, std::int64_t most) {
   return true;
 }
 
+std::int16_t UserSession::SecurityLevel() const {
+  return GetInt16(record_, user_record::kSecurityLevel);
+}
+
+std::int32_t UserSession::KilobytesDownloaded() const {
+  return GetInt32(record_, user_record::kKilobytesDownloaded);
+}
+
+void UserSession::AddDownloadedKilobytes(std::int32_t kilobytes) {
+  PutInt32(record_, user_record::kKilobytesDownloaded, KilobytesDownloaded() + kilobytes);
+}
+
 }  // namespace kestovar::board

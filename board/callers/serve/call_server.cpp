@@ -112,12 +112,20 @@ int ListenOn(const ListenAddress& address, std::string& error) {
 std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
   const int listener = ListenOn(setup.address, error);
   if (listener < 0) return nullptr;
-  return Take(std::move(setup), listener);
+  int ssh_listener = -1;
+  if (setup.ssh_address && (ssh_listener = ListenOn(*setup.ssh_address, error)) < 0) {
+    close(listener);
+    return nullptr;
+  }
+  return Take(std::move(setup), listener, ssh_listener);
 }
 
-std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener) {
+std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener, int ssh_listener) {
   const std::uint16_t bound_port = BoundPort(listener);
-  return std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  server->ssh_listener_ = ssh_listener;
+  if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
+  return server;
 }
 
 CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
@@ -125,6 +133,7 @@ CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
 
 CallServer::~CallServer() {
   if (listener_ >= 0) close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
   if (signals_ >= 0) close(signals_);
 }
 
@@ -135,9 +144,13 @@ int CallServer::Run() {
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
   setup_.log("Listening on " + setup_.address.host + ":" + std::to_string(port_));
+  if (ssh_listener_ >= 0) {
+    setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
+               std::to_string(ssh_port_));
+  }
   for (bool stopping = false; !stopping;) {
-    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0 && errno != EINTR) break;
+    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}, {ssh_listener_, POLLIN, 0}};
+    if (poll(watched, ssh_listener_ >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
     if (watched[1].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
@@ -145,14 +158,15 @@ int CallServer::Run() {
       }
       ReapCalls();
     }
-    if (!stopping && (watched[0].revents & POLLIN)) Accept();
+    if (!stopping && (watched[0].revents & POLLIN)) Accept(listener_, setup_.serve_call);
+    if (!stopping && (watched[2].revents & POLLIN)) Accept(ssh_listener_, setup_.serve_ssh_call);
   }
   EndCalls();
   return 0;
 }
 
-void CallServer::Accept() {
-  const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+void CallServer::Accept(int listener, const std::function<int(int, int)>& serve) {
+  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (socket < 0) return;
   const int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -167,7 +181,7 @@ void CallServer::Accept() {
     setup_.log("A call was turned away: every node is busy");
     return;
   }
-  StartCall(socket, *node);
+  StartCall(socket, *node, serve);
   close(socket);
   // The call's process holds its node now; the server keeps no hold of its own, so the node is
   // free the moment that process is gone, and no other call inherits it.
@@ -187,7 +201,7 @@ std::optional<int> CallServer::TakeNode(OwnedFd& hold) {
   return node;
 }
 
-void CallServer::StartCall(int socket, int node) {
+void CallServer::StartCall(int socket, int node, const std::function<int(int, int)>& serve) {
   const pid_t child = fork();
   if (child < 0) {
     slots_.Free(node);
@@ -197,9 +211,10 @@ void CallServer::StartCall(int socket, int node) {
   if (child == 0) {
     setpgid(0, 0);
     close(listener_);
+    if (ssh_listener_ >= 0) close(ssh_listener_);
     close(signals_);
     RestoreSignals();
-    _exit(setup_.serve_call(socket, node));
+    _exit(serve(socket, node));
   }
   // Set on both sides, so the group exists whichever runs first.
   setpgid(child, child);
@@ -223,6 +238,8 @@ void CallServer::ReapCalls() {
 void CallServer::EndCalls() {
   close(listener_);
   listener_ = -1;
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  ssh_listener_ = -1;
   SignalGroups(calls_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
   while (!calls_.empty()) {

@@ -36,6 +36,10 @@ struct ServerSetup {
   // Runs one call in its own process on the connected socket; its result is that process's exit
   // code. The signal mask and dispositions are the ordinary ones when it starts.
   std::function<int(int socket, int node)> serve_call;
+  // A second address for callers over SSH, whose calls `serve_ssh_call` runs as `serve_call`
+  // runs the telnet ones; the nodes are the same.
+  std::optional<ListenAddress> ssh_address;
+  std::function<int(int socket, int node)> serve_ssh_call;
   // Holds a node for a call across the whole system directory (a lock its process inherits);
   // nothing when another program holds it, and the next is tried. None: the server's own count.
   std::function<std::optional<OwnedFd>(int node)> hold_node;
@@ -49,31 +53,35 @@ class CallServer {
  public:
   // Binds and listens; nothing (and `error` says why) when the address cannot be had.
   static std::unique_ptr<CallServer> Listen(ServerSetup setup, std::string& error);
-  // Takes calls on `listener`, a socket already listening (ListenOn), which it then owns.
-  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener);
+  // Takes calls on `listener` and, unless -1, SSH calls on `ssh_listener`: sockets already
+  // listening (ListenOn), which it then owns.
+  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener, int ssh_listener = -1);
   ~CallServer();
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
-  // The port it listens on (the one the system chose, for port 0).
+  // The port it listens on (the one the system chose, for port 0), and the SSH one (0: none).
   std::uint16_t port() const { return port_; }
+  std::uint16_t ssh_port() const { return ssh_port_; }
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
 
  private:
   CallServer(ServerSetup setup, int listener, std::uint16_t port);
-  void Accept();
+  void Accept(int listener, const std::function<int(int, int)>& serve);
   std::optional<int> TakeNode(OwnedFd& hold);
-  void StartCall(int socket, int node);
+  void StartCall(int socket, int node, const std::function<int(int, int)>& serve);
   void ReapCalls();
   void EndCalls();
   void Reload();
 
   ServerSetup setup_;
   int listener_ = -1;
+  int ssh_listener_ = -1;
   int signals_ = -1;
   std::uint16_t port_ = 0;
+  std::uint16_t ssh_port_ = 0;
   NodeSlots slots_;
   std::map<int, int> calls_;  // process (and group) id -> node
 };

@@ -8,6 +8,8 @@
 #include "board/callers/serve/call_server.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
+#include "board/callers/ssh/ssh_call.h"
+#include "board/callers/ssh/ssh_host_key.h"
 #include "board/charset/quoted.h"
 #include "board/platform/run_as_user.h"
 #include "board/platform/signal_flags.h"
@@ -28,6 +30,7 @@ constexpr std::string_view kCannotTakeCalls =
 
 struct ServeLine {
   ListenAddress address;
+  std::optional<ListenAddress> ssh_address;
   std::optional<std::string> system_directory;
   std::optional<std::string> user;  // --user: whom the server becomes once it listens
   bool help = false;
@@ -51,6 +54,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       const auto address = ParseListenAddress(*text, error);
       if (!address) return std::nullopt;
       line.address = *address;
+    } else if (argument == "--ssh") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) {
+        error = "--ssh takes ADDR:PORT, such as 127.0.0.1:2222";
+        return std::nullopt;
+      }
+      line.ssh_address = *address;
     } else {
       error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
       return std::nullopt;
@@ -60,8 +72,13 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR] [--user NAME]\n"
-         "Opens the board to callers over telnet (default address 127.0.0.1:2323): one node\n"
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--sysdir DIR]\n"
+         "                            [--user NAME]\n"
+         "Opens the board to callers over telnet (default address 127.0.0.1:2323), and with\n"
+         "--ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on the\n"
+         "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
+         "callers log in with their board name and password, or a key of user set --add-key).\n"
+         "One node\n"
          "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
          "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
          "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
@@ -71,8 +88,10 @@ std::string ServeUsageText() {
          "can be had; the system directory is opened as that user, who should own it.\n";
 }
 
-// One call, in its own process: the settings as BOARD.CFG has them now.
-int ServeOneCall(const fs::path& directory, int socket, int node) {
+// One call, in its own process: the settings as BOARD.CFG has them now. A call over SSH has
+// `host_key`.
+int ServeOneCall(const fs::path& directory, int socket, int node,
+                 const std::optional<fs::path>& host_key = std::nullopt) {
   std::string error;
   auto settings = LoadBoardSettings(directory, error);
   if (!settings ||
@@ -94,12 +113,13 @@ int ServeOneCall(const fs::path& directory, int socket, int node) {
     CatchStopSignals();
     return RunCallerSession(session, session_setup);
   };
+  if (host_key) return ServeSshCall(socket, node, *host_key, setup);
   return ServeCall(socket, node, setup);
 }
 
 // Binds the listening socket, then gives up root for the user of --user; nothing of the system
 // directory is read before. Refuses to go on as root.
-bool ListenAsUser(const ServeLine& line, int& listener, std::string& error) {
+bool ListenAsUser(const ServeLine& line, int& listener, int& ssh_listener, std::string& error) {
   std::optional<RunAsUser> user;
   if (line.user && !(user = FindRunAsUser(*line.user, error))) return false;
   const bool root = geteuid() == 0;
@@ -115,8 +135,13 @@ bool ListenAsUser(const ServeLine& line, int& listener, std::string& error) {
     return false;
   }
   if ((listener = ListenOn(line.address, error)) < 0) return false;
+  if (line.ssh_address && (ssh_listener = ListenOn(*line.ssh_address, error)) < 0) {
+    close(listener);
+    return false;
+  }
   if (root && !BecomeUser(*user, error)) {
     close(listener);
+    if (ssh_listener >= 0) close(ssh_listener);
     return false;
   }
   return true;
@@ -137,7 +162,8 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return kExitOrdinary;
   }
   int listener = -1;
-  if (!ListenAsUser(*line, listener, error)) {
+  int ssh_listener = -1;
+  if (!ListenAsUser(*line, listener, ssh_listener, error)) {
     err << kProgram << error << '\n';
     return kExitError;
   }
@@ -149,12 +175,14 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   if (!settings) {
     err << kProgram << error << '\n';
     close(listener);
+    if (ssh_listener >= 0) close(ssh_listener);
     return kExitError;
   }
   const auto serving = HoldServerLock(*directory, error);
   if (!serving) {
     err << kProgram << error << '\n';
     close(listener);
+    if (ssh_listener >= 0) close(ssh_listener);
     return kExitError;
   }
   ServerSetup setup;
@@ -181,7 +209,22 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
-  auto server = CallServer::Take(std::move(setup), listener);
+  if (line->ssh_address) {
+    const auto key = EnsureSshHostKey(*directory, error);
+    const auto fingerprint = key ? SshHostKeyFingerprint(*key, error) : std::nullopt;
+    if (!fingerprint) {
+      err << kProgram << error << '\n';
+      return kExitError;
+    }
+    err << kProgram << "SSH host key " << *fingerprint << " (ED25519)\n" << std::flush;
+    setup.ssh_address = line->ssh_address;
+    setup.serve_ssh_call = [path = *directory, key = *key, server_lock = serving->get()](int socket,
+                                                                                         int node) {
+      close(server_lock);
+      return ServeOneCall(path, socket, node, key);
+    };
+  }
+  auto server = CallServer::Take(std::move(setup), listener, ssh_listener);
   return server->Run() == 0 ? kExitOrdinary : kExitError;
 }
 

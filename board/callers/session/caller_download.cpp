@@ -11,9 +11,8 @@
 #include "board/functions/download.h"
 #include "board/functions/menu_function_text.h"
 #include "board/ini/ini_file.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "board/online/online_record.h"
-#include "host/bytes.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -21,25 +20,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool AtSysopLevel(Node& node) {
+bool AtSysopLevel(NodeView& node) {
   return node.user_row().level >= node.settings().sysop_level;
 }
 
 // The level's download kilobytes a day.
-std::int64_t DailyKilobytes(Node& node) {
-  const auto* limits = node.settings().Find(GetInt16(node.HostUser(), user_record::kSecurityLevel));
+std::int64_t DailyKilobytes(NodeView& node) {
+  const auto* limits = node.settings().Find(node.SecurityLevel());
   return limits ? limits->daily_kilobytes : 0;
 }
 
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
-std::int64_t KilobytesLeft(Node& node) {
-  return DailyKilobytes(node) - GetInt32(node.HostUser(), user_record::kKilobytesDownloaded);
+std::int64_t KilobytesLeft(NodeView& node) {
+  return DailyKilobytes(node) - node.KilobytesDownloaded();
 }
 
 // True when `typed` names the directory viewer's listing (DirTempFile of KESTOVAR.INI): what the
 // caller was just shown of a folder open to callers, which the viewer's D key sends from the
 // node's work folder.
-bool IsDirectoryListing(Node& node, std::string_view typed) {
+bool IsDirectoryListing(NodeView& node, std::string_view typed) {
   std::array<char, 64> value{};
   try {
     ReadIniValue(node.system_directory() / "KESTOVAR.INI", "DirTempFile", value);
@@ -51,14 +50,14 @@ bool IsDirectoryListing(Node& node, std::string_view typed) {
   std::error_code error;
   // Only the node's own listing: a regular file itself (not a link) in the node's work folder.
   const auto own_folder =
-      fs::canonical(NodeWorkFolder(node.system_directory(), node.HostNodeNumber()), error);
+      fs::canonical(NodeWorkFolder(node.system_directory(), node.node_number()), error);
   return listing && named && !error && fs::is_regular_file(fs::symlink_status(*named, error)) &&
          fs::equivalent(*listing, *named, error) &&
          fs::canonical(*named, error).parent_path() == own_folder;
 }
 
 // The real file `name` names, when the caller may have it; else said and logged.
-std::optional<fs::path> MayHave(Node& node, const std::string& name) {
+std::optional<fs::path> MayHave(NodeView& node, const std::string& name) {
   std::string refusal;
   auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile,
                              AtSysopLevel(node), refusal);
@@ -77,7 +76,7 @@ std::optional<fs::path> MayHave(Node& node, const std::string& name) {
 // kilobytes taken from the day (`taken`) before anything is sent: the check and the taking are
 // one transaction of the user store, so the user's nodes share one day. The others are said and
 // logged.
-std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>& names,
+std::vector<fs::path> FilesThatMayGo(NodeView& node, const std::vector<std::string>& names,
                                      std::int64_t& taken) {
   std::vector<fs::path> going;
   for (const auto& name : names) {
@@ -108,7 +107,7 @@ std::int64_t KilobytesRelayed(const FileOutcome& file) {
 // One log line per file, and the kilobytes taken but not relayed given back to the day, before
 // anything is shown (a caller who dropped ends the session at the next output). Returns the
 // kilobytes counted.
-std::int64_t Account(Node& node, const TransferResult& result, const TransferScreen& screen,
+std::int64_t Account(NodeView& node, const TransferResult& result, const TransferScreen& screen,
                      std::int64_t taken) {
   std::int64_t kilobytes = 0;
   for (const auto& file : result.files) {
@@ -119,16 +118,14 @@ std::int64_t Account(Node& node, const TransferResult& result, const TransferScr
              Format(": %llu bytes, ", static_cast<unsigned long long>(shown)) +
              (file.done ? "done" : file.reason) + ", " + rate);
   }
-  auto record = node.HostUser();
   const std::int64_t back = std::max<std::int64_t>(taken - kilobytes, 0);
-  PutInt32(record, user_record::kKilobytesDownloaded,
-           GetInt32(record, user_record::kKilobytesDownloaded) - static_cast<std::int32_t>(back));
+  node.AddDownloadedKilobytes(-static_cast<std::int32_t>(back));
   node.SaveUser();
   return kilobytes;
 }
 
 // One line per file for the caller.
-void Summarize(Node& node, const TransferResult& result, const TransferScreen& screen,
+void Summarize(NodeView& node, const TransferResult& result, const TransferScreen& screen,
                std::int64_t kilobytes) {
   Say(node, "\f");
   for (const auto& file : result.files) {
@@ -146,7 +143,7 @@ void Summarize(Node& node, const TransferResult& result, const TransferScreen& s
 
 }  // namespace
 
-int CallerDownload(Node& node, std::string_view data) {
+int CallerDownload(NodeView& node, std::string_view data) {
   auto* connection = TransferConnection(node, "Download for a caller");
   if (connection == nullptr) return 0;
   const auto names = NamesToDownload(node, data);

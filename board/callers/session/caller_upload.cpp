@@ -13,7 +13,7 @@
 #include "board/functions/data_line.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/upload.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "board/system/user_store.h"
 #include "host/format.h"
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // The upload directory the data line names (the standard one when it names none), when the
 // caller may upload there; else said and logged.
-std::optional<fs::path> UploadDirectory(Node& node, const std::string& typed) {
+std::optional<fs::path> UploadDirectory(NodeView& node, const std::string& typed) {
   const std::string directory = typed.empty() ? node.settings().upload_directory : typed;
   std::string refusal;
   auto real = CallerMayUploadTo(node.settings(), node.files(), directory, refusal);
@@ -37,17 +37,17 @@ std::optional<fs::path> UploadDirectory(Node& node, const std::string& typed) {
 
 // The receiving with the caller's limits: the level's kilobytes per file and the board's floor of
 // free space. Nothing when no upload can be taken at all, said and logged before the transfer.
-std::optional<ReceiveRequest> UploadRequest(Node& node, const fs::path& directory) {
-  ReceiveRequest request{CallFolder(node.system_directory(), node.HostNodeNumber()), directory,
+std::optional<ReceiveRequest> UploadRequest(NodeView& node, const fs::path& directory) {
+  ReceiveRequest request{CallFolder(node.system_directory(), node.node_number()), directory,
                          node.settings().zmodem_receive};
   request.free_floor = static_cast<std::uint64_t>(node.settings().min_free_megabytes) << 20;
   const auto& per_file = node.settings().upload_file_kilobytes;
-  if (const auto* limits = node.settings().Find(node.user_row().level)) {
+  if (const auto* limits = node.settings().Find(node.SecurityLevel())) {
     if (const auto found = per_file.find(limits->level); found != per_file.end())
       request.file_limit = static_cast<std::uint64_t>(found->second) * 1024;
   }
   const auto& per_day = node.settings().upload_day_kilobytes;
-  const auto* limits = node.settings().Find(node.user_row().level);
+  const auto* limits = node.settings().Find(node.SecurityLevel());
   const auto day = limits ? per_day.find(limits->level) : per_day.end();
   UserStore* users = node.users();
   const std::string name = node.user_row().name;
@@ -84,7 +84,7 @@ std::string NameOf(const FileOutcome& file) {
 
 // One log line per file, before anything is shown: a caller who dropped ends the session at the
 // next output.
-void LogFiles(Node& node, const TransferResult& result, const TransferScreen& screen) {
+void LogFiles(NodeView& node, const TransferResult& result, const TransferScreen& screen) {
   for (const auto& file : result.files) {
     const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
     const auto bytes = static_cast<unsigned long long>(file.bytes);
@@ -99,7 +99,7 @@ void LogFiles(Node& node, const TransferResult& result, const TransferScreen& sc
 }
 
 // The caller's line for one file; the description asked for a file kept.
-void Summarize(Node& node, const FileOutcome& file, const fs::path& directory,
+void Summarize(NodeView& node, const FileOutcome& file, const fs::path& directory,
                const TransferScreen& screen, bool describe) {
   const std::string name = ShownName(Cp437ToUtf8(NameOf(file)));
   if (!file.done) {
@@ -116,7 +116,7 @@ void Summarize(Node& node, const FileOutcome& file, const fs::path& directory,
 
 }  // namespace
 
-int CallerUpload(Node& node, std::string_view data) {
+int CallerUpload(NodeView& node, std::string_view data) {
   auto* connection = TransferConnection(node, "Upload for a caller");
   if (connection == nullptr) return 0;
   const auto [typed, describe] = ParseUploadLine(data);

@@ -63,8 +63,8 @@ std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& 
   options.descriptors = {{STDIN_FILENO, in_read.get()},
                          {STDOUT_FILENO, out_write.get()},
                          {STDERR_FILENO, err_write.get()}};
-  options.environment = environment;
-  options.limits = limits;
+  options.environment = std::move(environment);
+  options.limits = std::move(limits);
   // A group of its own, so that ending the transfer ends whatever the program started.
   const pid_t pid = Launch(options, error);
   if (pid < 0) return std::nullopt;

@@ -17,8 +17,12 @@ namespace {
 using kestovar::testing::TempDir;
 
 OnlineRecord RecordOf(std::string user, pid_t process = getpid()) {
-  return {std::move(user), "2026-12-24 01:14:09", process, ProcessStartTicks(process).value_or(0),
-          SessionChannel::kCaller};
+  return {std::move(user),
+          "2026-12-24 01:14:09",
+          process,
+          ProcessStartTicks(process).value_or(0),
+          SessionChannel::kCaller,
+          {}};
 }
 
 TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
@@ -35,6 +39,15 @@ TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
     const std::string text = FormatOnlineRecord(record);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
     EXPECT_EQ(ParseOnlineRecord(text), record);
+  }
+}
+
+// How a caller came is kept when given, escaped as the name is; a record without it still reads.
+TEST(OnlineRecord, TheWayACallerCameComesBackAsWritten) {
+  for (const std::string way : {"ssh", "telnet", "odd\nway=user=x"}) {
+    OnlineRecord record = RecordOf("Ann");
+    record.way = way;
+    EXPECT_EQ(ParseOnlineRecord(FormatOnlineRecord(record)), record) << way;
   }
 }
 
