@@ -133,7 +133,7 @@ TEST_F(CallerDownloadTest, AFileCutShortCountsWhatWentOutAndGivesTheRestBack) {
     // The caller is gone: the session ends at the next output.
   }
   caller.Finish();
-  EXPECT_GE(Downloaded(), 2'000'000 / 1024);  // at least what the caller took in
+  EXPECT_GE(Downloaded(), 2'000'000 / 1024);   // at least what the caller took in
   EXPECT_LT(Downloaded(), 20'000'000 / 1024);  // the rest given back to the day
   EXPECT_THAT(Log(), HasSubstr("bytes, the caller dropped"));
   EXPECT_THAT(Log(), Not(HasSubstr("BIG.BIN: 0 bytes")));
