@@ -209,7 +209,7 @@ class LineReader {
     return {};
   }
   std::string SysopFolder(std::string_view value) {
-    const auto problem = FolderLine(value, "a directory, such as .", settings_.sysop_folders);
+    auto problem = FolderLine(value, "a directory, such as .", settings_.sysop_folders);
     if (!problem.empty()) return problem;
     // A caller's sysop screen never reaches the whole file system, whatever the line says.
     if (settings_.sysop_folders.back() == settings_.sysop_folders.back().root_path())

@@ -133,7 +133,7 @@ TEST(CallerAccess, UploadsGoOnlyIntoTheFoldersOpenToThem) {
 // guard: what it refuses does not exist for them.
 TEST(CallerAccess, TheGuardKeepsTheModulesToolsInsideWhatTheCallerMayReach) {
   const testing::TempDir dir;
-  const auto root = dir.path();
+  const auto& root = dir.path();
   fs::create_directories(root / "files");
   fs::create_directories(root / "nodes/1");
   std::ofstream(root / "files/ABOUT.TXT") << "about\n";
