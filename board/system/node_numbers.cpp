@@ -46,6 +46,15 @@ std::string HolderOf(const fs::path& file) {
 Lock LockFor(const fs::path& file, std::string_view holder, OwnedFd& held, std::string& error) {
   std::error_code failure;
   if (fs::create_directory(file.parent_path(), failure)) chmod(file.parent_path().c_str(), 0700);
+  // A lock file made by another user (root at the console of the board's own folder) would keep
+  // the board's user from the node for good: the folder's owner alone takes nodes.
+  struct stat folder {};
+  if (stat(file.parent_path().c_str(), &folder) == 0 && folder.st_uid != geteuid()) {
+    error = QuotedForTerminal(file.parent_path().string()) + " belongs to user " +
+            std::to_string(folder.st_uid) + ", not to this one (" + std::to_string(geteuid()) +
+            "): run the board as its owner";
+    return Lock::kFailed;
+  }
   OwnedFd fd(open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) {
     error = "cannot open " + QuotedForTerminal(file.string()) + ": " + std::strerror(errno);

@@ -65,6 +65,19 @@ TEST(NodeNumbersTest, ANodeWhoseProcessWasKilledIsFreeAtOnce) {
   close(ready[1]);
 }
 
+// Root at the console of a board that runs as its own user must not leave root's lock files
+// behind, which would keep the board's user from those nodes.
+TEST(NodeNumbersTest, ANodesFolderOfAnotherUserIsRefusedBeforeAnyLockFileIsMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give the folder to another user";
+  TempDir dir;
+  fs::create_directory(dir.path() / "nodes");
+  ASSERT_EQ(chown((dir.path() / "nodes").c_str(), 65534, 65534), 0);
+  std::string error;
+  EXPECT_FALSE(NodeHold::TakeFree(dir.path(), 2, "the local console", error));
+  EXPECT_NE(error.find("belongs to user 65534, not to this one (0)"), std::string::npos) << error;
+  EXPECT_TRUE(fs::is_empty(dir.path() / "nodes"));
+}
+
 TEST(NodeNumbersTest, ASecondServerOnOneSystemDirectorySaysWhichProcessServesIt) {
   TempDir dir;
   std::string error;
