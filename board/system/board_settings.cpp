@@ -79,6 +79,7 @@ class LineReader {
         {"SysopFolder", &LineReader::SysopFolder},
         {"MinFreeSpace", &LineReader::MinFreeSpace},
         {"CallsPerUser", &LineReader::CallsPerUser},
+        {"CallsPerSysop", &LineReader::CallsPerSysop},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -226,6 +227,12 @@ class LineReader {
     const auto calls = Number(value, 1, 250);
     if (!calls) return "a number from 1 to 250";
     settings_.calls_per_user = *calls;
+    return {};
+  }
+  std::string CallsPerSysop(std::string_view value) {
+    const auto calls = Number(value, 1, 250);
+    if (!calls) return "a number from 1 to 250";
+    settings_.calls_per_sysop = *calls;
     return {};
   }
   std::string CallerIdle(std::string_view value) {

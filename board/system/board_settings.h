@@ -60,6 +60,8 @@ struct BoardSettings {
   std::map<std::int16_t, std::int32_t> upload_day_kilobytes;
   // How many calls one user may have at once; a login past them is refused.
   int calls_per_user = 1;
+  // The same for a user at SysopLevel, when the sysop says so (CallsPerSysop); none: as others.
+  std::optional<int> calls_per_sysop;
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

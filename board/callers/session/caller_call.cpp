@@ -78,13 +78,15 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
                                          : RunLoginDialog(lines, *users, login, login_log);
   if (!result.user) return 0;
   // Held until the call's process ends: the same user's other calls count it on any node.
-  const auto user_call = HoldUserCall(setup.system_directory, result.user->name,
-                                      setup.settings.calls_per_user, node, error);
+  const int calls = result.user->level >= setup.settings.sysop_level
+                        ? setup.settings.calls_per_sysop.value_or(setup.settings.calls_per_user)
+                        : setup.settings.calls_per_user;
+  const auto user_call =
+      HoldUserCall(setup.system_directory, result.user->name, calls, node, error);
   if (!user_call) {
     log.Write("Caller \"" + QuotedForTerminal(result.user->name) + "\" refused: on line already (" +
               error + ")");
-    connection.Write("\r\nYou are on line already (" + error + "), and " +
-                     std::to_string(setup.settings.calls_per_user) +
+    connection.Write("\r\nYou are on line already (" + error + "), and " + std::to_string(calls) +
                      " call(s) at a time is all. Goodbye.\r\n");
     return 0;
   }

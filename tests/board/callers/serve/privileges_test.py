@@ -155,6 +155,18 @@ class SysopReach(PrivilegesTest):
         self.board.wait_log('Caller refused "/etc/passwd"')
 
 
+class SysopCalls(PrivilegesTest):
+    settings = "Nodes = 4\nCallsPerSysop = 2\n"
+
+    def test_the_sysop_may_have_more_calls_than_others_when_the_board_says_so(self):
+        self.on_menu(name=b"Sam", password=b"sysop12")
+        self.on_menu(name=b"Sam", password=b"sysop12")  # a second call at the sysop level
+        self.on_menu()
+        ann = self.call()
+        ann.log_in()
+        ann.wait_for(rb"You are on line already \(node 3\)")
+
+
 class LocalConsole:
     """kestovar on a node of the test's board, in a terminal of its own (a pty)."""
 
