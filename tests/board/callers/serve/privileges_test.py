@@ -234,7 +234,15 @@ class NodeNumbers(PrivilegesTest):
         first.send(b"g")
         self.assertTrue(first.closed())
         self.assertTrue(self.board.wait_off_line(1))
-        self.on_menu()  # the call is over: the user may call again
+        # The call is over: the user may call again, once the server has seen both calls end.
+        for attempt in range(40):
+            again = self.call()
+            again.wait_for(b"Name|All nodes are busy")
+            if b"Name" in again.received:
+                break
+            time.sleep(0.25)
+        again.log_in()
+        again.wait_for_screen("Your choice")
 
     def test_a_second_server_on_the_same_system_directory_is_refused_and_says_which(self):
         second = subprocess.run(self.board.serve_words(), capture_output=True, timeout=30)
