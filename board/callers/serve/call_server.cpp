@@ -117,14 +117,23 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
     close(listener);
     return nullptr;
   }
-  return Take(std::move(setup), listener, ssh_listener);
+  int web_listener = -1;
+  if (setup.web_address && (web_listener = ListenOn(*setup.web_address, error)) < 0) {
+    close(listener);
+    if (ssh_listener >= 0) close(ssh_listener);
+    return nullptr;
+  }
+  return Take(std::move(setup), listener, ssh_listener, web_listener);
 }
 
-std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener, int ssh_listener) {
-  const std::uint16_t bound_port = BoundPort(listener);
-  auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener, int ssh_listener,
+                                             int web_listener) {
+  std::unique_ptr<CallServer> server(
+      new CallServer(std::move(setup), listener, BoundPort(listener)));
   server->ssh_listener_ = ssh_listener;
   if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
+  server->web_listener_ = web_listener;
+  if (web_listener >= 0) server->web_port_ = BoundPort(web_listener);
   return server;
 }
 
@@ -134,6 +143,10 @@ CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
 CallServer::~CallServer() {
   if (listener_ >= 0) close(listener_);
   if (ssh_listener_ >= 0) close(ssh_listener_);
+  if (web_listener_ >= 0) close(web_listener_);
+  for (const auto& [process, channel] : web_open_) {
+    if (channel >= 0) close(channel);
+  }
   if (signals_ >= 0) close(signals_);
 }
 
@@ -148,9 +161,25 @@ int CallServer::Run() {
     setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
                std::to_string(ssh_port_));
   }
+  if (web_listener_ >= 0) {
+    setup_.log("Listening for web callers on " + setup_.web_address->host + ":" +
+               std::to_string(web_port_));
+  }
   for (bool stopping = false; !stopping;) {
-    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}, {ssh_listener_, POLLIN, 0}};
-    if (poll(watched, ssh_listener_ >= 0 ? 3 : 2, -1) < 0 && errno != EINTR) break;
+    std::vector<pollfd> watched = {{listener_, POLLIN, 0},
+                                   {signals_, POLLIN, 0},
+                                   {web_listener_, POLLIN, 0},
+                                   {ssh_listener_, POLLIN, 0}};
+    std::vector<int> claimers;
+    for (const auto& [process, channel] : web_open_) {
+      if (channel < 0) continue;
+      watched.push_back({channel, POLLIN, 0});
+      claimers.push_back(process);
+    }
+    if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+    for (std::size_t i = 0; i < claimers.size(); ++i) {
+      if (watched[4 + i].revents != 0) AnswerClaim(claimers[i]);
+    }
     if (watched[1].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
@@ -159,10 +188,23 @@ int CallServer::Run() {
       ReapCalls();
     }
     if (!stopping && (watched[0].revents & POLLIN)) Accept(listener_, setup_.serve_call);
-    if (!stopping && (watched[2].revents & POLLIN)) Accept(ssh_listener_, setup_.serve_ssh_call);
+    if (!stopping && (watched[3].revents & POLLIN)) Accept(ssh_listener_, setup_.serve_ssh_call);
+    if (!stopping && (watched[2].revents & POLLIN)) AcceptWeb();
   }
   EndCalls();
   return 0;
+}
+
+void CallServer::CloseServerSide() {
+  setpgid(0, 0);
+  close(listener_);
+  if (ssh_listener_ >= 0) close(ssh_listener_);
+  if (web_listener_ >= 0) close(web_listener_);
+  close(signals_);
+  for (const auto& [process, open] : web_open_) {
+    if (open >= 0) close(open);
+  }
+  RestoreSignals();
 }
 
 void CallServer::Accept(int listener, const std::function<int(int, int)>& serve) {
@@ -201,6 +243,63 @@ std::optional<int> CallServer::TakeNode(OwnedFd& hold) {
   return node;
 }
 
+void CallServer::AcceptWeb() {
+  const int socket = accept4(web_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (socket < 0) return;
+  if (web_open_.size() >= kWebConnections) {
+    close(socket);
+    return;
+  }
+  const int yes = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    close(socket);
+    return;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    CloseServerSide();
+    NodeClaim claim(channel[1]);
+    _exit(setup_.serve_web(socket, claim));
+  }
+  close(channel[1]);
+  close(socket);
+  if (child < 0) {
+    close(channel[0]);
+    return;
+  }
+  setpgid(child, child);
+  web_open_.emplace(child, channel[0]);
+}
+
+// One answer per process: a node (now its call's), or 0 for none; the channel is done with.
+void CallServer::AnswerClaim(int process) {
+  auto open = web_open_.find(process);
+  char ask = 0;
+  if (read(open->second, &ask, 1) == 1) {
+    // The process exists already: the server holds the node for it until it is reaped.
+    OwnedFd hold;
+    const auto node = TakeNode(hold);
+    if (node && hold.get() >= 0) web_holds_.emplace(process, std::move(hold));
+    const std::int32_t answer = node.value_or(0);
+    (void)!write(open->second, &answer, sizeof answer);
+    if (node) {
+      calls_.emplace(process, *node);
+      setup_.log("Node " + std::to_string(*node) + ": web call started");
+    } else {
+      setup_.log("A web call was turned away: every node is busy");
+    }
+  }
+  close(open->second);
+  if (calls_.count(process) != 0) {
+    web_open_.erase(open);
+  } else {
+    open->second = -1;
+  }
+}
+
 void CallServer::StartCall(int socket, int node, const std::function<int(int, int)>& serve) {
   const pid_t child = fork();
   if (child < 0) {
@@ -209,11 +308,7 @@ void CallServer::StartCall(int socket, int node, const std::function<int(int, in
     return;
   }
   if (child == 0) {
-    setpgid(0, 0);
-    close(listener_);
-    if (ssh_listener_ >= 0) close(ssh_listener_);
-    close(signals_);
-    RestoreSignals();
+    CloseServerSide();
     _exit(serve(socket, node));
   }
   // Set on both sides, so the group exists whichever runs first.
@@ -225,9 +320,16 @@ void CallServer::StartCall(int socket, int node, const std::function<int(int, in
 void CallServer::ReapCalls() {
   int status = 0;
   for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      kill(-child, SIGKILL);
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
+      continue;
+    }
     const auto call = calls_.find(child);
     if (call == calls_.end()) continue;
     kill(-child, SIGKILL);  // whatever the call left running in its group
+    web_holds_.erase(child);
     slots_.Free(call->second);
     setup_.log("Node " + std::to_string(call->second) + ": call ended" +
                (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status)) : ""));
@@ -240,9 +342,12 @@ void CallServer::EndCalls() {
   listener_ = -1;
   if (ssh_listener_ >= 0) close(ssh_listener_);
   ssh_listener_ = -1;
+  if (web_listener_ >= 0) close(web_listener_);
+  web_listener_ = -1;
   SignalGroups(calls_, SIGTERM);
+  SignalGroups(web_open_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
-  while (!calls_.empty()) {
+  while (!calls_.empty() || !web_open_.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -253,10 +358,15 @@ void CallServer::EndCalls() {
     ReapCalls();
   }
   SignalGroups(calls_, SIGKILL);
-  while (!calls_.empty()) {
+  SignalGroups(web_open_, SIGKILL);
+  while (!calls_.empty() || !web_open_.empty()) {
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
     if (child < 0) break;
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
+    }
     if (const auto call = calls_.find(child); call != calls_.end()) {
       slots_.Free(call->second);
       calls_.erase(call);

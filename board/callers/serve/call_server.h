@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/callers/serve/node_claim.h"
 #include "board/callers/serve/node_slots.h"
 #include "board/platform/owned_fd.h"
 
@@ -40,6 +41,11 @@ struct ServerSetup {
   // runs the telnet ones; the nodes are the same.
   std::optional<ListenAddress> ssh_address;
   std::function<int(int socket, int node)> serve_ssh_call;
+  // The web way in, when set: a second address, where each connection gets a process of its own
+  // without a node (it serves the page) and claims one when the browser opens the caller's
+  // socket. At most kWebConnections such processes wait at once; more are closed unanswered.
+  std::optional<ListenAddress> web_address;
+  std::function<int(int socket, NodeClaim& claim)> serve_web;
   // Holds a node for a call across the whole system directory (a lock its process inherits);
   // nothing when another program holds it, and the next is tried. None: the server's own count.
   std::function<std::optional<OwnedFd>(int node)> hold_node;
@@ -53,16 +59,21 @@ class CallServer {
  public:
   // Binds and listens; nothing (and `error` says why) when the address cannot be had.
   static std::unique_ptr<CallServer> Listen(ServerSetup setup, std::string& error);
-  // Takes calls on `listener` and, unless -1, SSH calls on `ssh_listener`: sockets already
-  // listening (ListenOn), which it then owns.
-  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener, int ssh_listener = -1);
+  // Takes calls on sockets already listening (ListenOn), which it then owns: telnet on
+  // `listener`, and unless -1 SSH on `ssh_listener` and the web on `web_listener`.
+  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener, int ssh_listener = -1,
+                                          int web_listener = -1);
   ~CallServer();
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
-  // The port it listens on (the one the system chose, for port 0), and the SSH one (0: none).
+  static constexpr std::size_t kWebConnections = 64;
+
+  // The port it listens on (the one the system chose, for port 0), and the SSH and web ones (0:
+  // none).
   std::uint16_t port() const { return port_; }
   std::uint16_t ssh_port() const { return ssh_port_; }
+  std::uint16_t web_port() const { return web_port_; }
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
@@ -71,7 +82,11 @@ class CallServer {
   CallServer(ServerSetup setup, int listener, std::uint16_t port);
   void Accept(int listener, const std::function<int(int, int)>& serve);
   std::optional<int> TakeNode(OwnedFd& hold);
+  void AcceptWeb();
+  void AnswerClaim(int process);
   void StartCall(int socket, int node, const std::function<int(int, int)>& serve);
+  // In a new process: closes what only the server needs.
+  void CloseServerSide();
   void ReapCalls();
   void EndCalls();
   void Reload();
@@ -83,7 +98,11 @@ class CallServer {
   std::uint16_t port_ = 0;
   std::uint16_t ssh_port_ = 0;
   NodeSlots slots_;
-  std::map<int, int> calls_;  // process (and group) id -> node
+  int web_listener_ = -1;
+  std::uint16_t web_port_ = 0;
+  std::map<int, int> calls_;          // process (and group) id -> node
+  std::map<int, int> web_open_;       // web processes without a node: id -> claim channel (or -1)
+  std::map<int, OwnedFd> web_holds_;  // a web call's node, held by the server for its process
 };
 
 }  // namespace kestovar::board

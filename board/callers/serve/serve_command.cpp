@@ -10,7 +10,10 @@
 #include "board/callers/session/caller_session.h"
 #include "board/callers/ssh/ssh_call.h"
 #include "board/callers/ssh/ssh_host_key.h"
+#include "board/callers/web/socket_handover.h"
+#include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
+#include "board/online/online_record.h"
 #include "board/platform/run_as_user.h"
 #include "board/platform/signal_flags.h"
 #include "board/system/activity_log.h"
@@ -31,6 +34,7 @@ constexpr std::string_view kCannotTakeCalls =
 struct ServeLine {
   ListenAddress address;
   std::optional<ListenAddress> ssh_address;
+  std::optional<ListenAddress> web_address;
   std::optional<std::string> system_directory;
   std::optional<std::string> user;  // --user: whom the server becomes once it listens
   bool help = false;
@@ -63,6 +67,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
         return std::nullopt;
       }
       line.ssh_address = *address;
+    } else if (argument == "--web") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) {
+        error = "--web takes ADDR:PORT, such as 127.0.0.1:8023";
+        return std::nullopt;
+      }
+      line.web_address = *address;
     } else {
       error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
       return std::nullopt;
@@ -72,54 +85,87 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--sysdir DIR]\n"
-         "                            [--user NAME]\n"
+  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--web ADDR:PORT]\n"
+         "                            [--sysdir DIR] [--user NAME]\n"
          "Opens the board to callers over telnet (default address 127.0.0.1:2323), and with\n"
          "--ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on the\n"
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
          "callers log in with their board name and password, or a key of user set --add-key).\n"
-         "One node\n"
-         "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
-         "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
-         "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
-         "on standard error once callers can call.\n"
+         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
+         "One node and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is\n"
+         "told the board is busy. SIGTERM or SIGINT close the board (callers are told, their\n"
+         "records saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on\n"
+         "ADDR:PORT\" on standard error once callers can call (and \"Listening for SSH on\" and\n"
+         "\"Listening for web callers on\" for the others).\n"
          "It does not run as root: started as root, it needs --user NAME, an unprivileged user\n"
          "it becomes (with that user's group alone) once it listens, so that a port below 1024\n"
          "can be had; the system directory is opened as that user, who should own it.\n";
 }
 
-// One call, in its own process: the settings as BOARD.CFG has them now. A call over SSH has
-// `host_key`.
-int ServeOneCall(const fs::path& directory, int socket, int node,
-                 const std::optional<fs::path>& host_key = std::nullopt) {
-  std::string error;
+// What a call on `node` starts from: the settings as BOARD.CFG has them now; nothing (logged,
+// and `error` says why) when the board cannot take the call.
+std::optional<CallSetup> PrepareCall(const fs::path& directory, int node, std::string& error) {
   auto settings = LoadBoardSettings(directory, error);
   if (!settings ||
       !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
-    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
-    close(socket);
-    return 1;
+    return std::nullopt;
   }
   CallSetup setup;
   setup.system_directory = directory;
   setup.settings = *settings;
   setup.login_idle = std::min<std::chrono::milliseconds>(
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
-  // Until the session, a stop signal ends the call at once: there is nothing to save yet.
-  setup.session = [&session_setup](CallerSession& session) {
-    CatchStopSignals();
-    return RunCallerSession(session, session_setup);
-  };
-  if (host_key) return ServeSshCall(socket, node, *host_key, setup);
-  return ServeCall(socket, node, setup);
+  return setup;
 }
 
-// Binds the listening socket, then gives up root for the user of --user; nothing of the system
+// Runs the session of a caller who logged in. Until the session, a stop signal ends the call at
+// once: there is nothing to save yet.
+int RunSession(CallSetup& setup, CallerSession& session) {
+  CatchStopSignals();
+  return RunCallerSession(session, {setup.system_directory, setup.settings, StopSignal()});
+}
+
+// One call, in its own process. A call over SSH has `host_key`.
+int ServeOneCall(const fs::path& directory, int socket, int node,
+                 const std::optional<fs::path>& host_key = std::nullopt) {
+  std::string error;
+  auto setup = PrepareCall(directory, node, error);
+  if (!setup) {
+    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
+    close(socket);
+    return 1;
+  }
+  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  if (host_key) return ServeSshCall(socket, node, *host_key, *setup);
+  return ServeCall(socket, node, *setup);
+}
+
+// One web caller's call, once the page opened its socket.
+int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int node) {
+  std::string error;
+  auto setup = PrepareCall(directory, node, error);
+  if (!setup) {
+    connection.Write(kCannotTakeCalls);
+    return 1;
+  }
+  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  connection.OfferFiles(NodeWorkFolder(directory, node) / kFileSocketName, node);
+  return ServeCall(connection, node, *setup);
+}
+
+void CloseAll(int (&listeners)[3]) {
+  for (int& listener : listeners) {
+    if (listener >= 0) close(listener);
+    listener = -1;
+  }
+}
+
+// Binds the listening sockets, then gives up root for the user of --user; nothing of the system
 // directory is read before. Refuses to go on as root.
-bool ListenAsUser(const ServeLine& line, int& listener, int& ssh_listener, std::string& error) {
+bool ListenAsUser(const ServeLine& line, int (&listeners)[3], std::string& error) {
+  auto& [listener, ssh_listener, web_listener] = listeners;
   std::optional<RunAsUser> user;
   if (line.user && !(user = FindRunAsUser(*line.user, error))) return false;
   const bool root = geteuid() == 0;
@@ -134,14 +180,12 @@ bool ListenAsUser(const ServeLine& line, int& listener, int& ssh_listener, std::
             ": only a server started as root can become another user";
     return false;
   }
-  if ((listener = ListenOn(line.address, error)) < 0) return false;
-  if (line.ssh_address && (ssh_listener = ListenOn(*line.ssh_address, error)) < 0) {
-    close(listener);
-    return false;
-  }
-  if (root && !BecomeUser(*user, error)) {
-    close(listener);
-    if (ssh_listener >= 0) close(ssh_listener);
+  const bool bound =
+      (listener = ListenOn(line.address, error)) >= 0 &&
+      (!line.ssh_address || (ssh_listener = ListenOn(*line.ssh_address, error)) >= 0) &&
+      (!line.web_address || (web_listener = ListenOn(*line.web_address, error)) >= 0);
+  if (!bound || (root && !BecomeUser(*user, error))) {
+    CloseAll(listeners);
     return false;
   }
   return true;
@@ -161,9 +205,8 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     out << ServeUsageText();
     return kExitOrdinary;
   }
-  int listener = -1;
-  int ssh_listener = -1;
-  if (!ListenAsUser(*line, listener, ssh_listener, error)) {
+  int listeners[3] = {-1, -1, -1};  // telnet, SSH, the web
+  if (!ListenAsUser(*line, listeners, error)) {
     err << kProgram << error << '\n';
     return kExitError;
   }
@@ -174,15 +217,13 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   auto settings = directory ? LoadBoardSettings(*directory, error) : std::nullopt;
   if (!settings) {
     err << kProgram << error << '\n';
-    close(listener);
-    if (ssh_listener >= 0) close(ssh_listener);
+    CloseAll(listeners);
     return kExitError;
   }
   const auto serving = HoldServerLock(*directory, error);
   if (!serving) {
     err << kProgram << error << '\n';
-    close(listener);
-    if (ssh_listener >= 0) close(ssh_listener);
+    CloseAll(listeners);
     return kExitError;
   }
   ServerSetup setup;
@@ -224,7 +265,31 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       return ServeOneCall(path, socket, node, key);
     };
   }
-  auto server = CallServer::Take(std::move(setup), listener, ssh_listener);
+  std::optional<WebAssets> assets;
+  if (line->web_address) {
+    if (!(assets = WebAssets::Load(error))) {
+      err << kProgram << error << '\n';
+      return kExitError;
+    }
+    setup.web_address = line->web_address;
+    setup.serve_web = [path = *directory, &assets, log = setup.log, server_lock = serving->get()](
+                          int socket, NodeClaim& claim) {
+      close(server_lock);
+      WebSetup web;
+      web.assets = &*assets;
+      web.claim_node = [&claim] { return claim.Take(); };
+      web.call = [&path](WebConnection& connection, int node) {
+        return ServeOneWebCall(path, connection, node);
+      };
+      web.hand_over = [&path](const HandedSocket& handed) {
+        const auto node = LinkNode(handed.path);
+        return node && HandOverSocket(NodeWorkFolder(path, *node) / kFileSocketName, handed);
+      };
+      web.log = log;
+      return ServeWebConnection(socket, web);
+    };
+  }
+  auto server = CallServer::Take(std::move(setup), listeners[0], listeners[1], listeners[2]);
   return server->Run() == 0 ? kExitOrdinary : kExitError;
 }
 

@@ -91,8 +91,10 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
     return 0;
   }
 
-  const CallerCharset charset = ChooseCallerCharset(
-      {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});
+  const CallerCharset charset =
+      greeting.utf8_only ? CallerCharset::kUtf8
+                         : ChooseCallerCharset({CallerCharsetChoice(result.user->charset),
+                                                greeting.probe_found_utf8, type});
   CallerSession session{
       connection, node, *result.user, charset, std::move(greeting), lines.TakeTypedAhead()};
   log.Write("Caller \"" + QuotedForTerminal(session.user.name) + "\" on line, " +

@@ -54,9 +54,10 @@ std::uint64_t RoomIn(const std::filesystem::path& folder, std::uint64_t floor) {
   return free > floor ? free - floor : 0;
 }
 
-// Checks one file of the call's folder and moves it into the target directory.
-FileOutcome Keep(const std::filesystem::directory_entry& entry, const ReceiveRequest& request,
-                 std::uint64_t& serial) {
+}  // namespace
+
+FileOutcome KeepReceivedFile(const std::filesystem::directory_entry& entry,
+                             const ReceiveRequest& request, std::uint64_t& serial) {
   const std::filesystem::path& target_directory = request.target_directory;
   FileOutcome outcome;
   outcome.path = entry.path();
@@ -98,8 +99,6 @@ FileOutcome Keep(const std::filesystem::directory_entry& entry, const ReceiveReq
   outcome.bytes = copied.size;
   return outcome;
 }
-
-}  // namespace
 
 std::uint64_t UploadRoom(const ReceiveRequest& request) {
   std::error_code failed;
@@ -177,7 +176,7 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
     arrived.insert(entry.path().filename().string());
     FileOutcome outcome;
     if (relayed.exited_cleanly || whole.contains(entry.path().filename().string())) {
-      outcome = Keep(entry, request, serial);
+      outcome = KeepReceivedFile(entry, request, serial);
     } else {
       outcome.path = entry.path();
       outcome.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";
