@@ -48,7 +48,7 @@ std::optional<std::pair<int, int>> ParseSizeMessage(std::string_view text) {
 }
 
 WebConnection::WebConnection(int socket, std::string early, std::pair<int, int> size)
-    : socket_(socket), early_(std::move(early)), size_(size) {
+    : socket_(socket), early_(std::move(early)), size_(std::move(size)) {
   fcntl(socket_, F_SETFL, fcntl(socket_, F_GETFL) | O_NONBLOCK);
 }
 
