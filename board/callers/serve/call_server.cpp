@@ -106,10 +106,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
   return address;
 }
 
-namespace {
-
-// A listening socket on `address`; -1 and `error` when it cannot be had.
-int OpenListener(const ListenAddress& address, std::string& error) {
+int ListenOn(const ListenAddress& address, std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
@@ -132,25 +129,31 @@ int OpenListener(const ListenAddress& address, std::string& error) {
     error = "cannot listen on " + address.host + ":" + port + ": " + std::strerror(bind_error);
     return -1;
   }
-  fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
   return listener;
 }
 
-}  // namespace
-
 std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
-  const int listener = OpenListener(setup.address, error);
+  const int listener = ListenOn(setup.address, error);
   if (listener < 0) return nullptr;
   int ssh_listener = -1;
-  if (setup.ssh_address && (ssh_listener = OpenListener(*setup.ssh_address, error)) < 0) {
+  if (setup.ssh_address && (ssh_listener = ListenOn(*setup.ssh_address, error)) < 0) {
     close(listener);
     return nullptr;
   }
   int web_listener = -1;
-  if (setup.web_address && (web_listener = OpenListener(*setup.web_address, error)) < 0) {
+  if (setup.web_address && (web_listener = ListenOn(*setup.web_address, error)) < 0) {
     close(listener);
     if (ssh_listener >= 0) close(ssh_listener);
     return nullptr;
+  }
+  return Take(std::move(setup), listener, ssh_listener, web_listener);
+}
+
+std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener, int ssh_listener,
+                                             int web_listener) {
+  // Each wake-up takes every connection waiting, until none is left.
+  for (const int socket : {listener, ssh_listener, web_listener}) {
+    if (socket >= 0) fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
   }
   const std::uint16_t bound_port = BoundPort(listener);
   auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
@@ -418,8 +421,10 @@ void CallServer::AnswerClaim(int process) {
   auto open = web_open_.find(process);
   char ask = 0;
   if (read(open->second, &ask, 1) == 1) {
+    // The process exists already: the server holds the node for it until it is reaped.
     OwnedFd hold;
     const auto node = TakeNode(hold);
+    if (node && hold.get() >= 0) web_holds_.emplace(process, std::move(hold));
     const std::int32_t answer = node.value_or(0);
     (void)!write(open->second, &answer, sizeof answer);
     if (node) {
@@ -503,6 +508,7 @@ void CallServer::ReapCalls() {
   int status = 0;
   for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
     kill(-child, SIGKILL);  // whatever the call left running in its group
+    web_holds_.erase(child);
     if (const auto open = web_open_.find(child); open != web_open_.end()) {
       if (open->second >= 0) close(open->second);
       web_open_.erase(open);
@@ -519,6 +525,7 @@ void CallServer::ReapCalls() {
     const auto call = calls_.find(child);
     if (call == calls_.end()) continue;
     slots_.Free(call->second.node);
+    if (WIFSIGNALED(status)) setup_.call_killed(call->second.node, WTERMSIG(status));
     const std::string& from = call->second.from;
     setup_.log("Node " + std::to_string(call->second.node) + ": call" +
                (from.empty() ? "" : " from " + from) + " ended" + how);

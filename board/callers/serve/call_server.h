@@ -32,6 +32,9 @@ struct ListenAddress {
 // "ADDR:PORT", "[IPv6]:PORT" or ":PORT"; a numeric address only.
 std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error);
 
+// Binds and listens on `address`: the listening socket, or -1 and `error` says why.
+int ListenOn(const ListenAddress& address, std::string& error);
+
 // The server's limits, read at the start and again on SIGHUP.
 struct ServerLimits {
   int nodes = 1;
@@ -71,6 +74,8 @@ struct ServerSetup {
   // None: the server's own count.
   std::function<std::optional<OwnedFd>(int node)> hold_node;
   std::function<void(std::string_view)> log = [](std::string_view) {};
+  // A call whose process a signal ended (SIGKILL, a crash): it wrote no line of its own.
+  std::function<void(int node, int signal)> call_killed = [](int, int) {};
   // Lines for the activity log too: the summaries of connections turned away.
   std::function<void(std::string_view)> activity = [](std::string_view) {};
   std::string turned_away_text = "The board is busy. Please call again later.\r\n";
@@ -82,6 +87,10 @@ class CallServer {
  public:
   // Binds and listens; nothing (and `error` says why) when the address cannot be had.
   static std::unique_ptr<CallServer> Listen(ServerSetup setup, std::string& error);
+  // Takes calls on sockets already listening (ListenOn), which it then owns: telnet on
+  // `listener`, and unless -1 SSH on `ssh_listener` and the web on `web_listener`.
+  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener, int ssh_listener = -1,
+                                          int web_listener = -1);
   ~CallServer();
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
@@ -140,9 +149,10 @@ class CallServer {
   int web_listener_ = -1;
   std::uint16_t web_port_ = 0;
   NodeSlots slots_;
-  std::map<int, int> web_open_;      // web processes without a node: id -> claim channel (or -1)
-  std::map<int, Startup> startups_;  // process (and group) id -> a call not logged in yet
-  std::map<int, Call> calls_;        // process (and group) id -> a call on its node
+  std::map<int, int> web_open_;       // web processes without a node: id -> claim channel (or -1)
+  std::map<int, OwnedFd> web_holds_;  // a web call's node, held by the server for its process
+  std::map<int, Startup> startups_;   // process (and group) id -> a call not logged in yet
+  std::map<int, Call> calls_;         // process (and group) id -> a call on its node
   AddressBook addresses_;
   Clock::time_point accept_again_{};  // after the descriptor limit, no accept before it
   std::map<TurnedAway, int> turned_away_;

@@ -314,7 +314,16 @@ class Bursts(PreloginTest):
         for sock in self.raws:
             sock.close()
         self.raws = []
-        self.on_menu()
+        # Once the calls of the closed connections are gone, a caller gets in again.
+        end = time.time() + 20
+        while True:
+            try:
+                self.on_menu()
+                break
+            except AssertionError:
+                if time.time() > end:
+                    raise
+                time.sleep(0.5)
 
 
 if __name__ == "__main__":
