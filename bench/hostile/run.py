@@ -8,6 +8,7 @@ time; each runs on a board of its own, made in a temporary folder.
 import argparse
 import asyncio
 import os
+import pwd
 import re
 import resource
 import subprocess
@@ -35,8 +36,15 @@ class Board:
             cfg.write("\n" + settings)
         subprocess.run([self.board, "user", "add", "Ann", "--password-stdin", "--sysdir",
                         self.sysdir], input=PASSWORD + b"\n", check=True, capture_output=True)
-        self.server = subprocess.Popen([self.board, "serve", "--listen", "127.0.0.1:0",
-                                        "--sysdir", self.sysdir], stderr=subprocess.PIPE)
+        words = [self.board, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir]
+        if os.geteuid() == 0:
+            # serve never runs as root: as root, it becomes an unprivileged user who owns the board.
+            account = pwd.getpwnam("nobody")
+            for folder, _, files in os.walk(self.temp.name):
+                for path in [folder] + [os.path.join(folder, name) for name in files]:
+                    os.lchown(path, account.pw_uid, account.pw_gid)
+            words += ["--user", account.pw_name]
+        self.server = subprocess.Popen(words, stderr=subprocess.PIPE)
         found = re.search(rb"Listening on 127\.0\.0\.1:(\d+)", self.server.stderr.readline())
         assert found, "serve did not start"
         self.port = int(found.group(1))
