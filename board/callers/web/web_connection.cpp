@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "board/callers/connection/socket_peer.h"
+#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kReadPiece = 4096;
-
-timespec AsTimespec(std::chrono::microseconds timeout) {
-  const auto micros = std::max<std::int64_t>(timeout.count(), 0);
-  return timespec{static_cast<time_t>(micros / 1'000'000),
-                  static_cast<long>(micros % 1'000'000) * 1000};
-}
 
 std::optional<int> NumberIn(std::string_view text, int low, int high) {
   int value = 0;
@@ -48,7 +43,7 @@ std::optional<std::pair<int, int>> ParseSizeMessage(std::string_view text) {
 }
 
 WebConnection::WebConnection(int socket, std::string early, std::pair<int, int> size)
-    : socket_(socket), early_(std::move(early)), size_(size) {
+    : socket_(socket), early_(std::move(early)), size_(std::move(size)) {
   fcntl(socket_, F_SETFL, fcntl(socket_, F_GETFL) | O_NONBLOCK);
 }
 
