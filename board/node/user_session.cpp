@@ -83,6 +83,19 @@ void UserSession::StoreFields(UserRow row, std::int32_t session_minutes) {
   row_ = std::move(row);
 }
 
+std::pair<std::int64_t, std::int64_t> UserSession::GivenSinceSave() const {
+  return {std::int64_t{saved_.minutes_used} - GetInt32(record_, user_record::kTimeUsed),
+          std::int64_t{saved_.kilobytes_downloaded} -
+              GetInt32(record_, user_record::kKilobytesDownloaded)};
+}
+
+void UserSession::AddTransfers(const UserTransfers& added) {
+  std::string error;
+  if (users_ != nullptr && !users_->AddTransfers(row_.name, added, error)) {
+    log_.Write("The user's totals were not saved: " + error);
+  }
+}
+
 bool UserSession::Save() {
   const std::int32_t session_minutes = SessionMinutes();
   const UserChanges changes = UnsavedChanges(session_minutes);
@@ -94,6 +107,26 @@ bool UserSession::Save() {
   auto row = users_->Apply(row_.name, changes, LocalDay(), error);
   if (!row) {
     log_.Write("User record not saved: " + error);
+    return false;
+  }
+  StoreFields(std::move(*row), session_minutes);
+  return true;
+}
+
+bool UserSession::TakeKilobytes(std::int64_t kilobytes, std::int64_t most) {
+  const std::int32_t session_minutes = SessionMinutes();
+  UserChanges changes = UnsavedChanges(session_minutes);
+  changes.kilobytes_downloaded += kilobytes;
+  if (users_ == nullptr) {
+    if (row_.kilobytes_downloaded + changes.kilobytes_downloaded > most) return false;
+    StoreFields(WithChanges(row_, changes), session_minutes);
+    return true;
+  }
+  std::string error;
+  auto row = users_->Apply(row_.name, changes, LocalDay(), error, most);
+  if (!row) {
+    if (error != kOverDailyKilobytes) log_.Write("User record not saved: " + error);
+    Save();  // the counter as the other nodes left it
     return false;
   }
   StoreFields(std::move(*row), session_minutes);

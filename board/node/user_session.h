@@ -34,12 +34,21 @@ class UserSession {
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
   bool Save();
+  // Adds `kilobytes` to the download counter and saves, in one transaction with the check that
+  // the stored counter (other nodes' downloads included) stays at `most` or under; false when it
+  // would not (nothing is added; the record then holds the counter as stored) or the save failed.
+  bool TakeKilobytes(std::int64_t kilobytes, std::int64_t most);
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const;
   // The time until the session's minute count goes up next.
   std::chrono::microseconds UntilNextSessionMinute() const;
   // The user's time left today, in minutes.
   std::int16_t TimeLeft() const;
+  // What a program changed in the record's counters since the last save (the session's own
+  // minutes left out): minutes and kilobytes given to the user (negative: taken).
+  std::pair<std::int64_t, std::int64_t> GivenSinceSave() const;
+  // Adds to the user's transfer totals in the store (a failure is logged).
+  void AddTransfers(const UserTransfers& added);
   // The user's security level in the record (the sysop may have changed it this session).
   std::int16_t SecurityLevel() const;
   // Kilobytes downloaded today, as the record has them; adding counts more, saved as usual.

@@ -15,6 +15,7 @@ namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kMaxBoardName = 40;
+constexpr std::size_t kMaxAreaName = 20;
 // The upload directory's text field in the host configuration record, terminator included.
 constexpr std::size_t kUploadCapacity = host_config::kNodeCount - host_config::kUploadDirectory;
 
@@ -75,6 +76,12 @@ class LineReader {
         {"CallerFolder", &LineReader::CallerFolder},
         {"UploadFolder", &LineReader::UploadFolder},
         {"CallerIdle", &LineReader::CallerIdle},
+        {"FileArea", &LineReader::FileAreaLine},
+        // Opening the board to the internet: what callers at the sysop level reach.
+        {"SysopFolder", &LineReader::SysopFolder},
+        {"MinFreeSpace", &LineReader::MinFreeSpace},
+        {"CallsPerUser", &LineReader::CallsPerUser},
+        {"CallsPerSysop", &LineReader::CallsPerSysop},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -122,7 +129,8 @@ class LineReader {
   }
   std::string Level(std::string_view value) {
     const auto parts = SplitCommas(value);
-    if (parts.size() != 3) return "level, daily minutes, daily kilobytes";
+    if (parts.size() < 3 || parts.size() > 5)
+      return "level, daily minutes, daily kilobytes[, upload kilobytes a file[, a day]]";
     const auto level = Number(parts[0], 0, 32767);
     const auto minutes = Number(parts[1], 0, 32767);
     const auto kilobytes = Number(parts[2], 0, 32767);
@@ -130,6 +138,16 @@ class LineReader {
       return "three numbers from 0 to 32767: level, daily minutes, daily kilobytes";
     if (settings_.Find(static_cast<std::int16_t>(*level)) != nullptr)
       return "level " + std::to_string(*level) + " is given twice";
+    if (parts.size() >= 4) {
+      const auto per_file = Number(parts[3], 0, 2147483647);
+      if (!per_file) return "upload kilobytes a file: a number from 0 (no uploads) up";
+      settings_.upload_file_kilobytes[static_cast<std::int16_t>(*level)] = *per_file;
+    }
+    if (parts.size() == 5) {
+      const auto per_day = Number(parts[4], 0, 2147483647);
+      if (!per_day) return "upload kilobytes a day: a number from 0 (no uploads) up";
+      settings_.upload_day_kilobytes[static_cast<std::int16_t>(*level)] = *per_day;
+    }
     settings_.levels.push_back({static_cast<std::int16_t>(*level),
                                 static_cast<std::int16_t>(*minutes),
                                 static_cast<std::int16_t>(*kilobytes)});
@@ -193,6 +211,55 @@ class LineReader {
     folders.push_back(path.lexically_normal());
     return {};
   }
+  // "name, folder, description, level": the description runs from the second comma to the last,
+  // so it may hold commas.
+  std::string FileAreaLine(std::string_view value) {
+    constexpr const char* kExpected = "name, folder, description, lowest level";
+    const auto first = value.find(',');
+    const auto second = first == value.npos ? value.npos : value.find(',', first + 1);
+    const auto last = value.rfind(',');
+    if (second == value.npos || last == second) return kExpected;
+    FileArea area;
+    area.name = ToPc(Trim(value.substr(0, first), kBlanks), utf8_);
+    const auto folder = Trim(value.substr(first + 1, second - first - 1), kBlanks);
+    area.description = ToPc(Trim(value.substr(second + 1, last - second - 1), kBlanks), utf8_);
+    const auto level = Number(value.substr(last + 1), 0, 32767);
+    if (area.name.empty() || area.name.size() > kMaxAreaName || folder.empty() || !level) {
+      return std::string(kExpected) + " (a name of 1 to 20 characters, a level from 0 to 32767)";
+    }
+    std::filesystem::path path(folder);
+    if (path.is_relative()) path = system_directory_ / path;
+    area.folder = path.lexically_normal();
+    area.level = static_cast<std::int16_t>(*level);
+    settings_.file_areas.push_back(std::move(area));
+    return {};
+  }
+  std::string SysopFolder(std::string_view value) {
+    auto problem = FolderLine(value, "a directory, such as .", settings_.sysop_folders);
+    if (!problem.empty()) return problem;
+    // A caller's sysop screen never reaches the whole file system, whatever the line says.
+    if (settings_.sysop_folders.back() == settings_.sysop_folders.back().root_path())
+      return "a directory below /, not / itself";
+    return {};
+  }
+  std::string MinFreeSpace(std::string_view value) {
+    const auto megabytes = Number(value, 0, 2147483647);
+    if (!megabytes) return "megabytes, a number from 0 up";
+    settings_.min_free_megabytes = *megabytes;
+    return {};
+  }
+  std::string CallsPerUser(std::string_view value) {
+    const auto calls = Number(value, 1, 250);
+    if (!calls) return "a number from 1 to 250";
+    settings_.calls_per_user = *calls;
+    return {};
+  }
+  std::string CallsPerSysop(std::string_view value) {
+    const auto calls = Number(value, 1, 250);
+    if (!calls) return "a number from 1 to 250";
+    settings_.calls_per_sysop = *calls;
+    return {};
+  }
   std::string CallerIdle(std::string_view value) {
     const auto n = Number(value, 10, 32767);
     if (!n) return "seconds, from 10 to 32767";
@@ -204,6 +271,38 @@ class LineReader {
   const std::filesystem::path& system_directory_;
   bool utf8_;
 };
+
+// True when `path` is `folder` or lies below it, as written.
+bool LiesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// The settings with their file areas: one per caller folder when no FileArea line names one;
+// an area outside every caller folder is an error, as callers could not have its files.
+std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string_view file_name,
+                                           std::string& error) {
+  if (settings.file_areas.empty()) {
+    for (const auto& folder : settings.caller_folders) {
+      const auto name =
+          folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+      settings.file_areas.push_back(
+          {ToPc(name.string(), true).substr(0, kMaxAreaName), folder, "", 0});
+    }
+  }
+  for (const auto& area : settings.file_areas) {
+    const bool inside =
+        std::any_of(settings.caller_folders.begin(), settings.caller_folders.end(),
+                    [&](const auto& folder) { return LiesIn(area.folder, folder); });
+    if (!inside) {
+      error = QuotedForTerminal(file_name) + ": FileArea " +
+              QuotedForTerminal(Cp437ToUtf8(area.name)) +
+              ": its folder lies outside every CallerFolder";
+      return std::nullopt;
+    }
+  }
+  return settings;
+}
 
 }  // namespace
 
@@ -259,7 +358,10 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
   }
-  return settings;
+  if (settings.sysop_folders.empty()) {
+    settings.sysop_folders.push_back(system_directory.lexically_normal());
+  }
+  return WithFileAreas(std::move(settings), file_name, error);
 }
 
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,

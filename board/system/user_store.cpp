@@ -1,6 +1,8 @@
 #include "board/system/user_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -22,7 +24,15 @@ constexpr const char* kSchema =
     " kilobytes_downloaded INTEGER NOT NULL DEFAULT 0,"
     " day TEXT NOT NULL DEFAULT '',"
     " password_hash TEXT,"
-    " charset TEXT);"
+    " charset TEXT,"
+    " calls INTEGER NOT NULL DEFAULT 0,"
+    " first_call TEXT,"
+    " last_call TEXT,"
+    " files_downloaded INTEGER NOT NULL DEFAULT 0,"
+    " kilobytes_downloaded_total INTEGER NOT NULL DEFAULT 0,"
+    " files_uploaded INTEGER NOT NULL DEFAULT 0,"
+    " kilobytes_uploaded_total INTEGER NOT NULL DEFAULT 0,"
+    " kilobytes_uploaded INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS user_keys ("
     " name TEXT NOT NULL COLLATE NOCASE,"
     " key TEXT NOT NULL,"
@@ -33,7 +43,18 @@ struct AddedColumn {
   const char* name;
   const char* type;
 };
-constexpr AddedColumn kAddedColumns[] = {{"password_hash", "TEXT"}, {"charset", "TEXT"}};
+constexpr AddedColumn kAddedColumns[] = {
+    {"password_hash", "TEXT"},
+    {"charset", "TEXT"},
+    {"calls", "INTEGER NOT NULL DEFAULT 0"},
+    {"first_call", "TEXT"},
+    {"last_call", "TEXT"},
+    {"files_downloaded", "INTEGER NOT NULL DEFAULT 0"},
+    {"kilobytes_downloaded_total", "INTEGER NOT NULL DEFAULT 0"},
+    {"files_uploaded", "INTEGER NOT NULL DEFAULT 0"},
+    {"kilobytes_uploaded_total", "INTEGER NOT NULL DEFAULT 0"},
+    {"kilobytes_uploaded", "INTEGER NOT NULL DEFAULT 0"},  // today's
+};
 
 // The columns in the order every SELECT of a row names them.
 enum Column : int {
@@ -220,6 +241,10 @@ std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std:
   sqlite3_busy_timeout(db, busy_timeout_ms);
   UserStore store(db, file.string());
   if (!store.Execute(kSchema, error) || !store.AddMissingColumns(error)) return std::nullopt;
+  // The hashes are this user's alone; SQLite gives its journal the database's mode.
+  struct stat info {};
+  if (stat(file.c_str(), &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) != 0)
+    chmod(file.c_str(), 0600);
   return store;
 }
 
@@ -276,8 +301,9 @@ std::optional<bool> UserStore::HasAllColumns(std::string& error) {
   return found == std::size(kAddedColumns);
 }
 
-// A database made before the password and character-set columns existed gets them, in place and
-// empty (NULL: no password, automatic character set). Nodes opening it at once add them once.
+// A database made before the password, character-set and totals columns existed gets them, in
+// place and empty (NULL: no password, automatic character set, no call yet; totals at zero). Nodes
+// opening it at once add them once.
 bool UserStore::AddMissingColumns(std::string& error) {
   auto complete = HasAllColumns(error);
   if (!complete) return false;
@@ -302,7 +328,8 @@ bool UserStore::AddMissingColumns(std::string& error) {
 // A new day starts the daily counters again; so does a day that is empty or not a text.
 bool UserStore::StartDay(const std::string& name, const std::string& today, std::string& error) {
   auto reset = Prepare(db_,
-                       "UPDATE users SET minutes_used = 0, kilobytes_downloaded = 0, day = ?"
+                       "UPDATE users SET minutes_used = 0, kilobytes_downloaded = 0,"
+                       " kilobytes_uploaded = 0, day = ?"
                        " WHERE name = ? AND day IS NOT ?");
   if (reset) {
     BindText(reset.get(), 1, today);
@@ -377,7 +404,8 @@ std::optional<UserRow> UserStore::LoadOrCreate(const std::string& name, std::int
 }
 
 std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChanges& changes,
-                                        const std::string& today, std::string& error) {
+                                        const std::string& today, std::string& error,
+                                        std::optional<std::int64_t> most_kilobytes) {
   Transaction transaction(*this);
   if (!transaction.Begin(error)) return std::nullopt;
   if (!StartDay(name, today, error)) return std::nullopt;
@@ -391,11 +419,42 @@ std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChang
                               RangeText(INT32_MIN, INT32_MAX) + "; nothing was changed");
     return std::nullopt;
   }
+  if (most_kilobytes && changes.kilobytes_downloaded > 0 && *kilobytes > *most_kilobytes) {
+    error = kOverDailyKilobytes;
+    return std::nullopt;
+  }
   row.minutes_used = *minutes;
   row.kilobytes_downloaded = *kilobytes;
   if (changes.level) row.level = *changes.level;
   if (!WriteRow(row, error) || !transaction.Commit(error)) return std::nullopt;
   return std::move(row);
+}
+
+bool UserStore::TakeUploadKilobytes(const std::string& name, std::int64_t kilobytes,
+                                    std::int64_t most, const std::string& today,
+                                    std::string& error) {
+  Transaction transaction(*this);
+  if (!transaction.Begin(error) || !StartDay(name, today, error)) return false;
+  auto take = Prepare(db_,
+                      "UPDATE users SET kilobytes_uploaded = kilobytes_uploaded + ?"
+                      " WHERE name = ? AND kilobytes_uploaded + ? <= ?");
+  if (!take) {
+    error = Failure("cannot count the upload");
+    return false;
+  }
+  sqlite3_bind_int64(take.get(), 1, kilobytes);
+  BindText(take.get(), 2, name);
+  sqlite3_bind_int64(take.get(), 3, kilobytes);
+  sqlite3_bind_int64(take.get(), 4, most);
+  if (sqlite3_step(take.get()) != SQLITE_DONE) {
+    error = Failure("cannot count the upload");
+    return false;
+  }
+  if (sqlite3_changes(db_) != 1) {
+    error = kOverDailyKilobytes;
+    return false;
+  }
+  return transaction.Commit(error);
 }
 
 UserLookup UserStore::Find(const std::string& name, const std::string& today) {
@@ -506,6 +565,60 @@ std::optional<UserList> UserStore::List(const std::string& today, std::string& e
     return std::nullopt;
   }
   return list;
+}
+
+bool UserStore::RecordCall(const std::string& name, const std::string& when, std::string& error) {
+  auto update = Prepare(db_,
+                        "UPDATE users SET calls = calls + 1, first_call = COALESCE(first_call, ?),"
+                        " last_call = ? WHERE name = ?");
+  if (update) {
+    BindText(update.get(), 1, when);
+    BindText(update.get(), 2, when);
+    BindText(update.get(), 3, name);
+  }
+  return UpdateOne(update.get(), name, error);
+}
+
+bool UserStore::AddTransfers(const std::string& name, const UserTransfers& added,
+                             std::string& error) {
+  auto update = Prepare(db_,
+                        "UPDATE users SET files_downloaded = files_downloaded + ?,"
+                        " kilobytes_downloaded_total = kilobytes_downloaded_total + ?,"
+                        " files_uploaded = files_uploaded + ?,"
+                        " kilobytes_uploaded_total = kilobytes_uploaded_total + ? WHERE name = ?");
+  if (update) {
+    sqlite3_bind_int64(update.get(), 1, added.files_downloaded);
+    sqlite3_bind_int64(update.get(), 2, added.kilobytes_downloaded);
+    sqlite3_bind_int64(update.get(), 3, added.files_uploaded);
+    sqlite3_bind_int64(update.get(), 4, added.kilobytes_uploaded);
+    BindText(update.get(), 5, name);
+  }
+  return UpdateOne(update.get(), name, error);
+}
+
+std::optional<UserTotals> UserStore::Totals(const std::string& name, std::string& error) {
+  auto select = Prepare(db_,
+                        "SELECT calls, first_call, last_call, files_downloaded,"
+                        " kilobytes_downloaded_total, files_uploaded, kilobytes_uploaded_total"
+                        " FROM users WHERE name = ?");
+  if (select) BindText(select.get(), 1, name);
+  if (!select || sqlite3_step(select.get()) != SQLITE_ROW) {
+    error = Refusal(name, "not in the user database");
+    return std::nullopt;
+  }
+  const auto text = [&](int column) {
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), column));
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  UserTotals totals;
+  totals.calls = sqlite3_column_int64(select.get(), 0);
+  totals.first_call = text(1);
+  totals.last_call = text(2);
+  totals.transfers.files_downloaded = sqlite3_column_int64(select.get(), 3);
+  totals.transfers.kilobytes_downloaded = sqlite3_column_int64(select.get(), 4);
+  totals.transfers.files_uploaded = sqlite3_column_int64(select.get(), 5);
+  totals.transfers.kilobytes_uploaded = sqlite3_column_int64(select.get(), 6);
+  return totals;
 }
 
 bool UserStore::Delete(const std::string& name, std::string& error) {

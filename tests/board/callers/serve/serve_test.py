@@ -3,6 +3,7 @@
 client sends, the logins, the caller menu and what a caller may reach, several nodes at once, and
 how a call ends (goodbye, hang-up, time up, idle, the board closing)."""
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -30,34 +31,70 @@ def window(columns, rows):
     return bytes([IAC, SB, NAWS]) + body.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
 
 
+def board_account():
+    """The account the board runs as: none of the test's own when it runs as an ordinary user;
+    nobody when it runs as root (as CI does), since serve takes no calls as root."""
+    return pwd.getpwnam("nobody") if os.geteuid() == 0 else None
+
+
 class Board:
-    """A system directory of its own with a running server; users added from outside."""
+    """A system directory of its own with a running server; users added from outside. Under
+    root, the board's files are the board account's and its programs run as that account."""
 
     def __init__(self, settings=""):
+        self.account = board_account()
         self.temp = tempfile.TemporaryDirectory(prefix="kestovar-serve-")
         self.sysdir = os.path.join(self.temp.name, "board")
-        subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"], check=True,
-                       capture_output=True, start_new_session=True)
+        self.own()
+        self.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"])
         with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as cfg:
             cfg.write("\nLevel = 5, 0, 0\n" + settings)
         self.write("files/ABOUT.TXT", "".join(f"About line {n}\r\n" for n in range(1, 61)))
         self.server = None
 
+    def as_account(self):
+        """What subprocess needs to run a program as the board account."""
+        if not self.account:
+            return {}
+        return {"user": self.account.pw_uid, "group": self.account.pw_gid, "extra_groups": []}
+
+    def run(self, words, **options):
+        """One of the board's programs, run to its end as the board account."""
+        return subprocess.run(words, check=options.pop("check", True), capture_output=True,
+                              start_new_session=True, **self.as_account(), **options)
+
+    def own(self, path=None):
+        """Gives `path` (by default the whole test folder) and what lies below it to the board
+        account, as a sysop's files are the board user's."""
+        if not self.account:
+            return
+        top = path or self.temp.name
+        os.chown(top, self.account.pw_uid, self.account.pw_gid)
+        for where, folders, files in os.walk(top):
+            for name in folders + files:
+                os.chown(os.path.join(where, name), self.account.pw_uid, self.account.pw_gid,
+                         follow_symlinks=False)
+
     def write(self, name, text):
         path = os.path.join(self.sysdir, name)
         with open(path, "w") as f:
             f.write(text)
+        self.own(path)
         return path
 
     def add_user(self, name, password, level=10):
-        subprocess.run([BOARD, "user", "add", name, "--level", str(level), "--password-stdin",
-                        "--sysdir", self.sysdir], input=(password + "\n").encode(), check=True,
-                       capture_output=True, start_new_session=True)
+        self.run([BOARD, "user", "add", name, "--level", str(level), "--password-stdin",
+                  "--sysdir", self.sysdir], input=(password + "\n").encode())
+
+    def serve_words(self):
+        """serve on a port of the system's choosing; as the board account under root."""
+        words = [BOARD, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir]
+        return words + (["--user", self.account.pw_name] if self.account else [])
 
     def start(self):
-        self.server = subprocess.Popen(
-            [BOARD, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir],
-            stderr=subprocess.PIPE, start_new_session=True)
+        self.own()
+        self.server = subprocess.Popen(self.serve_words(), stderr=subprocess.PIPE,
+                                       start_new_session=True)
         line = self.server.stderr.readline().decode()
         found = re.search(r"Listening on 127\.0\.0\.1:(\d+)", line)
         assert found, line
@@ -287,7 +324,7 @@ class Menu(ServeTest):
                  (b"r", b"D:\\..\\SECRET.TXT", "no such file"),  # .. stays at the root
                  (b"r", b"D:\\UPLOAD", "not a file"),
                  (b"d", b"C:\\etc", "outside the folders open to callers"),
-                 (b"f", b"D:\\ABOUT.TXT", "not a folder")]
+                 (b"d", b"D:\\ABOUT.TXT", "not a folder")]
         for key, path, said in cases:
             with self.subTest(path=path):
                 caller.send(key)
@@ -299,19 +336,27 @@ class Menu(ServeTest):
         self.assertNotIn(b"not for callers", caller.received)
         self.assertIn('Caller refused "S:\\SECRET.TXT"', self.board.log())
 
-    def test_a_caller_lists_a_folder_and_a_file_area(self):
-        self.board.write("files/UPLOAD/FILES.BBS", "GAME.ZIP  A game of chess\r\n")
+    def test_a_caller_lists_a_folder_and_a_file_area_and_sees_no_server_path(self):
+        self.board.write("files/FILES.BBS", "ABOUT.TXT  All about the board\r\n")
         caller = self.on_menu()
         caller.send(b"d")
-        caller.wait_for_screen(r"\(such as")
+        caller.wait_for_screen(r"\(such as D:\\; drives D:\)")
         caller.send(b"D:\\\r")
         caller.wait_for_screen("ABOUT.TXT")
         caller.send(b"q")
         caller.back_on_menu()
-        caller.send(b"f")
+        caller.send(b"r")
         caller.wait_for_screen(r"\(such as")
-        caller.send(b"D:\\UPLOAD\r")
-        caller.wait_for_screen("A game of chess")
+        caller.send(b"d:/./about.txt\r")  # shown in its DOS form
+        caller.wait_for_screen(r"D:\\ABOUT\.TXT")
+        caller.send(b"q")
+        caller.back_on_menu()
+        caller.send(b"f")
+        caller.wait_for_screen("Area number")
+        caller.send(b"1\r")
+        caller.wait_for_screen("All about the board")
+        self.assertNotIn(self.board.sysdir.encode(), caller.received)
+        self.assertNotIn(self.board.sysdir.upper().encode(), caller.received)
 
     def test_a_download_copies_nothing_on_the_board_and_the_sysop_screen_is_the_sysops(self):
         # The transfers themselves are in transfer_test.py.
@@ -331,6 +376,39 @@ class Menu(ServeTest):
         self.assertIn("The sysop screen", sysop.screen.text())
         sysop.send(b"s")
         sysop.wait_for_screen("View a text file")
+
+
+class Keys(ServeTest):
+    GAPS = (0.005, 0.01, 0.015, 0.02, 0.05)  # seconds between the segments of one key
+
+    def split(self, caller, key, gap):
+        for byte in key:
+            caller.send(bytes([byte]))
+            time.sleep(gap)
+
+    def test_cursor_and_function_keys_never_pick_an_item_or_land_in_a_line(self):
+        caller = self.on_menu()
+        for gap in self.GAPS:
+            with self.subTest(gap=gap):
+                for key in (b"\x1b[D", b"\x1bOR", b"\x1b[15~"):  # Left, F3, F5
+                    self.split(caller, key, gap)
+                caller.send(b"w")  # an item after them comes at once
+                caller.wait_for_screen(r"Node +User")
+                self.assertNotIn("such as", caller.screen.text())
+                caller.send(b"\r")
+                caller.back_on_menu()
+                caller.send(b"r")
+                caller.wait_for_screen(r"\(such as")
+                caller.send(b"D:\\ABOUTTXT")
+                for _ in range(3):
+                    self.split(caller, b"\x1b[D", gap)
+                caller.send(b".")
+                self.split(caller, b"\x1b[F", gap)  # End
+                caller.send(b"\r")
+                caller.wait_for_screen("About line 1")
+                caller.send(b"q")
+                caller.back_on_menu()
+        self.assertNotIn("[D", self.board.log())
 
 
 class Telnet(ServeTest):
@@ -360,6 +438,22 @@ class Telnet(ServeTest):
         caller.send(b"secret1\r\x00")
         caller.wait_for_screen("Your choice")
         self.assertIn('"Ann" logged in', self.board.log())
+
+    def test_after_dont_echo_the_login_echoes_nothing(self):
+        for answer, echoed in ((b"", True), (bytes([IAC, 254, 1]), False)):  # IAC DONT ECHO
+            with self.subTest(dont_echo=not echoed):
+                caller = self.call()
+                caller.wait_for(b"Name")
+                caller.send(answer)  # the answer to the board's WILL ECHO
+                time.sleep(0.1)
+                caller.mark()
+                caller.send(b"Ann\r\n")
+                caller.wait_for(b"Password")
+                self.assertEqual(b"Ann" in caller.received[caller.seen:], echoed)
+                caller.send(b"secret1\r\n")
+                caller.wait_for_screen("Your choice")
+                caller.close()
+                self.board.wait_log('"Ann" off line')
 
     def test_a_doubled_iac_is_data_not_a_command(self):
         # The data byte FFh is no letter of a name: the name typed is Ann. Taken as a command,
@@ -403,6 +497,16 @@ class Nodes(ServeTest):
         self.on_menu()
         self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
 
+    def test_a_call_killed_gets_its_line_in_the_log_from_the_server(self):
+        caller = self.on_menu()
+        server = self.board.server.pid
+        with open(f"/proc/{server}/task/{server}/children") as f:
+            calls = [int(pid) for pid in f.read().split()]
+        self.assertEqual(len(calls), 1)
+        os.kill(calls[0], signal.SIGKILL)
+        self.assertTrue(caller.closed())
+        self.board.wait_log("Node 1  Call ended by signal 9")
+
     def test_a_sysops_adjustment_is_in_the_user_database_after_a_hang_up(self):
         database = sqlite3.connect(os.path.join(self.board.sysdir, "USERS.DB"))
         database.execute("UPDATE users SET minutes_used = 7, kilobytes_downloaded = 300, day = ? "
@@ -429,12 +533,16 @@ class Nodes(ServeTest):
                                 "ORDER BY name").fetchall()
         database.close()
         self.assertEqual(rows, [("Ann", 0, 0), ("Sam", 2, 100)])
+        self.assertIn("The sysop gave Sam 5 minutes and 200 KB", self.board.log())
 
     def test_closing_the_board_tells_the_callers(self):
         caller = self.on_menu()
+        at_login = self.call()
+        at_login.wait_for(b"Name")
         self.board.stop()
-        caller.wait_for(b"The board is closing. Goodbye.")
-        self.assertTrue(caller.closed())
+        for each in (caller, at_login):
+            each.wait_for(b"The board is closing. Goodbye.")
+            self.assertTrue(each.closed())
         self.assertEqual(self.board.server.returncode, 0)
         self.assertIn('"Ann" off line: the board is closing', self.board.log())
 
@@ -458,8 +566,20 @@ class Limits(ServeTest):
         self.board.add_user("Tim", "timeout1", level=5)
         caller = self.call()
         caller.log_in(b"Tim", b"timeout1")
-        caller.wait_for(b"Your time is up for today")
+        caller.wait_for(b"Your account waits for the sysop. Goodbye.")
         self.assertTrue(caller.closed())
+        self.board.wait_log("off line: the caller's level has no minutes")
+
+
+class Warnings(ServeTest):
+    settings = "Nodes = 2\nCallerIdle = 20\n"
+
+    def test_a_warning_leaves_the_bottom_line_as_it_was_after_a_while(self):
+        caller = self.on_menu()
+        caller.wait_for_screen("Are you still there?", timeout=15)
+        # No key comes: the screen is drawn as it was a few seconds later, before the hang-up.
+        caller.wait_for_screen(lambda text: "still there" not in text and "Your choice" in text,
+                               timeout=8)
 
 
 # The sequences a plain ANSI-BBS terminal takes: cursor position, erase line and screen, and SGR

@@ -16,7 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import serve_test  # noqa: E402  (the board and caller of the serve tests)
 
 HEADER = b"KESTOVAR-SPY 1 80x25 utf-8\n"
-NOBODY = 65534
+# Another user than the board's own (which is nobody when the tests run as root).
+OTHER_USER = 65533
 
 
 def spy_socket(board, node=1):
@@ -89,6 +90,41 @@ class SpyTest(serve_test.TmuxPanes, serve_test.ServeTest):
         return self.wait_for_pane(session, pattern, timeout)
 
 
+class StalledSpy(serve_test.ServeTest):
+    def test_a_spy_that_stops_reading_never_holds_up_the_caller_and_is_drawn_whole_after(self):
+        caller = self.on_menu()
+        spy, said = raw_spy(spy_socket(self.board))
+        self.addCleanup(spy.close)
+        self.assertTrue(said.startswith(b"OK"), said)
+        self.board.wait_log("A sysop is watching the node")
+        # The spy reads nothing while the caller goes back and forth, well past what its
+        # socket holds.
+        for _ in range(200):
+            caller.send(b"w")
+            caller.wait_for_screen(r"Node +User")
+            caller.send(b"\r")
+            caller.back_on_menu()
+        self.assertNotIn("stopped watching", self.board.log())
+        spy.setblocking(False)
+        try:
+            while spy.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+        spy.setblocking(True)
+        spy.settimeout(10)
+        caller.send(b"w")
+        caller.wait_for_screen(r"Node +User")
+        seen = b""
+        while b"Node" not in seen:
+            record = spy.recv(65536)
+            self.assertTrue(record, "the spy was detached")
+            seen += record
+        self.assertIn(b"\x1b[2J", seen)  # the spy's screen drawn whole again
+        spy.close()
+        self.board.wait_log("The sysop stopped watching the node")
+
+
 @unittest.skipUnless(shutil.which("tmux"), "needs tmux (apt-get install tmux)")
 class Watching(SpyTest):
     def test_the_sysop_watches_adjusts_the_callers_time_and_detaches_and_the_call_goes_on(self):
@@ -125,7 +161,10 @@ class Watching(SpyTest):
                   r"detached from node 1; the call goes on")
         caller.send(b"w")
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
-        self.assertIn("A sysop is watching the node", self.board.log())
+        log = self.board.log()
+        self.assertIn("A sysop is watching the node", log)
+        self.assertIn("The sysop gave Ann 5 minutes", log)
+        self.assertIn("The sysop stopped watching the node", log)
 
         # Watched again, the call's end ends the spy, and the socket goes with the call.
         caller.send(b"\r")
@@ -174,6 +213,8 @@ class Admission(SpyTest):
         stale = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         stale.bind(path)  # left by a call killed outright
         stale.close()
+        os.chmod(os.path.dirname(path), 0o700)
+        self.board.own()
         self.on_menu()
         for header, said in ((b"KESTOVAR-SPY 2 80x25 utf-8\n", b"a version"),
                              (b"GET / HTTP/1.0\r\n", b"not a spy's header"),
@@ -189,16 +230,16 @@ class Admission(SpyTest):
         self.assertEqual(answer(path), b"NO Node 1 is already watched.\n")
         # Another user may not even connect to the socket; given a way in, the node still
         # refuses a peer who does not own the system directory.
-        self.assertEqual(answer_as(NOBODY, path), b"error 13")
+        self.assertEqual(answer_as(OTHER_USER, path), b"error 13")
         first.close()
         os.chmod(path, 0o666)
         folder = os.path.dirname(path)
         while len(folder) >= len(self.board.temp.name):  # a way in for another user
             os.chmod(folder, os.stat(folder).st_mode | 0o001)
             folder = os.path.dirname(folder)
-        self.assertEqual(answer_as(NOBODY, path),
+        self.assertEqual(answer_as(OTHER_USER, path),
                          b"NO Only the owner of the system directory may watch node 1.\n")
-        self.board.wait_log(f"Spy refused: user {NOBODY} is not the system directory's owner")
+        self.board.wait_log(f"Spy refused: user {OTHER_USER} is not the system directory's owner")
 
 
 if __name__ == "__main__":
