@@ -10,6 +10,7 @@
 #include "board/charset/quoted.h"
 #include "board/online/nodes_command.h"
 #include "board/system/arguments.h"
+#include "board/system/system_directory.h"
 #include "module/module.h"
 
 namespace {
@@ -19,19 +20,19 @@ using namespace kestovar::board;
 using Arguments = std::vector<std::string>;
 
 int User(const Arguments& arguments) {
-  return RunUserCommand(arguments, {std::cin, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR});
+  return RunUserCommand(arguments, {std::cin, std::cout, std::cerr, ShippedSystemDirectory()});
 }
 
 int Nodes(const Arguments& arguments) {
-  return RunNodesCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
+  return RunNodesCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
 }
 
 int Serve(const Arguments& arguments) {
-  return RunServeCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
+  return RunServeCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
 }
 
 int Spy(const Arguments& arguments) {
-  return RunSpyCommand(arguments, std::cout, std::cerr, KESTOVAR_SHIPPED_SYSDIR);
+  return RunSpyCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
 }
 
 // One row per command: the word, what it does (for --help), and what runs it with the
@@ -50,8 +51,10 @@ constexpr Subcommand kSubcommands[] = {
 
 std::string BoardUsageText() {
   std::string text =
-      "Usage: kestovar-board COMMAND [ARGUMENT]...\n"
+      "Usage: kestovar-board [--sysdir DIR] COMMAND [ARGUMENT]...\n"
       "       kestovar-board --help | --version\n"
+      "The system directory is --sysdir DIR (before or after the command), else\n"
+      "$KESTOVAR_SYSDIR, else $XDG_DATA_HOME/kestovar or ~/.local/share/kestovar.\n"
       "The board's commands:\n";
   for (const auto& subcommand : kSubcommands) {
     text += "  " + std::string(subcommand.word) + std::string(10 - subcommand.word.size(), ' ') +
@@ -64,7 +67,17 @@ std::string BoardUsageText() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Arguments arguments(argv + 1, argv + argc);
+  Arguments arguments(argv + 1, argv + argc);
+  // The global options may come before the command too; each command reads them after its word.
+  Arguments global;
+  while (arguments.size() >= 2 && arguments[0] == "--sysdir") {
+    global.insert(global.end(), arguments.begin(), arguments.begin() + 2);
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
+  }
+  if (!global.empty() && arguments.empty()) {
+    std::cerr << BoardUsageText();
+    return kExitUsage;
+  }
   if (arguments.empty()) {
     std::cerr << BoardUsageText();
     return kExitUsage;
@@ -81,7 +94,9 @@ int main(int argc, char** argv) {
   for (const auto& subcommand : kSubcommands) {
     if (word == subcommand.word) {
       try {
-        return subcommand.run(Arguments(arguments.begin() + 1, arguments.end()));
+        Arguments rest = global;
+        rest.insert(rest.end(), arguments.begin() + 1, arguments.end());
+        return subcommand.run(rest);
       } catch (const std::exception& failure) {
         std::cerr << "kestovar-board: stopped: " << failure.what() << '\n';
         return kExitError;

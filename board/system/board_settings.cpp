@@ -55,32 +55,19 @@ class LineReader {
       : settings_(settings), system_directory_(system_directory), utf8_(utf8) {}
 
   std::string Apply(std::string_view key, std::string_view value) {
-    struct Entry {
-      const char* key;
-      std::string (LineReader::*apply)(std::string_view);
-    };
-    static constexpr Entry kKeys[] = {
-        {"BoardName", &LineReader::BoardName},
-        {"Nodes", &LineReader::Nodes},
-        {"UploadDirectory", &LineReader::UploadDirectory},
-        {"DownloadDirectory", &LineReader::DownloadDirectory},
-        {"SysopLevel", &LineReader::SysopLevel},
-        {"NewUserLevel", &LineReader::NewUserLevel},
-        {"Level", &LineReader::Level},
-        {"Drive", &LineReader::Drive},
-        {"Charset", &LineReader::CharsetKey},
-        {"NewCallers", &LineReader::NewCallers},
-        {"ZmodemSend", &LineReader::ZmodemSend},
-        {"ZmodemReceive", &LineReader::ZmodemReceive},
-        {"CallerFolder", &LineReader::CallerFolder},
-        {"UploadFolder", &LineReader::UploadFolder},
-        {"CallerIdle", &LineReader::CallerIdle},
-    };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
     }
-    return "no such setting";
+    return std::string(kNoSuchSetting);
   }
+
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& entry : kKeys) names.emplace_back(entry.key);
+    return names;
+  }
+
+  static constexpr std::string_view kNoSuchSetting = "no such setting";
 
  private:
   std::string BoardName(std::string_view value) {
@@ -200,6 +187,41 @@ class LineReader {
     return {};
   }
 
+  std::string Listen(std::string_view value) {
+    const auto blank = value.find_first_of(" \t");
+    const auto way = value.substr(0, blank);
+    if (!EqualsNoCase(way, "telnet") || blank == std::string_view::npos)
+      return "a way in and its address, as in telnet 0.0.0.0:23";
+    std::string error;
+    const auto address = ParseListenAddress(Trim(value.substr(blank), kBlanks), error);
+    if (!address) return error;
+    settings_.listen.push_back({"telnet", *address});
+    return {};
+  }
+
+  struct Entry {
+    const char* key;
+    std::string (LineReader::*apply)(std::string_view);
+  };
+  static constexpr Entry kKeys[] = {
+      {"BoardName", &LineReader::BoardName},
+      {"Nodes", &LineReader::Nodes},
+      {"UploadDirectory", &LineReader::UploadDirectory},
+      {"DownloadDirectory", &LineReader::DownloadDirectory},
+      {"SysopLevel", &LineReader::SysopLevel},
+      {"NewUserLevel", &LineReader::NewUserLevel},
+      {"Level", &LineReader::Level},
+      {"Drive", &LineReader::Drive},
+      {"Charset", &LineReader::CharsetKey},
+      {"NewCallers", &LineReader::NewCallers},
+      {"ZmodemSend", &LineReader::ZmodemSend},
+      {"ZmodemReceive", &LineReader::ZmodemReceive},
+      {"CallerFolder", &LineReader::CallerFolder},
+      {"UploadFolder", &LineReader::UploadFolder},
+      {"CallerIdle", &LineReader::CallerIdle},
+      {"Listen", &LineReader::Listen},
+  };
+
   BoardSettings& settings_;
   const std::filesystem::path& system_directory_;
   bool utf8_;
@@ -228,11 +250,12 @@ const LevelLimits* BoardSettings::Find(std::int16_t level) const {
   return nullptr;
 }
 
-std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
-                                                const std::filesystem::path& system_directory,
-                                                std::string& error) {
-  BoardSettings settings;
-  LineReader reader(settings, system_directory, IsValidUtf8(text));
+namespace {
+
+// Applies each setting line of `text` in turn; `on_problem` is told of each bad one and returns
+// whether to go on.
+template <typename OnProblem>
+void ReadSettingLines(std::string_view text, LineReader& reader, OnProblem on_problem) {
   int line_number = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -242,24 +265,56 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     start = end + 1;
     ++line_number;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const auto where = QuotedForTerminal(file_name) + " line " + std::to_string(line_number) + ": ";
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) {
-      error = where + "expected Key = Value";
-      return std::nullopt;
+      if (!on_problem(SettingProblem{line_number, {}, "expected Key = Value"})) return;
+      continue;
     }
     const auto key = Trim(line.substr(0, equals), kBlanks);
-    const auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
-    if (!problem.empty()) {
-      error = where + QuotedForTerminal(key) + ": " + problem;
-      return std::nullopt;
-    }
+    auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
+    if (problem.empty()) continue;
+    const bool unknown = problem == LineReader::kNoSuchSetting;
+    if (!on_problem(SettingProblem{line_number, std::string(key), std::move(problem), unknown}))
+      return;
   }
+}
+
+}  // namespace
+
+std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
+                                                const std::filesystem::path& system_directory,
+                                                std::string& error) {
+  BoardSettings settings;
+  LineReader reader(settings, system_directory, IsValidUtf8(text));
+  bool bad = false;
+  ReadSettingLines(text, reader, [&](const SettingProblem& problem) {
+    error = QuotedForTerminal(file_name) + " line " + std::to_string(problem.line) + ": " +
+            (problem.key.empty() ? "" : QuotedForTerminal(problem.key) + ": ") + problem.problem;
+    bad = true;
+    return false;
+  });
+  if (bad) return std::nullopt;
   if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
   }
   return settings;
+}
+
+std::vector<SettingProblem> CheckBoardSettings(std::string_view text,
+                                               const std::filesystem::path& system_directory) {
+  BoardSettings settings;
+  LineReader reader(settings, system_directory, IsValidUtf8(text));
+  std::vector<SettingProblem> problems;
+  ReadSettingLines(text, reader, [&](SettingProblem problem) {
+    problems.push_back(std::move(problem));
+    return true;
+  });
+  return problems;
+}
+
+std::vector<std::string> BoardSettingNames() {
+  return LineReader::Names();
 }
 
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/platform/linux_file_system.h"
+#include "board/system/listen_address.h"
 
 namespace kestovar::board {
 
@@ -21,6 +22,12 @@ struct LevelLimits {
   std::int16_t level = 0;
   std::int16_t daily_minutes = 0;
   std::int16_t daily_kilobytes = 0;
+};
+
+// A way in and the address it listens on: "Listen = telnet 0.0.0.0:23".
+struct ListenSetting {
+  std::string way;  // "telnet"
+  ListenAddress address;
 };
 
 struct BoardSettings {
@@ -43,7 +50,8 @@ struct BoardSettings {
   // The folders callers may upload into, each with what lies below it (absolute); none given:
   // the folder of UploadDirectory alone.
   std::vector<std::filesystem::path> upload_folders;
-  int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
+  int caller_idle_seconds = 300;      // a caller who types nothing this long is disconnected
+  std::vector<ListenSetting> listen;  // none given: serve's default address
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;
@@ -54,6 +62,18 @@ struct BoardSettings {
 std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
                                                 const std::filesystem::path& system_directory,
                                                 std::string& error);
+
+// One bad line of a settings file, for the configuration check, which reports every one.
+struct SettingProblem {
+  int line = 0;
+  std::string key;  // as written; empty for a line without "="
+  std::string problem;
+  bool unknown_key = false;
+};
+std::vector<SettingProblem> CheckBoardSettings(std::string_view text,
+                                               const std::filesystem::path& system_directory);
+// The names of the settings BOARD.CFG knows, in the order of the table.
+std::vector<std::string> BoardSettingNames();
 
 // Reads BOARD.CFG from the system directory; a missing file gives the defaults.
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,

@@ -28,15 +28,6 @@ sigset_t ServerSignalSet() {
   return set;
 }
 
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (failure != std::errc() || end != text.data() + text.size() || value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
-
 std::uint16_t BoundPort(int socket) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;
@@ -59,63 +50,80 @@ void SignalGroups(const std::map<int, int>& calls, int signal_number) {
   for (const auto& [group, node] : calls) kill(-group, signal_number);
 }
 
-}  // namespace
-
-std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) {
-    error = "--listen takes ADDR:PORT, such as 127.0.0.1:2323";
-    return std::nullopt;
+// The address a listening socket is bound to, as it is written.
+std::string BoundAddress(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  char host[NI_MAXHOST] = "?";
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
+                NI_NUMERICHOST);
   }
-  ListenAddress address;
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  address.host = host.empty() ? "0.0.0.0" : std::string(host);
-  const auto port = ParsePort(text.substr(colon + 1));
-  if (!port) {
-    error = "--listen: the port must be a number from 0 to 65535";
-    return std::nullopt;
-  }
-  address.port = *port;
-  return address;
+  return ShownAddress(host, BoundPort(socket));
 }
 
-std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+// Binds and listens on each address `address` names; false and a message when one fails.
+bool ListenOn(const ListenAddress& address, std::vector<int>& listeners, std::string& error) {
   addrinfo hints{};
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  const std::string port = std::to_string(setup.address.port);
-  if (const int failure = getaddrinfo(setup.address.host.c_str(), port.c_str(), &hints, &found);
+  const std::string port = std::to_string(address.port);
+  const std::string shown = ShownAddress(address);
+  if (const int failure = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
       failure != 0) {
-    error = setup.address.host + " is not a numeric address: " + gai_strerror(failure);
-    return nullptr;
+    error = "cannot listen on " + shown + ": " + gai_strerror(failure);
+    return false;
   }
-  const int listener = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int yes = 1;
-  const bool bound =
-      listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-      bind(listener, found->ai_addr, found->ai_addrlen) == 0 && listen(listener, kBacklog) == 0;
-  const int bind_error = errno;
+  bool bound = true;
+  for (const addrinfo* each = found; each != nullptr && bound; each = each->ai_next) {
+    const int listener = socket(each->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    // An IPv6 socket takes IPv6 alone, so that [::]:23 and 0.0.0.0:23 can both be listened on.
+    bound = listener >= 0 &&
+            setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+            (each->ai_family != AF_INET6 ||
+             setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) == 0) &&
+            bind(listener, each->ai_addr, each->ai_addrlen) == 0 && listen(listener, kBacklog) == 0;
+    if (!bound) {
+      error = "cannot listen on " + shown + ": " + std::strerror(errno);
+      if (listener >= 0) close(listener);
+    } else {
+      listeners.push_back(listener);
+    }
+  }
   freeaddrinfo(found);
-  if (!bound) {
-    if (listener >= 0) close(listener);
-    error =
-        "cannot listen on " + setup.address.host + ":" + port + ": " + std::strerror(bind_error);
-    return nullptr;
-  }
-  const std::uint16_t bound_port = BoundPort(listener);
-  return std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
+  return bound;
 }
 
-CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
-    : setup_(std::move(setup)), listener_(listener), port_(port), slots_(setup_.nodes()) {}
+}  // namespace
+
+std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
+  std::vector<int> listeners = setup.inherited;
+  bool bound = true;
+  if (listeners.empty()) {
+    for (const ListenAddress& address : setup.addresses) {
+      if (!(bound = ListenOn(address, listeners, error))) break;
+    }
+  }
+  if (!bound || listeners.empty()) {
+    for (const int listener : listeners) close(listener);
+    if (bound) error = "no address to listen on";
+    return nullptr;
+  }
+  return std::unique_ptr<CallServer>(new CallServer(std::move(setup), std::move(listeners)));
+}
+
+CallServer::CallServer(ServerSetup setup, std::vector<int> listeners)
+    : setup_(std::move(setup)), listeners_(std::move(listeners)), slots_(setup_.nodes()) {}
 
 CallServer::~CallServer() {
-  if (listener_ >= 0) close(listener_);
+  for (const int listener : listeners_) close(listener);
   if (signals_ >= 0) close(signals_);
+}
+
+std::uint16_t CallServer::port() const {
+  return listeners_.empty() ? 0 : BoundPort(listeners_.front());
 }
 
 int CallServer::Run() {
@@ -124,25 +132,30 @@ int CallServer::Run() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
-  setup_.log("Listening on " + setup_.address.host + ":" + std::to_string(port_));
+  for (const int listener : listeners_) setup_.log("Listening on " + BoundAddress(listener));
+  setup_.ready();
+  std::vector<pollfd> watched;
   for (bool stopping = false; !stopping;) {
-    pollfd watched[] = {{listener_, POLLIN, 0}, {signals_, POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0 && errno != EINTR) break;
-    if (watched[1].revents & POLLIN) {
+    watched.assign(1, {signals_, POLLIN, 0});
+    for (const int listener : listeners_) watched.push_back({listener, POLLIN, 0});
+    if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+    if (watched[0].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
         if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stopping = true;
       }
       ReapCalls();
     }
-    if (!stopping && (watched[0].revents & POLLIN)) Accept();
+    for (std::size_t i = 1; i < watched.size() && !stopping; ++i) {
+      if (watched[i].revents & POLLIN) Accept(watched[i].fd);
+    }
   }
   EndCalls();
   return 0;
 }
 
-void CallServer::Accept() {
-  const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+void CallServer::Accept(int listener) {
+  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (socket < 0) return;
   const int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -169,7 +182,7 @@ void CallServer::StartCall(int socket, int node) {
   }
   if (child == 0) {
     setpgid(0, 0);
-    close(listener_);
+    for (const int listener : listeners_) close(listener);
     close(signals_);
     RestoreSignals();
     _exit(setup_.serve_call(socket, node));
@@ -194,8 +207,8 @@ void CallServer::ReapCalls() {
 }
 
 void CallServer::EndCalls() {
-  close(listener_);
-  listener_ = -1;
+  for (const int listener : listeners_) close(listener);
+  listeners_.clear();
   SignalGroups(calls_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
   while (!calls_.empty()) {

@@ -12,27 +12,27 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/callers/serve/node_slots.h"
+#include "board/system/listen_address.h"
 
 namespace kestovar::board {
 
-struct ListenAddress {
-  std::string host = "127.0.0.1";
-  std::uint16_t port = 2323;
-};
-
-// "ADDR:PORT", "[IPv6]:PORT" or ":PORT"; a numeric address only.
-std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error);
-
 struct ServerSetup {
-  ListenAddress address;
+  // Where to listen (a host name listens on each of its addresses); unused when `inherited`
+  // gives the listening sockets already open (socket activation, or the program before an
+  // upgrade).
+  std::vector<ListenAddress> addresses{ListenAddress{}};
+  std::vector<int> inherited;
   // The number of nodes, read at the start and again on SIGHUP.
   std::function<int()> nodes;
   // Runs one call in its own process on the connected socket; its result is that process's exit
   // code. The signal mask and dispositions are the ordinary ones when it starts.
   std::function<int(int socket, int node)> serve_call;
   std::function<void(std::string_view)> log = [](std::string_view) {};
+  // Called once the server listens and watches its signals.
+  std::function<void()> ready = [] {};
   std::string busy_text = "All nodes are busy. Please call again later.\r\n";
   // How long calls may take to end after the server asked them to.
   std::chrono::milliseconds shutdown_grace{5000};
@@ -46,24 +46,23 @@ class CallServer {
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
-  // The port it listens on (the one the system chose, for port 0).
-  std::uint16_t port() const { return port_; }
+  // The port of the first listening socket (the one the system chose, for port 0).
+  std::uint16_t port() const;
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
 
  private:
-  CallServer(ServerSetup setup, int listener, std::uint16_t port);
-  void Accept();
+  CallServer(ServerSetup setup, std::vector<int> listeners);
+  void Accept(int listener);
   void StartCall(int socket, int node);
   void ReapCalls();
   void EndCalls();
   void Reload();
 
   ServerSetup setup_;
-  int listener_ = -1;
+  std::vector<int> listeners_;
   int signals_ = -1;
-  std::uint16_t port_ = 0;
   NodeSlots slots_;
   std::map<int, int> calls_;  // process (and group) id -> node
 };

@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <ostream>
+#include <utility>
 
 #include "board/callers/serve/call_server.h"
+#include "board/callers/serve/service_manager.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
 #include "board/charset/quoted.h"
@@ -40,7 +42,7 @@ void CatchCallStopSignals() {
 }
 
 struct ServeLine {
-  ListenAddress address;
+  std::vector<ListenAddress> addresses;  // none: the Listen lines of BOARD.CFG
   std::optional<std::string> system_directory;
   bool help = false;
 };
@@ -59,8 +61,11 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       const auto text = reader.Value(error);
       if (!text) return std::nullopt;
       const auto address = ParseListenAddress(*text, error);
-      if (!address) return std::nullopt;
-      line.address = *address;
+      if (!address) {
+        error = "--listen: " + error;
+        return std::nullopt;
+      }
+      line.addresses.push_back(*address);
     } else {
       error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
       return std::nullopt;
@@ -70,20 +75,23 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--sysdir DIR]\n"
-         "Opens the board to callers over telnet (default address 127.0.0.1:2323): one node\n"
-         "and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is told the\n"
-         "board is busy. SIGTERM or SIGINT close the board (callers are told, their records\n"
-         "saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\"\n"
-         "on standard error once callers can call.\n";
+  return "Usage: kestovar-board serve [--listen HOST:PORT]... [--sysdir DIR]\n"
+         "Opens the board to callers over telnet on the Listen lines of BOARD.CFG\n"
+         "(Listen = telnet 0.0.0.0:23), or on each --listen given instead (default address\n"
+         "127.0.0.1:2323; IPv6 as [::1]:2323): one node and one process per call, up to Nodes\n"
+         "of BOARD.CFG; a caller beyond them is told the board is busy. SIGTERM or SIGINT close\n"
+         "the board (callers are told, their records saved); SIGHUP reads BOARD.CFG again for\n"
+         "new calls (a BOARD.CFG with errors is reported and the old settings kept). Says\n"
+         "\"Listening on HOST:PORT\" on standard error once callers can call, and tells a\n"
+         "service manager (NOTIFY_SOCKET) it is ready; takes the listening sockets a service\n"
+         "manager hands over (LISTEN_FDS) in place of the addresses.\n";
 }
 
-// One call, in its own process: the settings as BOARD.CFG has them now.
-int ServeOneCall(const fs::path& directory, int socket, int node) {
+// One call, in its own process, on the settings the server last read.
+int ServeOneCall(const fs::path& directory, BoardSettings settings_read, int socket, int node) {
   std::string error;
-  auto settings = LoadBoardSettings(directory, error);
-  if (!settings ||
-      !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
+  std::optional<BoardSettings> settings = std::move(settings_read);
+  if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
     (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
@@ -128,21 +136,29 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return kExitError;
   }
   ServerSetup setup;
-  setup.address = line->address;
-  int nodes = settings->nodes;
-  // A BOARD.CFG spoilt meanwhile keeps the number of nodes the board has.
+  setup.addresses = line->addresses;
+  if (setup.addresses.empty()) {
+    for (const ListenSetting& listen : settings->listen) setup.addresses.push_back(listen.address);
+  }
+  if (setup.addresses.empty()) setup.addresses.emplace_back();
+  setup.inherited = HandedOverSockets();
+  // The settings every new call gets: read at the start and again on SIGHUP; a BOARD.CFG spoilt
+  // meanwhile keeps the ones the board has.
+  bool started = false;
   setup.nodes = [&, path = *directory]() {
     std::string reload_error;
-    if (const auto now = LoadBoardSettings(path, reload_error)) {
-      nodes = now->nodes;
+    if (!std::exchange(started, true)) return static_cast<int>(settings->nodes);
+    if (auto now = LoadBoardSettings(path, reload_error)) {
+      settings = std::move(now);
     } else {
-      err << kProgram << reload_error << '\n' << std::flush;
+      err << kProgram << reload_error << "; the old settings were kept\n" << std::flush;
     }
-    return nodes;
+    return static_cast<int>(settings->nodes);
   };
-  setup.serve_call = [path = *directory](int socket, int node) {
-    return ServeOneCall(path, socket, node);
+  setup.serve_call = [&settings, path = *directory](int socket, int node) {
+    return ServeOneCall(path, *settings, socket, node);
   };
+  setup.ready = [] { NotifyServiceManager("READY=1\nSTATUS=Taking calls"); };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
   auto server = CallServer::Listen(std::move(setup), error);
   if (!server) {
