@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/backup/backup_command.h"
 #include "board/callers/login/user_command.h"
 #include "board/callers/serve/serve_command.h"
 #include "board/callers/spy/spy_command.h"
@@ -35,6 +36,14 @@ int Spy(const Arguments& arguments) {
   return RunSpyCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
 }
 
+int Backup(const Arguments& arguments) {
+  return RunBackupCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
+}
+
+int Restore(const Arguments& arguments) {
+  return RunRestoreCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
+}
+
 // One row per command: the word, what it does (for --help), and what runs it with the
 // arguments after the word.
 struct Subcommand {
@@ -47,6 +56,9 @@ constexpr Subcommand kSubcommands[] = {
     {"nodes", "who is on which node, and what each node is doing (nodes --help)", Nodes},
     {"serve", "open the board to callers over telnet (serve --help)", Serve},
     {"spy", "this terminal at a caller's node, as its sysop; Ctrl-] detaches (spy --help)", Spy},
+    {"backup", "copy the board's state to a new folder, callers on line or not (backup --help)",
+     Backup},
+    {"restore", "bring a backup back, with no caller on line (restore --help)", Restore},
 };
 
 std::string BoardUsageText() {
