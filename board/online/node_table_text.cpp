@@ -16,10 +16,10 @@ namespace {
 constexpr std::string_view kWaiting = "waiting for a caller";
 constexpr std::string_view kGap = "  ";
 
-enum Column : std::size_t { kNode, kUser, kLine, kSince, kActivity, kColumns };
+enum Column : std::size_t { kNode, kUser, kLine, kSince, kVersion, kActivity, kColumns };
 using Cells = std::array<std::string, kColumns>;
 
-constexpr Cells kHeading = {"Node", "User", "Line", "Since", "Activity"};
+constexpr Cells kHeading = {"Node", "User", "Line", "Since", "Version", "Activity"};
 
 // The columns a cell takes on the terminal: one per character (quoted text is well-formed
 // UTF-8, so its characters are the bytes that do not continue one).
@@ -36,6 +36,7 @@ Cells CellsOf(const NodeRow& row) {
     cells[kUser] = QuotedForTerminal(row.on_line->user);
     cells[kLine] = row.on_line->channel == SessionChannel::kConsole ? "console" : "caller";
     cells[kSince] = QuotedForTerminal(row.on_line->since);
+    cells[kVersion] = QuotedForTerminal(row.on_line->version);
   } else {
     cells[kUser] = kWaiting;
   }

@@ -23,6 +23,7 @@ constexpr std::string_view kSinceKey = "since";
 constexpr std::string_view kProcessKey = "process";
 constexpr std::string_view kProcessStartKey = "process_start";
 constexpr std::string_view kChannelKey = "channel";
+constexpr std::string_view kVersionKey = "version";
 
 struct ChannelName {
   SessionChannel channel;
@@ -131,7 +132,8 @@ std::string FormatOnlineRecord(const OnlineRecord& record) {
   add(kSinceKey, Escaped(record.since));
   add(kProcessKey, std::to_string(record.process));
   add(kProcessStartKey, std::to_string(record.process_start));
-  add(kChannelKey, NameOf(record.channel));
+  if (!record.version.empty()) add(kVersionKey, Escaped(record.version));
+  add(kChannelKey, NameOf(record.channel));  // last: a record cut short lacks it
   return text;
 }
 
@@ -159,6 +161,7 @@ std::optional<OnlineRecord> ParseOnlineRecord(std::string_view text) {
     if (!ticks) return std::nullopt;
     record.process_start = *ticks;
   }
+  if (const auto version = ValueOf(text, kVersionKey)) record.version = Unescaped(*version).value_or("");
   return record;
 }
 

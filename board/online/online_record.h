@@ -6,6 +6,7 @@
 //   since=2026-12-24 01:14:09      (local time)
 //   process=4242
 //   process_start=1234567          (clock ticks since boot; tells a reused process number apart)
+//   version=1.0                    (of the program the session runs; none in older records)
 //   channel=console                (or caller)
 #include <sys/types.h>
 
@@ -28,6 +29,7 @@ struct OnlineRecord {
   pid_t process = 0;
   std::uint64_t process_start = 0;  // 0: not known
   SessionChannel channel = SessionChannel::kConsole;
+  std::string version;  // empty: not known
 
   bool operator==(const OnlineRecord&) const = default;
 };

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@ namespace kestovar::board {
 namespace {
 
 constexpr int kBacklog = 64;
-constexpr int kServerSignals[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP};
+constexpr int kServerSignals[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGUSR2};
+// How long a newly started program may take to listen before the old one goes on itself.
+constexpr int kHandOverMs = 10000;
 
 sigset_t ServerSignalSet() {
   sigset_t set;
@@ -115,9 +118,38 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
 }
 
 CallServer::CallServer(ServerSetup setup, std::vector<int> listeners)
-    : setup_(std::move(setup)), listeners_(std::move(listeners)), slots_(setup_.nodes()) {}
+    : setup_(std::move(setup)), listeners_(std::move(listeners)), slots_(setup_.nodes()) {
+  WatchHeld();
+}
+
+// Each node a call of the program before still holds stays held until its process ends, which
+// a pidfd tells (that process is no child of this one).
+void CallServer::WatchHeld() {
+  for (const auto& [node, process] : setup_.held) {
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+    if (watch < 0) continue;  // ended already
+    fcntl(watch, F_SETFD, FD_CLOEXEC);
+    slots_.Hold(node);
+    held_.emplace(watch, node);
+    held_processes_.emplace(process, node);
+  }
+}
+
+void CallServer::ReapHeld(const std::vector<pollfd>& watched, std::size_t first) {
+  for (std::size_t i = first; i < watched.size(); ++i) {
+    if (!(watched[i].revents & (POLLIN | POLLHUP))) continue;
+    const auto entry = held_.find(watched[i].fd);
+    if (entry == held_.end()) continue;
+    slots_.Free(entry->second);
+    std::erase_if(held_processes_, [&](const auto& p) { return p.second == entry->second; });
+    setup_.log("Node " + std::to_string(entry->second) + ": the call of the program before ended");
+    close(entry->first);
+    held_.erase(entry);
+  }
+}
 
 CallServer::~CallServer() {
+  for (const auto& [watch, node] : held_) close(watch);
   for (const int listener : listeners_) close(listener);
   if (signals_ >= 0) close(signals_);
 }
@@ -135,18 +167,24 @@ int CallServer::Run() {
   for (const int listener : listeners_) setup_.log("Listening on " + BoundAddress(listener));
   setup_.ready();
   std::vector<pollfd> watched;
-  for (bool stopping = false; !stopping;) {
+  bool handed_over = false;
+  for (bool stopping = false; !stopping && !(handed_over && calls_.empty());) {
     watched.assign(1, {signals_, POLLIN, 0});
     for (const int listener : listeners_) watched.push_back({listener, POLLIN, 0});
+    const std::size_t first_held = watched.size();
+    for (const auto& [watch, node] : held_) watched.push_back({watch, POLLIN, 0});
     if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
     if (watched[0].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
         if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stopping = true;
+        if (info.ssi_signo == SIGUSR2 && !handed_over && !stopping) handed_over = HandOver();
       }
       ReapCalls();
+      if (handed_over) continue;  // the listeners are gone
     }
-    for (std::size_t i = 1; i < watched.size() && !stopping; ++i) {
+    ReapHeld(watched, first_held);
+    for (std::size_t i = 1; i < first_held && !stopping; ++i) {
       if (watched[i].revents & POLLIN) Accept(watched[i].fd);
     }
   }
@@ -232,6 +270,38 @@ void CallServer::EndCalls() {
     }
   }
   setup_.log("The server has stopped");
+}
+
+// Starts the new program and waits for its word that it listens; only then are the listening
+// sockets (and the nodes of the calls before) its alone, and this server takes no more calls.
+bool CallServer::HandOver() {
+  if (!setup_.hand_over) return false;
+  std::map<int, int> held = held_processes_;
+  for (const auto& [process, node] : calls_) held.emplace(process, node);
+  std::map<int, int> by_node;
+  for (const auto& [process, node] : held) by_node.emplace(node, process);
+  const int answer = setup_.hand_over(listeners_, by_node);
+  if (answer < 0) {
+    setup_.log("The new program could not be started; calls are still taken here");
+    return false;
+  }
+  pollfd watched{answer, POLLIN, 0};
+  char word[8] = {};
+  const bool ready = poll(&watched, 1, kHandOverMs) == 1 && read(answer, word, 5) == 5 &&
+                     std::string_view(word, 5) == "READY";
+  close(answer);
+  if (!ready) {
+    setup_.log("The new program did not say it listens; calls are still taken here");
+    return false;
+  }
+  for (const int listener : listeners_) close(listener);
+  listeners_.clear();
+  for (const auto& [watch, node] : held_) close(watch);
+  held_.clear();
+  held_processes_.clear();
+  setup_.log("Handed over to the new program; " + std::to_string(calls_.size()) +
+             " call(s) on line finish here");
+  return true;
 }
 
 void CallServer::Reload() {

@@ -3,7 +3,10 @@
 // a node of its own. A caller beyond the last free node is told so and disconnected; a call that
 // ends, however it ends, frees its node and takes every process of its group with it. SIGTERM or
 // SIGINT shut the server down (each call is asked to end, then made to); SIGHUP reads the number
-// of nodes again for new calls.
+// of nodes again for new calls; SIGUSR2 hands the listening sockets to a newly installed program
+// and ends the server once its calls have ended.
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -33,6 +36,13 @@ struct ServerSetup {
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // Called once the server listens and watches its signals.
   std::function<void()> ready = [] {};
+  // On SIGUSR2: starts the program now installed with the listening sockets and the nodes held
+  // (node -> process); returns a descriptor that reads "READY" once the new program listens,
+  // or -1 when it could not be started. Unset: SIGUSR2 is ignored.
+  std::function<int(const std::vector<int>& listeners, const std::map<int, int>& held)> hand_over;
+  // Nodes held by calls of the program before an upgrade (node -> process): no new call gets
+  // them until their processes end.
+  std::map<int, int> held;
   std::string busy_text = "All nodes are busy. Please call again later.\r\n";
   // How long calls may take to end after the server asked them to.
   std::chrono::milliseconds shutdown_grace{5000};
@@ -59,12 +69,17 @@ class CallServer {
   void ReapCalls();
   void EndCalls();
   void Reload();
+  bool HandOver();
+  void WatchHeld();
+  void ReapHeld(const std::vector<pollfd>& watched, std::size_t first);
 
   ServerSetup setup_;
   std::vector<int> listeners_;
   int signals_ = -1;
   NodeSlots slots_;
   std::map<int, int> calls_;  // process (and group) id -> node
+  std::map<int, int> held_;   // a process watched (pidfd) of the program before -> node
+  std::map<int, int> held_processes_;  // that process's id -> node
 };
 
 }  // namespace kestovar::board

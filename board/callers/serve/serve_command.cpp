@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "board/callers/serve/call_server.h"
+#include "board/callers/serve/program_hand_over.h"
 #include "board/callers/serve/service_manager.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
@@ -158,7 +159,18 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   setup.serve_call = [&settings, path = *directory](int socket, int node) {
     return ServeOneCall(path, *settings, socket, node);
   };
-  setup.ready = [] { NotifyServiceManager("READY=1\nSTATUS=Taking calls"); };
+  setup.held = HandedOverNodes();
+  setup.ready = [] {
+    SayReadyToProgramBefore();
+    NotifyServiceManager("READY=1\nMAINPID=" + std::to_string(getpid()) + "\nSTATUS=Taking calls");
+  };
+  // SIGUSR2: the program the path names now (an upgrade's) takes over with these arguments.
+  setup.hand_over = [program = RunningProgram(), arguments](const std::vector<int>& listeners,
+                                                            const std::map<int, int>& held) {
+    std::vector<std::string> again{"serve"};
+    again.insert(again.end(), arguments.begin(), arguments.end());
+    return StartNewProgram(program, again, listeners, held);
+  };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
   auto server = CallServer::Listen(std::move(setup), error);
   if (!server) {

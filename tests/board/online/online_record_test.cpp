@@ -18,7 +18,7 @@ using kestovar::testing::TempDir;
 
 OnlineRecord RecordOf(std::string user, pid_t process = getpid()) {
   return {std::move(user), "2026-12-24 01:14:09", process, ProcessStartTicks(process).value_or(0),
-          SessionChannel::kCaller};
+          SessionChannel::kCaller, "1.0"};
 }
 
 TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
@@ -33,7 +33,7 @@ TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
     SCOPED_TRACE(name);
     const OnlineRecord record = RecordOf(name);
     const std::string text = FormatOnlineRecord(record);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
     EXPECT_EQ(ParseOnlineRecord(text), record);
   }
 }
