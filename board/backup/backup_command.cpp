@@ -72,8 +72,8 @@ bool BackUpDatabase(const fs::path& from, const fs::path& to, std::string& error
   sqlite3* target = nullptr;
   bool done = false;
   if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) == SQLITE_OK) {
+      sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+          SQLITE_OK) {
     sqlite3_busy_timeout(source, 5000);
     if (sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main")) {
       int step = SQLITE_OK;
@@ -167,8 +167,8 @@ int BackUp(const fs::path& directory, const fs::path& destination, std::ostream&
     fs::remove_all(partial, failure);
     return kExitError;
   }
-  out << "Backed up " << count << " file(s) of " << Shown(directory) << " to "
-      << Shown(destination) << '\n';
+  out << "Backed up " << count << " file(s) of " << Shown(directory) << " to " << Shown(destination)
+      << '\n';
   return kExitOrdinary;
 }
 
@@ -224,8 +224,8 @@ int RunCommand(const std::vector<std::string>& arguments, std::ostream& out, std
     return kExitOrdinary;
   }
   std::string made;
-  const auto directory = ResolveSystemDirectory(line->system_directory, false, shipped, made,
-                                                error);
+  const auto directory =
+      ResolveSystemDirectory(line->system_directory, false, shipped, made, error);
   std::error_code failure;
   const fs::path folder = fs::absolute(*line->folder, failure).lexically_normal();
   const int code = !directory ? kExitError

@@ -161,7 +161,8 @@ std::optional<OnlineRecord> ParseOnlineRecord(std::string_view text) {
     if (!ticks) return std::nullopt;
     record.process_start = *ticks;
   }
-  if (const auto version = ValueOf(text, kVersionKey)) record.version = Unescaped(*version).value_or("");
+  if (const auto version = ValueOf(text, kVersionKey))
+    record.version = Unescaped(*version).value_or("");
   return record;
 }
 

@@ -77,8 +77,8 @@ class CallServer {
   std::vector<int> listeners_;
   int signals_ = -1;
   NodeSlots slots_;
-  std::map<int, int> calls_;  // process (and group) id -> node
-  std::map<int, int> held_;   // a process watched (pidfd) of the program before -> node
+  std::map<int, int> calls_;           // process (and group) id -> node
+  std::map<int, int> held_;            // a process watched (pidfd) of the program before -> node
   std::map<int, int> held_processes_;  // that process's id -> node
 };
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace kestovar::board {

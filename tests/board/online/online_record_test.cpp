@@ -17,8 +17,12 @@ namespace {
 using kestovar::testing::TempDir;
 
 OnlineRecord RecordOf(std::string user, pid_t process = getpid()) {
-  return {std::move(user), "2026-12-24 01:14:09", process, ProcessStartTicks(process).value_or(0),
-          SessionChannel::kCaller, "1.0"};
+  return {std::move(user),
+          "2026-12-24 01:14:09",
+          process,
+          ProcessStartTicks(process).value_or(0),
+          SessionChannel::kCaller,
+          "1.0"};
 }
 
 TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
