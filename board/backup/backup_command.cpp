@@ -56,7 +56,8 @@ std::optional<Line> ParseLine(const std::vector<std::string>& arguments, std::st
 
 bool LeftOut(const fs::path& file) {
   const std::string name = file.filename().string();
-  return name == kBackupMark || name.ends_with(".partial") ||
+  // Hidden files are the package's records (what it shipped), not the board's.
+  return name == kBackupMark || name.starts_with('.') || name.ends_with(".partial") ||
          std::any_of(std::begin(kLeftOut), std::end(kLeftOut),
                      [&](std::string_view left) { return EqualsNoCase(name, left); });
 }
