@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The Debian package made from this build: the control fields, the files it installs, lintian
+"""cmake --install into a new prefix (the programs find their template there), and the Debian
+package made from this build: the control fields, the files it installs, lintian
 without errors, and the systemd unit: systemd-analyze verify, and its security exposure."""
 import os
 import re
@@ -16,6 +17,28 @@ EXPOSURE_LIMIT = 2.0
 
 def run(*command, **options):
     return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+class Install(unittest.TestCase):
+    def test_an_installed_program_makes_a_board_from_its_own_template(self):
+        with tempfile.TemporaryDirectory(prefix="kestovar-install-") as prefix:
+            done = run("cmake", "--install", BUILD, "--prefix", prefix)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            for path in ("bin/kestovar", "bin/kestovar-board", "share/kestovar/sysdir/KESTOVAR.DAT",
+                         "share/man/man1/kestovar.1.gz", "share/doc/kestovar/README.md",
+                         "lib/systemd/system/kestovar-board.service", "etc/logrotate.d/kestovar"):
+                self.assertTrue(os.path.exists(os.path.join(prefix, path)), path)
+            with open(os.path.join(prefix, "lib/systemd/system/kestovar-board.service")) as f:
+                self.assertIn(f"ExecStart={prefix}/bin/kestovar-board serve\n", f.read())
+            # A mark in the installed template shows --init took that one, not the build's.
+            with open(os.path.join(prefix, "share/kestovar/sysdir/INSTALLED.TXT"), "w") as f:
+                f.write("installed\n")
+            board = os.path.join(prefix, "board")
+            made = run(os.path.join(prefix, "bin/kestovar"), "--sysdir", board, "--init", "off",
+                       stdin=subprocess.DEVNULL)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            self.assertTrue(os.path.exists(os.path.join(board, "INSTALLED.TXT")))
+            self.assertTrue(os.path.exists(os.path.join(board, "KESTOVAR.INI")))
 
 
 class Package(unittest.TestCase):
