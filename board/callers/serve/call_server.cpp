@@ -45,6 +45,8 @@ std::uint16_t BoundPort(int socket) {
 // a call notices a dropped connection as a failed write).
 void RestoreSignals() {
   for (const int signal_number : kServerSignals) signal(signal_number, SIG_DFL);
+  // An upgrade's SIGUSR2 sent to the whole service must not end the calls on line.
+  signal(SIGUSR2, SIG_IGN);
   const sigset_t set = ServerSignalSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
@@ -221,6 +223,7 @@ void CallServer::StartCall(int socket, int node) {
   if (child == 0) {
     setpgid(0, 0);
     for (const int listener : listeners_) close(listener);
+    for (const auto& [watch, held_node] : held_) close(watch);
     close(signals_);
     RestoreSignals();
     _exit(setup_.serve_call(socket, node));

@@ -89,10 +89,9 @@ std::string ServeUsageText() {
 }
 
 // One call, in its own process, on the settings the server last read.
-int ServeOneCall(const fs::path& directory, BoardSettings settings_read, int socket, int node) {
+int ServeOneCall(const fs::path& directory, BoardSettings settings, int socket, int node) {
   std::string error;
-  std::optional<BoardSettings> settings = std::move(settings_read);
-  if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
+  if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
     (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
@@ -101,10 +100,10 @@ int ServeOneCall(const fs::path& directory, BoardSettings settings_read, int soc
   }
   CallSetup setup;
   setup.system_directory = directory;
-  setup.settings = *settings;
+  setup.settings = settings;
   setup.login_idle = std::min<std::chrono::milliseconds>(
-      kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  const CallerSessionSetup session_setup{directory, *settings, &g_call_stop};
+      kLoginIdle, std::chrono::seconds(settings.caller_idle_seconds));
+  const CallerSessionSetup session_setup{directory, settings, &g_call_stop};
   // Until the session, a stop signal ends the call at once: there is nothing to save yet.
   setup.session = [&session_setup](CallerSession& session) {
     CatchCallStopSignals();

@@ -280,6 +280,20 @@ class Upgrade(ServiceTest):
                     break
             time.sleep(0.05)
 
+    def test_a_new_program_that_cannot_start_leaves_the_old_one_taking_calls(self):
+        cfg_with(self.board, "Listen = telnet 127.0.0.1:0")
+        program = os.path.join(self.board.temp.name, "kestovar-board")
+        with open(BOARD, "rb") as source, open(program, "wb") as copy:
+            copy.write(source.read())
+        os.chmod(program, 0o755)
+        server = self.serve(command=[program, "serve"])
+        port = server.port()
+        os.unlink(program)  # the upgrade's program is not there
+        server.process.send_signal(signal.SIGUSR2)
+        server.wait_stderr(r"calls are still taken here")
+        self.on_menu(port)
+        self.assertIsNone(server.process.poll())
+
 
 if __name__ == "__main__":
     KESTOVAR, BOARD = sys.argv[1], sys.argv[2]
