@@ -55,19 +55,40 @@ class LineReader {
       : settings_(settings), system_directory_(system_directory), utf8_(utf8) {}
 
   std::string Apply(std::string_view key, std::string_view value) {
+    struct Entry {
+      const char* key;
+      std::string (LineReader::*apply)(std::string_view);
+    };
+    static constexpr Entry kKeys[] = {
+        {"BoardName", &LineReader::BoardName},
+        {"Nodes", &LineReader::Nodes},
+        {"UploadDirectory", &LineReader::UploadDirectory},
+        {"DownloadDirectory", &LineReader::DownloadDirectory},
+        {"SysopLevel", &LineReader::SysopLevel},
+        {"NewUserLevel", &LineReader::NewUserLevel},
+        {"Level", &LineReader::Level},
+        {"Drive", &LineReader::Drive},
+        {"Charset", &LineReader::CharsetKey},
+        {"NewCallers", &LineReader::NewCallers},
+        {"ZmodemSend", &LineReader::ZmodemSend},
+        {"ZmodemReceive", &LineReader::ZmodemReceive},
+        {"CallerFolder", &LineReader::CallerFolder},
+        {"UploadFolder", &LineReader::UploadFolder},
+        {"CallerIdle", &LineReader::CallerIdle},
+        {"Listen", &LineReader::Listen},
+    };
+    if (names_ != nullptr) {
+      for (const auto& entry : kKeys) names_->emplace_back(entry.key);
+    }
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
     }
     return std::string(kNoSuchSetting);
   }
 
-  static std::vector<std::string> Names() {
-    std::vector<std::string> names;
-    for (const auto& entry : kKeys) names.emplace_back(entry.key);
-    return names;
-  }
-
   static constexpr std::string_view kNoSuchSetting = "no such setting";
+  // When set, Apply also lists the names of the table there (for the configuration check).
+  std::vector<std::string>* names_ = nullptr;
 
  private:
   std::string BoardName(std::string_view value) {
@@ -199,29 +220,6 @@ class LineReader {
     return {};
   }
 
-  struct Entry {
-    const char* key;
-    std::string (LineReader::*apply)(std::string_view);
-  };
-  static constexpr Entry kKeys[] = {
-      {"BoardName", &LineReader::BoardName},
-      {"Nodes", &LineReader::Nodes},
-      {"UploadDirectory", &LineReader::UploadDirectory},
-      {"DownloadDirectory", &LineReader::DownloadDirectory},
-      {"SysopLevel", &LineReader::SysopLevel},
-      {"NewUserLevel", &LineReader::NewUserLevel},
-      {"Level", &LineReader::Level},
-      {"Drive", &LineReader::Drive},
-      {"Charset", &LineReader::CharsetKey},
-      {"NewCallers", &LineReader::NewCallers},
-      {"ZmodemSend", &LineReader::ZmodemSend},
-      {"ZmodemReceive", &LineReader::ZmodemReceive},
-      {"CallerFolder", &LineReader::CallerFolder},
-      {"UploadFolder", &LineReader::UploadFolder},
-      {"CallerIdle", &LineReader::CallerIdle},
-      {"Listen", &LineReader::Listen},
-  };
-
   BoardSettings& settings_;
   const std::filesystem::path& system_directory_;
   bool utf8_;
@@ -314,7 +312,13 @@ std::vector<SettingProblem> CheckBoardSettings(std::string_view text,
 }
 
 std::vector<std::string> BoardSettingNames() {
-  return LineReader::Names();
+  BoardSettings settings;
+  const std::filesystem::path none;
+  LineReader reader(settings, none, false);
+  std::vector<std::string> names;
+  reader.names_ = &names;
+  reader.Apply("", "");
+  return names;
 }
 
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,
