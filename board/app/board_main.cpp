@@ -86,6 +86,10 @@ int main(int argc, char** argv) {
     global.insert(global.end(), arguments.begin(), arguments.begin() + 2);
     arguments.erase(arguments.begin(), arguments.begin() + 2);
   }
+  if (arguments.size() == 1 && arguments[0] == "--sysdir") {
+    std::cerr << "kestovar-board: --sysdir needs a directory (see kestovar-board --help)\n";
+    return kExitUsage;
+  }
   if (!global.empty() && arguments.empty()) {
     std::cerr << BoardUsageText();
     return kExitUsage;

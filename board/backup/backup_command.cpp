@@ -146,6 +146,8 @@ int BackUp(const fs::path& directory, const fs::path& destination, std::ostream&
     error = "cannot make " + Shown(partial) + ": " + failure.message();
     return kExitError;
   }
+  // The copy holds the users' password hashes: for the owner's eyes only, whatever the umask.
+  fs::permissions(partial, fs::perms::owner_all, failure);
   bool copied = true;
   int count = 0;
   for (const fs::path& file : TopLevelFiles(directory)) {

@@ -211,6 +211,7 @@ class Backups(ServiceTest):
         made = run(BOARD, "backup", backup, "--sysdir", self.board.sysdir)
         self.assertEqual(made.returncode, 0, made.stderr)
         saved = self.files(backup)
+        self.assertEqual(os.stat(backup).st_mode & 0o777, 0o700)
         users = sqlite3.connect(os.path.join(backup, "USERS.DB"))
         names = {row[0] for row in users.execute("SELECT name FROM users")}
         users.close()
