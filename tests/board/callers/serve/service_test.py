@@ -26,6 +26,15 @@ def cfg_with(board, *lines):
         cfg.write("\n" + "\n".join(lines) + "\n")
 
 
+def listen_on(board, address):
+    """BOARD.CFG's Listen lines (the shipped one among them) replaced by one for `address`."""
+    path = os.path.join(board.sysdir, "BOARD.CFG")
+    with open(path) as f:
+        kept = [line for line in f.read().splitlines() if not line.startswith("Listen")]
+    with open(path, "w") as f:
+        f.write("\n".join(kept + [f"Listen = telnet {address}"]) + "\n")
+
+
 def run(*command, env=None, **options):
     return subprocess.run(command, capture_output=True, text=True, env=env,
                           start_new_session=True, **options)
@@ -97,7 +106,7 @@ class ServiceTest(unittest.TestCase):
 
 class SettingsInFiles(ServiceTest):
     def test_serve_listens_where_board_cfg_says_and_tells_the_service_manager(self):
-        cfg_with(self.board, "Listen = telnet 127.0.0.1:0")
+        listen_on(self.board, "127.0.0.1:0")
         with tempfile.TemporaryDirectory() as temp:
             notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
             notify.bind(os.path.join(temp, "notify"))
@@ -116,13 +125,9 @@ class SettingsInFiles(ServiceTest):
     def test_an_address_must_be_written_whole(self):
         for written in (":2424", "2424", "::1:2424", "127.0.0.1"):
             with self.subTest(written=written):
-                cfg = os.path.join(self.board.sysdir, "BOARD.CFG")
-                with open(cfg) as f:
+                listen_on(self.board, written)
+                with open(os.path.join(self.board.sysdir, "BOARD.CFG")) as f:
                     lines = f.read().splitlines()
-                lines = [line for line in lines if not line.startswith("Listen")]
-                lines.append(f"Listen = telnet {written}")
-                with open(cfg, "w") as f:
-                    f.write("\n".join(lines) + "\n")
                 served = run(BOARD, "serve", "--sysdir", self.board.sysdir, timeout=10)
                 self.assertEqual(served.returncode, 1)
                 self.assertIn(f"line {len(lines)}: Listen:", served.stderr)
@@ -165,7 +170,7 @@ class SettingsInFiles(ServiceTest):
         self.assertIn("/nonexistent/board", missing.stderr)
 
     def test_a_reload_that_finds_errors_keeps_the_old_settings(self):
-        cfg_with(self.board, "Listen = telnet 127.0.0.1:0")
+        listen_on(self.board, "127.0.0.1:0")
         server = self.serve()
         port = server.port()
         cfg_with(self.board, "Nodes = many")
@@ -204,7 +209,7 @@ class Backups(ServiceTest):
         return result
 
     def test_a_backup_with_a_caller_on_line_comes_back_byte_for_byte(self):
-        cfg_with(self.board, "Listen = telnet 127.0.0.1:0")
+        listen_on(self.board, "127.0.0.1:0")
         server = self.serve()
         caller = self.on_menu(server.port())
         backup = os.path.join(self.board.temp.name, "backup")
@@ -239,7 +244,7 @@ class Backups(ServiceTest):
 
 class Upgrade(ServiceTest):
     def test_sigusr2_hands_the_board_over_while_the_caller_on_line_goes_on(self):
-        cfg_with(self.board, "Listen = telnet 127.0.0.1:0")
+        listen_on(self.board, "127.0.0.1:0")
         server = self.serve()
         port = server.port()
         first = self.on_menu(port)
@@ -282,7 +287,7 @@ class Upgrade(ServiceTest):
             time.sleep(0.05)
 
     def test_a_new_program_that_cannot_start_leaves_the_old_one_taking_calls(self):
-        cfg_with(self.board, "Listen = telnet 127.0.0.1:0")
+        listen_on(self.board, "127.0.0.1:0")
         program = os.path.join(self.board.temp.name, "kestovar-board")
         with open(BOARD, "rb") as source, open(program, "wb") as copy:
             copy.write(source.read())
