@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "board/charset/quoted.h"
+#include "board/system/system_directory.h"
 
 namespace kestovar::board {
 
@@ -69,8 +70,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     error = "--check takes only --values and --sysdir DIR (see kestovar --help)";
     return std::nullopt;
   }
-  if (line.init && !line.system_directory) {
-    error = "--init goes with --sysdir DIR";
+  // --init makes only a directory named, never the default one by surprise.
+  if (line.init && !NamedSystemDirectory(line.system_directory)) {
+    error = "--init goes with --sysdir DIR (or KESTOVAR_SYSDIR)";
     return std::nullopt;
   }
   return line;
