@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/callers/transfer/send_files.h"
 #include "board/system/board_settings.h"
 #include "tests/board/callers/transfer/caller_side.h"

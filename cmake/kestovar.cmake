@@ -40,3 +40,21 @@ macro(kestovar_subdir_tests)
     endif()
   endforeach()
 endmacro()
+
+# kestovar_python_cases(PREFIX SCRIPT TIMEOUT ARGS...): one test a case of a Python unittest
+# file (PREFIX.Class.test_name), so that its cases run side by side rather than as one long
+# test. SCRIPT is run with ARGS and the case's name; each of its cases must stand alone.
+function(kestovar_python_cases prefix script timeout)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+  file(STRINGS ${script} lines REGEX "^class [A-Za-z0-9_]+\\(|^    def test_")
+  set(case_class "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^class ([A-Za-z0-9_]+)\\(")
+      set(case_class ${CMAKE_MATCH_1})
+    elseif(line MATCHES "^    def (test_[A-Za-z0-9_]+)")
+      set(case ${case_class}.${CMAKE_MATCH_1})
+      add_test(NAME ${prefix}.${case} COMMAND Python3::Interpreter ${script} ${ARGN} ${case})
+      set_tests_properties(${prefix}.${case} PROPERTIES TIMEOUT ${timeout})
+    endif()
+  endforeach()
+endfunction()

@@ -8,6 +8,7 @@
 #include "board/callers/login/user_command.h"
 #include "board/callers/serve/serve_command.h"
 #include "board/callers/spy/spy_command.h"
+#include "board/callers/ssh/hostkey_command.h"
 #include "board/charset/quoted.h"
 #include "board/online/nodes_command.h"
 #include "board/system/arguments.h"
@@ -32,6 +33,10 @@ int Serve(const Arguments& arguments) {
   return RunServeCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
 }
 
+int HostKey(const Arguments& arguments) {
+  return RunHostKeyCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
+}
+
 int Spy(const Arguments& arguments) {
   return RunSpyCommand(arguments, std::cout, std::cerr, ShippedSystemDirectory());
 }
@@ -54,7 +59,8 @@ struct Subcommand {
 constexpr Subcommand kSubcommands[] = {
     {"user", "add, list, change or remove the board's users (user --help)", User},
     {"nodes", "who is on which node, and what each node is doing (nodes --help)", Nodes},
-    {"serve", "open the board to callers over telnet (serve --help)", Serve},
+    {"serve", "open the board to callers over telnet and SSH (serve --help)", Serve},
+    {"hostkey", "the fingerprint of the board's SSH host key (hostkey --help)", HostKey},
     {"spy", "this terminal at a caller's node, as its sysop; Ctrl-] detaches (spy --help)", Spy},
     {"backup", "copy the board's state to a new folder, callers on line or not (backup --help)",
      Backup},

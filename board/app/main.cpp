@@ -17,6 +17,7 @@
 #include "board/functions/menu_functions.h"
 #include "board/node/node.h"
 #include "board/online/online_session.h"
+#include "board/platform/signal_flags.h"
 #include "board/system/system_directory.h"
 #include "board/system/user_store.h"
 #include "module/module.h"
@@ -29,33 +30,6 @@ using namespace kestovar::board;
 constexpr const char* kLocalSysop = "Sysop";
 constexpr const char* kNeedsTerminal =
     "standard input and output must be a terminal (kestovar runs the local console)";
-
-volatile std::sig_atomic_t g_stop_signal = 0;
-
-volatile std::sig_atomic_t g_resized = 0;
-
-extern "C" void OnStopSignal(int signal_number) {
-  g_stop_signal = signal_number;
-}
-extern "C" void OnResize(int) {
-  g_resized = 1;
-}
-
-// SIGINT, SIGTERM and SIGHUP ask the session to stop: the node notices at its next operation,
-// the user record is saved and the terminal restored on the way out. SIGWINCH has the screen
-// drawn anew.
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    sigaction(signal_number, &action, nullptr);
-  }
-  struct sigaction resize {};
-  resize.sa_handler = OnResize;
-  sigemptyset(&resize.sa_mask);
-  sigaction(SIGWINCH, &resize, nullptr);
-}
 
 int Fail(const std::string& message, int code = kExitError) {
   std::cerr << "kestovar: " << message << '\n';
@@ -118,7 +92,10 @@ int Run(const CommandLine& line, std::string& note) {
     if (!trace->ok()) return Fail(Shown(*line.trace) + ": cannot write the trace");
   }
 
+  // A stop signal has the node stop at its next operation: the user record is saved and the
+  // terminal restored on the way out. A resize has the screen drawn anew.
   CatchStopSignals();
+  CatchResize();
   // The empty polls of the module's escape wait sleep some 25 microseconds each; without this
   // the kernel may stretch each to 75, and 1000 of them would take a tenth of a second.
   prctl(PR_SET_TIMERSLACK, 1UL);
@@ -143,8 +120,8 @@ int Run(const CommandLine& line, std::string& note) {
   setup.users = &*users;
   setup.user = std::move(*user);
   setup.trace = trace ? &*trace : nullptr;
-  setup.stop = &g_stop_signal;
-  setup.resized = &g_resized;
+  setup.stop = StopSignal();
+  setup.resized = Resized();
   if (const char* shell = std::getenv("SHELL"); shell != nullptr && *shell == '/')
     setup.shell = shell;
   Node node(console, std::move(setup));
@@ -161,7 +138,7 @@ int Run(const CommandLine& line, std::string& note) {
       code = kExitResident;
     }
   } catch (const SessionStopped&) {
-    code = g_stop_signal != 0 ? kExitSignal + g_stop_signal : kExitError;
+    code = *StopSignal() != 0 ? kExitSignal + *StopSignal() : kExitError;
   }
   const bool saved = node.SaveUser();
   node.Log(code >= kExitSignal ? "Session stopped by a signal" : "Session ended");

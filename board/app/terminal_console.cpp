@@ -1,4 +1,5 @@
 #include "board/app/terminal_console.h"
+#include "board/platform/timespec.h"
 
 #include <poll.h>
 
@@ -11,9 +12,7 @@ namespace kestovar::board {
 // tens of them) and ends it when a signal comes, so that the node sees a stop or a resize at
 // once rather than at the end of the wait.
 bool TerminalConsole::WaitReadable(std::chrono::microseconds timeout) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  const timespec wait{static_cast<time_t>(seconds.count()),
-                      static_cast<long>((timeout - seconds).count()) * 1000};
+  const timespec wait = AsTimespec(timeout);
   pollfd input{in_fd_, POLLIN, 0};
   return ppoll(&input, 1, &wait, nullptr) > 0;
 }

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "board/check/colour_codes.h"
+#include "board/check/module_key.h"
 #include "board/check/shown_text.h"
 #include "board/system/text_screen.h"
 
@@ -22,7 +25,7 @@ constexpr std::size_t kColouredTextRead = 160;
 enum class Axis { kColumn, kLine };
 
 struct PositionKey {
-  std::string_view name;
+  ModuleKey name;
   Axis axis;
 };
 
@@ -60,7 +63,7 @@ constexpr std::array kPositions = {
     PositionKey{"KbUnitY", Axis::kLine},
 };
 
-constexpr std::array<std::string_view, 16> kColours = {
+constexpr std::array<ModuleKey, 16> kColours = {
     "TVPathColor",  "TVColor",      "TVPercentColor", "TVPercentSignColor", "TVForeColor",
     "TVBackColor",  "DirPathColor", "DirColor",       "DirPercentColor",    "DirPercentSignColor",
     "DirForeColor", "DirBackColor", "MFMenuNormal",   "MFMenuHigh",         "TimeColor",
@@ -68,7 +71,7 @@ constexpr std::array<std::string_view, 16> kColours = {
 
 // The bar windows of both viewers: first line, last line, bar length, bar column.
 struct ViewerKeys {
-  std::string_view first_line, last_line, bar_length, bar_x;
+  ModuleKey first_line, last_line, bar_length, bar_x;
 };
 constexpr std::array kViewers = {
     ViewerKeys{"TVFirstLine", "TVLastLine", "TVBarLength", "TVBarX"},
@@ -80,12 +83,11 @@ class Values {
  public:
   Values(const IniReading& reading, Findings& findings) : reading_(reading), findings_(findings) {}
 
-  const KeyReading& Key(std::string_view name) const {
-    return *std::find_if(reading_.keys.begin(), reading_.keys.end(),
-                         [&](const KeyReading& key) { return key.key.name == name; });
-  }
-  int Number(std::string_view name) const { return ModuleNumber(Key(name).value); }
-  bool Flag(std::string_view name) const { return Key(name).value == "Yes"; }
+  const KeyReading& Key(ModuleKey key) const { return Find(key.name()); }
+  const KeyReading& Key(ModuleItemKey key, int item) const { return Find(key.For(item)); }
+  int Number(const KeyReading& key) const { return ModuleNumber(key.value); }
+  int Number(ModuleKey key) const { return Number(Key(key)); }
+  bool Flag(ModuleKey key) const { return Key(key).value == "Yes"; }
   // The file's text of a given key, before the cut.
   const std::string& Written(const KeyReading& key) const {
     return reading_.entries[*key.entry].value;
@@ -100,11 +102,19 @@ class Values {
       findings_.push_back({std::nullopt, key.key.name + " is left out: " + message});
     }
   }
-  void Report(std::string_view name, const std::string& message) const {
-    Report(Key(name), message);
-  }
+  void Report(ModuleKey key, const std::string& message) const { Report(Key(key), message); }
 
  private:
+  // The reading holds every key of the module's table, which is where the names come from.
+  const KeyReading& Find(std::string_view name) const {
+    const auto found = std::find_if(reading_.keys.begin(), reading_.keys.end(),
+                                    [&](const KeyReading& key) { return key.key.name == name; });
+    if (found == reading_.keys.end()) {
+      throw std::logic_error("the reading has no key " + std::string(name));
+    }
+    return *found;
+  }
+
   const IniReading& reading_;
   Findings& findings_;
 };
@@ -179,7 +189,7 @@ void CheckColourCodes(const Values& values) {
 }
 
 void CheckColours(const Values& values) {
-  for (const std::string_view name : kColours) {
+  for (const ModuleKey name : kColours) {
     const int colour = values.Number(name);
     if (colour >= 0 && colour <= 0xFF) continue;
     values.Report(name, std::to_string(colour) +
@@ -188,12 +198,12 @@ void CheckColours(const Values& values) {
   }
 }
 
-void CheckOnScreen(const Values& values, std::string_view name, Axis axis) {
-  const int value = values.Number(name);
+void CheckOnScreen(const Values& values, const KeyReading& key, Axis axis) {
+  const int value = values.Number(key);
   const int last = axis == Axis::kColumn ? kScreenColumns : kScreenLines;
   if (value >= 1 && value <= last) return;
-  values.Report(name, (axis == Axis::kColumn ? "column " : "line ") + std::to_string(value) +
-                          " is off the 80 x 25 screen");
+  values.Report(key, (axis == Axis::kColumn ? "column " : "line ") + std::to_string(value) +
+                         " is off the 80 x 25 screen");
 }
 
 void CheckViewerWindows(const Values& values) {
@@ -201,9 +211,10 @@ void CheckViewerWindows(const Values& values) {
     const int first = values.Number(viewer.first_line);
     const int last = values.Number(viewer.last_line);
     if (last < first) {
-      values.Report(viewer.last_line,
-                    "the window's last line (" + std::to_string(last) + ") is above its first (" +
-                        std::string(viewer.first_line) + " = " + std::to_string(first) + ")");
+      values.Report(viewer.last_line, "the window's last line (" + std::to_string(last) +
+                                          ") is above its first (" +
+                                          std::string(viewer.first_line.name()) + " = " +
+                                          std::to_string(first) + ")");
     }
     const int length = values.Number(viewer.bar_length);
     const int end = values.Number(viewer.bar_x) + length - 1;
@@ -218,8 +229,8 @@ void CheckViewerWindows(const Values& values) {
 
 // The catalogue's list fills the lines below MFMenuFirstLine, MFDisplayOnScreen of them.
 void CheckCatalogue(const Values& values) {
-  CheckOnScreen(values, "MFManualLine", Axis::kLine);
-  CheckOnScreen(values, "MFDataLineLine", Axis::kLine);
+  CheckOnScreen(values, values.Key("MFManualLine"), Axis::kLine);
+  CheckOnScreen(values, values.Key("MFDataLineLine"), Axis::kLine);
   const int above = values.Number("MFMenuFirstLine");
   const int count = values.Number("MFDisplayOnScreen");
   if (above < 0 || above >= kScreenLines) {
@@ -237,19 +248,19 @@ void CheckCatalogue(const Values& values) {
 }
 
 void CheckPositions(const Values& values) {
-  for (const PositionKey& key : kPositions) CheckOnScreen(values, key.name, key.axis);
+  for (const PositionKey& key : kPositions) CheckOnScreen(values, values.Key(key.name), key.axis);
   for (int item = config_keys::kFirstItem; item <= config_keys::kLastItem; ++item) {
-    CheckOnScreen(values, "MenuX_" + std::to_string(item), Axis::kColumn);
-    CheckOnScreen(values, "MenuY_" + std::to_string(item), Axis::kLine);
+    CheckOnScreen(values, values.Key("MenuX_%i", item), Axis::kColumn);
+    CheckOnScreen(values, values.Key("MenuY_%i", item), Axis::kLine);
   }
   // An item starts at JumpToLine only when the screen is not cleared first.
-  if (!values.Flag("ClearScreen")) CheckOnScreen(values, "JumpToLine", Axis::kLine);
+  if (!values.Flag("ClearScreen")) CheckOnScreen(values, values.Key("JumpToLine"), Axis::kLine);
   CheckViewerWindows(values);
   if (values.Flag("ShowMenuFunctionMenu")) CheckCatalogue(values);
 }
 
 // A background screen is the first word of its text; an empty text shows none.
-void CheckScreen(const Values& values, std::string_view name,
+void CheckScreen(const Values& values, ModuleKey name,
                  const std::filesystem::path& system_directory) {
   const std::string& text = values.Key(name).value;
   const std::string screen = text.substr(0, text.find_first_of(" \t"));
@@ -285,21 +296,21 @@ void CheckHotKey(const Values& values, const KeyReading& key) {
   }
 }
 
-std::string HotKeyName(bool upper, int item) {
-  return (upper ? "MenuHotkeyUpper_" : "MenuHotkeyLower_") + std::to_string(item);
+const KeyReading& HotKey(const Values& values, bool upper, int item) {
+  return upper ? values.Key("MenuHotkeyUpper_%i", item) : values.Key("MenuHotkeyLower_%i", item);
 }
 
 void CheckHotKeys(const Values& values) {
   for (int item = config_keys::kFirstItem; item <= config_keys::kLastItem; ++item) {
     for (const bool upper : {true, false}) {
-      const KeyReading& key = values.Key(HotKeyName(upper, item));
+      const KeyReading& key = HotKey(values, upper, item);
       CheckHotKey(values, key);
-      if (key.value.empty() || (!upper && key.value == values.Key(HotKeyName(true, item)).value)) {
+      if (key.value.empty() || (!upper && key.value == HotKey(values, true, item).value)) {
         continue;
       }
       for (int earlier = config_keys::kFirstItem; earlier < item; ++earlier) {
-        if (key.value != values.Key(HotKeyName(true, earlier)).value &&
-            key.value != values.Key(HotKeyName(false, earlier)).value) {
+        if (key.value != HotKey(values, true, earlier).value &&
+            key.value != HotKey(values, false, earlier).value) {
           continue;
         }
         values.Report(key, QuotedPc(key.value) + " is also a hot key of item " +

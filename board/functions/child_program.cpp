@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "board/platform/launch.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -14,10 +16,6 @@ using Clock = std::chrono::steady_clock;
 
 // How often the wait looks at the child and at the stop flag.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-constexpr int kCannotStart = 127;
-
-// The signals that a program must find at their defaults, whatever the board does with them.
-constexpr int kDefaultSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE};
 
 // Makes `group` the terminal's foreground group. SIGTTOU is held meanwhile: a process outside
 // the foreground group would otherwise be stopped by asking.
@@ -29,27 +27,6 @@ void GiveTerminal(int terminal_fd, pid_t group) {
   pthread_sigmask(SIG_BLOCK, &ttou, &old);
   tcsetpgrp(terminal_fd, group);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-// In the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void StartInChild(char* const* args, int terminal_fd) {
-  setpgid(0, 0);
-  if (terminal_fd >= 0) {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &ttou, nullptr);
-    tcsetpgrp(terminal_fd, getpid());
-  }
-  struct sigaction original {};
-  original.sa_handler = SIG_DFL;
-  sigemptyset(&original.sa_mask);
-  for (const int signal_number : kDefaultSignals) sigaction(signal_number, &original, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  execv(args[0], args);
-  _exit(kCannotStart);
 }
 
 // True once the child has ended (it stays a zombie until reaped, so its group id stays its own).
@@ -91,27 +68,22 @@ int WaitForChild(pid_t child, const ChildProgram& program) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  const int code = WEXITSTATUS(status);
-  return code == kCannotStart ? -1 : code;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace
 
 int RunChildProgram(const ChildProgram& program) {
-  if (program.argv.empty()) return -1;
-  std::vector<char*> args;
-  for (const auto& arg : program.argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
   // The terminal is handed over only by a board in its foreground, and given back to the group
   // that had it.
   const pid_t foreground = program.terminal_fd >= 0 ? tcgetpgrp(program.terminal_fd) : -1;
   const int terminal_fd = foreground >= 0 && foreground == getpgrp() ? program.terminal_fd : -1;
-  const pid_t child = fork();
+  LaunchOptions options;
+  options.argv = program.argv;
+  options.terminal_fd = terminal_fd;
+  std::string error;
+  const pid_t child = Launch(options, error);
   if (child < 0) return -1;
-  if (child == 0) StartInChild(args.data(), terminal_fd);
-  // Both sides set the group and the terminal, so that neither waits on the other.
-  setpgid(child, child);
-  GiveTerminal(terminal_fd, child);
   const int status = WaitForChild(child, program);
   GiveTerminal(terminal_fd, foreground);
   return status;

@@ -1,7 +1,7 @@
 #include "board/functions/copy_progress.h"
 
 #include "board/functions/menu_function_text.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "board/platform/file_copy.h"
 #include "host/format.h"
 
@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 constexpr int kBarLength = 40;
 
 // Draws "NAME  [#####.....]  n%" on the current line of the screen model.
-void DrawProgress(Node& node, std::uint64_t done, std::uint64_t total) {
+void DrawProgress(NodeView& node, std::uint64_t done, std::uint64_t total) {
   auto& screen = node.screen();
   const int row = screen.row();
   const int filled = total == 0 ? kBarLength : static_cast<int>(done * kBarLength / total);
@@ -28,8 +28,8 @@ void DrawProgress(Node& node, std::uint64_t done, std::uint64_t total) {
 
 }  // namespace
 
-std::optional<fs::path> CopyWithProgress(Node& node, std::string_view what, const fs::path& from,
-                                         const fs::path& to) {
+std::optional<fs::path> CopyWithProgress(NodeView& node, std::string_view what,
+                                         const fs::path& from, const fs::path& to) {
   node.screen().SetColor(0x07);
   SayLine(node, ShownName(from.filename().string()).substr(0, 28));
   std::uint64_t serial = 0;

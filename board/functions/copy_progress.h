@@ -6,11 +6,11 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
 // Copies one file with a progress bar, never over another file or itself (see file_copy.h).
 // Where the copy went, or nullopt after saying and logging (under `what`) why there is none.
-std::optional<std::filesystem::path> CopyWithProgress(Node& node, std::string_view what,
+std::optional<std::filesystem::path> CopyWithProgress(NodeView& node, std::string_view what,
                                                       const std::filesystem::path& from,
                                                       const std::filesystem::path& to);
 

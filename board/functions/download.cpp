@@ -7,14 +7,13 @@
 #include "board/functions/copy_progress.h"
 #include "board/functions/data_line.h"
 #include "board/functions/menu_function_text.h"
-#include "board/node/node.h"
-#include "host/bytes.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
 namespace fs = std::filesystem;
 
-std::vector<std::string> NamesToDownload(Node& node, std::string_view data) {
+std::vector<std::string> NamesToDownload(NodeView& node, std::string_view data) {
   auto names = DownloadNames(data);
   if (names.empty()) {
     Say(node, "\n\nFiles to download (blank between names): ");
@@ -23,11 +22,11 @@ std::vector<std::string> NamesToDownload(Node& node, std::string_view data) {
   return names;
 }
 
-int Download(Node& node, std::string_view data) {
+int Download(NodeView& node, std::string_view data) {
   const auto names = NamesToDownload(node, data);
   if (names.empty()) return 0;
   const fs::path folder = node.system_directory() / node.settings().download_directory /
-                          ("node" + std::to_string(node.HostNodeNumber()));
+                          ("node" + std::to_string(node.node_number()));
   std::error_code error;
   fs::create_directories(folder, error);
   int copied = 0;
@@ -41,10 +40,7 @@ int Download(Node& node, std::string_view data) {
     const auto copied_to = CopyWithProgress(node, "Download", *from, folder / from->filename());
     if (!copied_to) continue;
     const auto size = fs::file_size(*copied_to, error);
-    auto record = node.HostUser();
-    const auto kilobytes = static_cast<std::int32_t>((size + 1023) / 1024);
-    PutInt32(record, user_record::kKilobytesDownloaded,
-             GetInt32(record, user_record::kKilobytesDownloaded) + kilobytes);
+    node.AddDownloadedKilobytes(static_cast<std::int32_t>((size + 1023) / 1024));
     node.Log("Download: " + from->string() + " to " + copied_to->string());
     ++copied;
   }

@@ -12,13 +12,13 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int Download(Node& node, std::string_view data);
+int Download(NodeView& node, std::string_view data);
 
 // The files a download's data line names; with none, those the user is asked for (empty when
 // the answer is empty too). A caller's download takes them the same way.
-std::vector<std::string> NamesToDownload(Node& node, std::string_view data);
+std::vector<std::string> NamesToDownload(NodeView& node, std::string_view data);
 
 // How long the result of a download stays on the screen before the module goes on.
 inline constexpr std::chrono::milliseconds kDownloadResultPause{1500};

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "board/charset/text.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 
 namespace kestovar::board {
 
@@ -28,12 +28,12 @@ std::string ShownName(const std::string& name) {
   return shown;
 }
 
-void Say(Node& node, std::string_view text) {
+void Say(NodeView& node, std::string_view text) {
   node.Show(text);
 }
 
 // The texts are shown apart: joining them trips a false warning of g++ 12.
-void SayLine(Node& node, std::string_view first, std::string_view second) {
+void SayLine(NodeView& node, std::string_view first, std::string_view second) {
   node.Show("\n");
   node.Show(first);
   node.Show(second);

@@ -11,7 +11,7 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
 // The blank-separated words of a data line.
 std::vector<std::string> Words(std::string_view text);
@@ -23,8 +23,8 @@ std::string TypedPath(std::string_view typed);
 std::string ShownName(const std::string& name);
 
 // Shows PC text on the node's screen.
-void Say(Node& node, std::string_view text);
+void Say(NodeView& node, std::string_view text);
 // A line break, then the texts.
-void SayLine(Node& node, std::string_view first, std::string_view second = {});
+void SayLine(NodeView& node, std::string_view first, std::string_view second = {});
 
 }  // namespace kestovar::board

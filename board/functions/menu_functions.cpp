@@ -7,7 +7,8 @@
 #include "board/functions/run_pex.h"
 #include "board/functions/run_shell.h"
 #include "board/functions/upload.h"
-#include "board/node/node.h"
+#include "board/node/menu_function_entry.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -15,17 +16,17 @@ namespace {
 
 // A caller's files go over the connection, never onto the board's disk: a caller's node without
 // the transfer functions of a telnet call (CallerFunctions) says so and copies nothing.
-int NotYetForCallers(Node& node, std::string_view what) {
+int NotYetForCallers(NodeView& node, std::string_view what) {
   node.Log(std::string(what) + " for a caller: not yet on this board");
   Say(node, "\n\n" + std::string(what) + " is not yet on this board.\n");
   return 0;
 }
 
-int DownloadOnNode(Node& node, std::string_view data) {
+int DownloadOnNode(NodeView& node, std::string_view data) {
   return node.HasCaller() ? NotYetForCallers(node, "Download") : Download(node, data);
 }
 
-int UploadOnNode(Node& node, std::string_view data) {
+int UploadOnNode(NodeView& node, std::string_view data) {
   return node.HasCaller() ? NotYetForCallers(node, "Upload") : Upload(node, data);
 }
 
@@ -33,7 +34,7 @@ constexpr MenuFunctionEntry kMenuFunctions[] = {
     {5, ShowTextScreen}, {7, RunShell}, {32, DownloadOnNode}, {33, UploadOnNode}, {60, RunPex},
 };
 
-int NoSuchFunction(Node& node, int number) {
+int NoSuchFunction(NodeView& node, int number) {
   node.Log(Format("Menu function %d is not on this board", number));
   Say(node, Format("\n\nThis board has no menu function %d.\n", number));
   return 0;
@@ -41,7 +42,7 @@ int NoSuchFunction(Node& node, int number) {
 
 }  // namespace
 
-int RunMenuFunction(Node& node, int number, std::string_view data) {
+int RunMenuFunction(NodeView& node, int number, std::string_view data) {
   for (const auto& function : kMenuFunctions) {
     if (function.number == number) return function.run(node, data);
   }

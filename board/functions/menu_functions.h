@@ -12,9 +12,9 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
 // Runs menu function `number`; 1 when it did its work, 0 when it could not.
-int RunMenuFunction(Node& node, int number, std::string_view data);
+int RunMenuFunction(NodeView& node, int number, std::string_view data);
 
 }  // namespace kestovar::board

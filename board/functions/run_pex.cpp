@@ -10,7 +10,7 @@
 #include "board/charset/text.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/terminal_program.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-int RunPex(Node& node, std::string_view data) {
+int RunPex(NodeView& node, std::string_view data) {
   auto words = Words(data);
   if (words.empty()) return 0;
   const std::string name = words[0];

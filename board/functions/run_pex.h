@@ -7,8 +7,8 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int RunPex(Node& node, std::string_view data);
+int RunPex(NodeView& node, std::string_view data);
 
 }  // namespace kestovar::board

@@ -5,11 +5,11 @@
 
 #include "board/functions/menu_function_text.h"
 #include "board/functions/terminal_program.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 
 namespace kestovar::board {
 
-int RunShell(Node& node, std::string_view data) {
+int RunShell(NodeView& node, std::string_view data) {
   std::vector<std::string> command;
   bool shell = false;
   for (const auto& word : Words(data)) {

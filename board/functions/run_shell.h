@@ -7,8 +7,8 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int RunShell(Node& node, std::string_view data);
+int RunShell(NodeView& node, std::string_view data);
 
 }  // namespace kestovar::board

@@ -1,7 +1,7 @@
 #include "board/functions/show_text_screen.h"
 
 #include "board/functions/menu_function_text.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "board/screen/ansi_interpreter.h"
 #include "board/system/text_screen.h"
 
@@ -11,13 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ScreenForm FormFor(const Node& node) {
+ScreenForm FormFor(const NodeView& node) {
   return node.CallerIsTeletype() ? ScreenForm::kPlain : ScreenForm::kAnsi;
 }
 
 }  // namespace
 
-int ShowTextScreen(Node& node, std::string_view data) {
+int ShowTextScreen(NodeView& node, std::string_view data) {
   const auto words = Words(data);
   if (words.empty()) return 0;
   const auto& name = words[0];
@@ -35,7 +35,7 @@ int ShowTextScreen(Node& node, std::string_view data) {
   return 1;
 }
 
-bool ShowBoardScreen(Node& node, std::string_view name) {
+bool ShowBoardScreen(NodeView& node, std::string_view name) {
   const auto file = FindTextScreen(node.system_directory(), name, FormFor(node));
   const auto bytes = file ? ReadTextScreen(*file) : std::nullopt;
   if (bytes) node.Show(ShownPartOfScreen(*bytes));

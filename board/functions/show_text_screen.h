@@ -14,14 +14,14 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int ShowTextScreen(Node& node, std::string_view data);
+int ShowTextScreen(NodeView& node, std::string_view data);
 
 // Shows one of the board's own screens, when the system directory has it, in the form the
 // node's terminals take; a missing screen is no fault (nothing is shown or logged). True when
 // shown.
-bool ShowBoardScreen(Node& node, std::string_view name);
+bool ShowBoardScreen(NodeView& node, std::string_view name);
 
 // A text screen as lines for a terminal that is not drawn on screen by screen (before a call's
 // node runs): the screen's rows in use in `terminal`'s colours, clipped to its `columns`, or its

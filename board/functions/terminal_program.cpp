@@ -2,11 +2,11 @@
 
 #include "board/functions/child_program.h"
 #include "board/functions/menu_function_text.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 
 namespace kestovar::board {
 
-int RunProgramInTerminal(Node& node, const std::vector<std::string>& argv,
+int RunProgramInTerminal(NodeView& node, const std::vector<std::string>& argv,
                          std::string_view banner) {
   node.CheckStop();
   // A caller's node runs programs only for a console with a terminal here to hand them: not for

@@ -6,7 +6,7 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
 // Runs a program in the node's terminal and waits for it. The terminal is handed over in its
 // ordinary mode, with the program's process group in its foreground, and taken back afterwards
@@ -17,7 +17,7 @@ class Node;
 // A program never runs on a caller's connection: on a caller's node with nobody at a local
 // console it says so on the screen, logs it and returns kOnlyForTheLocalConsole.
 inline constexpr int kOnlyForTheLocalConsole = -2;
-int RunProgramInTerminal(Node& node, const std::vector<std::string>& argv,
+int RunProgramInTerminal(NodeView& node, const std::vector<std::string>& argv,
                          std::string_view banner = {});
 
 }  // namespace kestovar::board

@@ -7,7 +7,7 @@
 #include "board/functions/copy_progress.h"
 #include "board/functions/data_line.h"
 #include "board/functions/menu_function_text.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 
 namespace kestovar::board {
 namespace {
@@ -24,7 +24,7 @@ void AddFileDescription(const fs::path& directory, std::string_view name,
   list << line << ' ' << description << "\r\n";
 }
 
-int Upload(Node& node, std::string_view data) {
+int Upload(NodeView& node, std::string_view data) {
   const auto [target, describe] = ParseUploadLine(data);
   const auto directory = target.empty() ? std::nullopt : node.files().Resolve(target);
   if (!directory) {

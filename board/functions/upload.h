@@ -9,9 +9,9 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int Upload(Node& node, std::string_view data);
+int Upload(NodeView& node, std::string_view data);
 
 // The longest description a file gets in FILES.BBS.
 inline constexpr int kFileDescriptionLength = 45;

@@ -9,13 +9,10 @@
 
 #include "board/charset/quoted.h"
 #include "board/platform/owned_fd.h"
+#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 namespace {
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 [[noreturn]] void Unreadable(const std::filesystem::path& file, std::string_view what) {
   throw IniFileUnreadable("cannot read the INI file \"" + QuotedForTerminal(file.string()) +

@@ -7,7 +7,7 @@
 namespace kestovar::board {
 
 FrameTicker::FrameTicker(std::atomic<bool>& due)
-    : due_(due), thread_([this](std::stop_token stop) { Run(stop); }) {}
+    : due_(due), thread_([this](const std::stop_token& stop) { Run(stop); }) {}
 
 void FrameTicker::Take() {
   {
@@ -18,7 +18,7 @@ void FrameTicker::Take() {
 }
 
 // Signals are the node's thread's: a stop or a resize then wakes its key wait.
-void FrameTicker::Run(std::stop_token stop) {
+void FrameTicker::Run(const std::stop_token& stop) {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);

@@ -24,7 +24,7 @@ class FrameTicker {
   void Take();
 
  private:
-  void Run(std::stop_token stop);
+  void Run(const std::stop_token& stop);
 
   std::atomic<bool>& due_;
   std::mutex mutex_;

@@ -63,6 +63,7 @@ Node::Node(NodeConsole& console, NodeSetup setup) : Node(std::move(setup)) {
 Node::Node(CallerChannel caller, NodeSetup setup) : Node(std::move(setup)) {
   caller_.emplace(*caller.connection,
                   ChannelTerminal{caller.charset, caller.dialect, caller.teletype});
+  caller_connection_ = caller.caller_connection;
   if (setup_.limit_caller) limits_.emplace(setup_.caller_idle, CallerLimits::Clock::now());
 }
 
@@ -348,6 +349,20 @@ std::string Node::LastPage() {
 
 void Node::Log(std::string_view line) {
   log_.Write(line);
+}
+
+void Node::ReadIni(std::string_view path, std::string_view key, std::span<char> destination) {
+  CheckStop();
+  const auto file = files_.Resolve(path);
+  if (file) {
+    ini_files_.Read(*file, key, destination);
+  } else if (!destination.empty()) {
+    destination[0] = '\0';
+  }
+}
+
+void Node::SetLocalTitle(std::string_view title) {
+  if (local_) local_->channel.console().Write("\x1b]2;" + std::string(title) + "\x07");
 }
 
 void Node::Pause(milliseconds duration) {

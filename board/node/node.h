@@ -35,6 +35,7 @@
 #include "board/node/module_instances.h"
 #include "board/node/node_console.h"
 #include "board/node/node_host.h"
+#include "board/node/node_view.h"
 #include "board/node/screen_channel.h"
 #include "board/node/user_session.h"
 #include "board/platform/linux_file_system.h"
@@ -47,8 +48,11 @@
 #include "board/trace/trace.h"
 #include "board/trace/tracing_host.h"
 #include "host/host.h"
+#include "host/host_operations.h"
 
 namespace kestovar::board {
+
+class CallerConnection;  // board/callers/connection: the node only holds it for its callers
 
 // Thrown out of any host operation once a signal asked the session to stop or the caller hung
 // up; the program catches it, saves the user and restores the terminal.
@@ -86,9 +90,12 @@ struct CallerChannel {
   ScreenChannel::Charset charset = ScreenChannel::Charset::kUtf8;
   TerminalDialect dialect = kAnsiBbsDialect;
   bool teletype = false;
+  // The same connection as its way in gives it (telnet, SSH, ...), for files to and from the
+  // caller; none on a node whose caller has no such connection.
+  CallerConnection* caller_connection = nullptr;
 };
 
-class Node : public Host {
+class Node : public Host, public NodeView {
  public:
   static constexpr std::size_t kTypeAheadKeys = LocalKeys::kTypeAheadKeys;
   static constexpr std::chrono::milliseconds kBurstGap = LocalKeys::kBurstGap;
@@ -109,23 +116,23 @@ class Node : public Host {
   // Detaches the local console; the caller's session goes on. A node without a caller keeps
   // its console: false.
   bool DetachLocal();
-  bool HasLocal() const { return local_.has_value(); }
+  bool HasLocal() const final { return local_.has_value(); }
   // Where a local console may come while the node runs: waited on with the channels, told when
   // its console is detached. Null for none.
   void SetAttachPoint(LocalAttachPoint* point) { attach_point_ = point; }
-  bool HasCaller() const { return caller_.has_value(); }
+  bool HasCaller() const final { return caller_.has_value(); }
   // True when the caller's terminal has no ANSI: it is sent the printed text alone, and the
   // board's text screens in their plain form.
-  bool CallerIsTeletype() const { return caller_ && caller_->teletype(); }
+  bool CallerIsTeletype() const final { return caller_ && caller_->teletype(); }
   // While a transfer owns the caller's connection (`held`), renders reach the local console
   // alone and the caller's limits wait; once released, the caller's terminal is drawn anew and
   // the idle time starts again.
-  void HoldCaller(bool held);
+  void HoldCaller(bool held) final;
 
   // ---- instances and the local session
   // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's
   // result (0 ordinary, -1 resident).
-  int RunModule(const std::vector<std::string>& words);
+  int RunModule(const std::vector<std::string>& words) final;
   bool HasResidentInstance() const { return instances_.HasResident(); }
   // Unloads every resident instance and its hooks (at once, or when its running hook returns).
   void UnloadResidentInstances() { instances_.UnloadAll(); }
@@ -134,11 +141,8 @@ class Node : public Host {
   // `max_keys` keys are handed on: a poll hands on one, as a keyboard read per poll would, so
   // that cursor keys typed ahead are captured one at a time, not overwritten. Returns how many
   // were handed on.
-  std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys);
-  static constexpr std::size_t kAllKeys = static_cast<std::size_t>(-1);
-  // The longest a wait for input sleeps: a signal wakes the wait at once, but one that came just
-  // before the wait began is seen at its end.
-  static constexpr std::chrono::seconds kLongestWait{1};
+  // (kLongestWait: see node_view.h.)
+  std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys) final;
   // The node waits on every channel (and the attach point) at once, on their descriptors. While
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut
   // into pieces this long instead, between which the local console is looked at.
@@ -154,156 +158,117 @@ class Node : public Host {
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
   // The next character for the module: the keyboard buffer's, else the caller's next byte.
-  std::optional<std::uint8_t> TakeCharacter();
+  std::optional<std::uint8_t> TakeCharacter() final;
   // Counts the keys that a hook took; the session redraws its screen when it changes.
-  std::uint64_t hook_calls() const { return instances_.hook_calls() + hooks_cut_short_; }
+  std::uint64_t hook_calls() const final { return instances_.hook_calls() + hooks_cut_short_; }
   // The screen's rows in use in their colours, for the local terminal once the board has left
   // it (empty without a local console).
   std::string LastPage();
   // Sends each channel what changed on the screen model.
-  void Render();
+  void Render() final;
   // Forgets what the terminals show, so the next render draws everything.
-  void InvalidateTerminal();
+  void InvalidateTerminal() final;
   // Adds what the session changed in the user record since the last save to the stored row,
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
-  bool SaveUser() { return user_.Save(); }
+  bool SaveUser() final { return user_.Save(); }
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).
-  std::int16_t TimeLeft() const { return user_.TimeLeft(); }
+  std::int16_t TimeLeft() const final { return user_.TimeLeft(); }
+  std::int16_t SecurityLevel() const final { return user_.SecurityLevel(); }
+  std::int32_t KilobytesDownloaded() const final { return user_.KilobytesDownloaded(); }
+  void AddDownloadedKilobytes(std::int32_t kilobytes) final {
+    user_.AddDownloadedKilobytes(kilobytes);
+  }
 
-  ScreenModel& screen() { return screen_; }
-  const BoardSettings& settings() const { return setup_.settings; }
-  const UserRow& user_row() const { return user_.row(); }
-  const std::filesystem::path& system_directory() const { return setup_.system_directory; }
-  LinuxFileSystem& files() { return files_; }
+  ScreenModel& screen() final { return screen_; }
+  const BoardSettings& settings() const final { return setup_.settings; }
+  const UserRow& user_row() const final { return user_.row(); }
+  const std::filesystem::path& system_directory() const final { return setup_.system_directory; }
+  LinuxFileSystem& files() final { return files_; }
+  std::int16_t node_number() const final { return setup_.node_number; }
   // The terminal a program of a menu function runs on: the local console, else the caller's.
-  NodeConsole& console() { return local_ ? local_->channel.console() : caller_->console(); }
+  NodeConsole& console() final { return local_ ? local_->channel.console() : caller_->console(); }
   // The caller's connection, for what the board itself says to the caller.
-  NodeConsole* caller_console() { return caller_ ? &caller_->console() : nullptr; }
+  NodeConsole* caller_console() final { return caller_ ? &caller_->console() : nullptr; }
+  // The caller's connection as its way in gives it, for files to and from the caller.
+  CallerConnection* caller_connection() final { return caller_connection_; }
   // Runs menu function `number` by the node's runner (0, refused, when it has none).
-  int RunFunction(int number, std::string_view data) {
+  int RunFunction(int number, std::string_view data) final {
     return setup_.menu_functions ? setup_.menu_functions(*this, number, data) : 0;
   }
   // True once a caller's time is up, or the caller was idle too long, on a node that limits them.
   bool TimeIsUp() const { return limits_ && CallerLimits::TimeIsUp(user_.TimeLeft()); }
   bool IdleTooLong() const { return limits_ && limits_->IdleTooLong(CallerLimits::Clock::now()); }
   const ActivityLog& log() const { return log_; }
-  const std::string& shell() const { return setup_.shell; }
+  const std::string& shell() const final { return setup_.shell; }
   // Set to a signal number when a signal asked the session to stop; null when nothing can.
-  const volatile std::sig_atomic_t* stop_flag() const { return setup_.stop; }
+  const volatile std::sig_atomic_t* stop_flag() const final { return setup_.stop; }
   // Throws SessionStopped once a signal asked the session to stop, the caller hung up, the
   // caller's time is up (see NodeSetup), or (on a node without a caller) the local terminal did.
-  void CheckStop();
+  void CheckStop() final;
 
   // ---- Host: the operations as a module on this node sees them (traced when a trace is kept).
   // A module's calls go to module_host() itself; these are for the board's own code and marked
   // cold, so that the compiler takes the node's own operations for the likely ones behind a
   // module's calls, and inlines them there.
   Host& module_host() { return *outer_; }
-  [[gnu::cold]] void HostPrint(std::string_view text) override { outer_->HostPrint(text); }
-  [[gnu::cold]] void HostPutChar(int character) override { outer_->HostPutChar(character); }
-  [[gnu::cold]] void HostSetColor(std::uint8_t attribute) override {
-    outer_->HostSetColor(attribute);
+#define KESTOVAR_FORWARDED_OPERATION(Result, Name, Parameters, Arguments, ...) \
+  [[gnu::cold]] Result Name Parameters override {                              \
+    return outer_->Name Arguments;                                             \
   }
-  [[gnu::cold]] void HostGotoXY(int column, int row) override { outer_->HostGotoXY(column, row); }
-  [[gnu::cold]] void HostClearEol() override { outer_->HostClearEol(); }
-  [[gnu::cold]] int HostWaitKeys(std::string_view accepted) override {
-    return outer_->HostWaitKeys(accepted);
-  }
-  [[gnu::cold]] std::uint8_t HostPollKey() override { return outer_->HostPollKey(); }
-  [[gnu::cold]] void HostInputMode(std::uint8_t mode) override { outer_->HostInputMode(mode); }
-  [[gnu::cold]] std::string HostInput(int max_length, int mode) override {
-    return outer_->HostInput(max_length, mode);
-  }
-  [[gnu::cold]] void HostInstallHandler(int kind, KeyHook hook, void* context) override {
-    outer_->HostInstallHandler(kind, hook, context);
-  }
-  [[gnu::cold]] std::span<std::uint8_t> HostUser() override { return outer_->HostUser(); }
-  [[gnu::cold]] std::span<std::uint8_t> HostLimits() override { return outer_->HostLimits(); }
-  [[gnu::cold]] std::int16_t HostLimitCount() override { return outer_->HostLimitCount(); }
-  [[gnu::cold]] std::int16_t HostNodeNumber() override { return outer_->HostNodeNumber(); }
-  [[gnu::cold]] std::string HostSysPath() override { return outer_->HostSysPath(); }
-  [[gnu::cold]] std::span<std::uint8_t> HostConfig() override { return outer_->HostConfig(); }
-  [[gnu::cold]] std::int16_t HostTimeLeft() override { return outer_->HostTimeLeft(); }
-  [[gnu::cold]] void HostRefreshUser() override { outer_->HostRefreshUser(); }
-  [[gnu::cold]] int HostMenuFunction(int number, std::string_view data) override {
-    return outer_->HostMenuFunction(number, data);
-  }
-  [[gnu::cold]] void HostLog(int level, std::string_view line) override {
-    outer_->HostLog(level, line);
-  }
-  [[gnu::cold]] void HostDelay(std::uint32_t milliseconds) override {
-    outer_->HostDelay(milliseconds);
-  }
-  [[gnu::cold]] void HostIniRead(std::string_view path, std::string_view key,
-                                 std::span<char> destination) override {
-    outer_->HostIniRead(path, key, destination);
-  }
-
-  [[gnu::cold]] bool FileExists(std::string_view path) override { return outer_->FileExists(path); }
+  KESTOVAR_HOST_OPERATIONS(KESTOVAR_FORWARDED_OPERATION)
+#undef KESTOVAR_FORWARDED_OPERATION
   using pc::FileSystem::FindFirst;
-  [[gnu::cold]] std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern,
-                                                         std::uint8_t attributes,
-                                                         pc::EntryFields fields,
-                                                         pc::DirEntry& first) override {
-    return outer_->FindFirst(pattern, attributes, fields, first);
-  }
-  [[gnu::cold]] std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override {
-    return outer_->OpenTextRead(path);
-  }
-  [[gnu::cold]] std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override {
-    return outer_->OpenTextWrite(path);
-  }
-  [[gnu::cold]] std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path,
-                                                           pc::BinaryMode mode) override {
-    return outer_->OpenBinary(path, mode);
-  }
-  [[gnu::cold]] bool ReplaceFile(std::string_view path,
-                                 std::span<const std::uint8_t> bytes) override {
-    return outer_->ReplaceFile(path, bytes);
-  }
-  [[gnu::cold]] void IdleInterrupt(pc::IdleCall call) override { outer_->IdleInterrupt(call); }
-  [[gnu::cold]] bool StoreKeystroke(std::uint8_t character) override {
-    return outer_->StoreKeystroke(character);
-  }
-  [[gnu::cold]] std::uint16_t Os2InstallCheck() override { return outer_->Os2InstallCheck(); }
-  [[gnu::cold]] void SetSessionTitle(std::string_view title) override {
-    outer_->SetSessionTitle(title);
-  }
-  [[gnu::cold]] bool EnvironmentHas(std::string_view name) override {
-    return outer_->EnvironmentHas(name);
-  }
 
-  // ---- for the menu functions
-  // Prints PC bytes that may carry ANSI sequences, as HostPrint does, without a trace line.
-  void Show(std::string_view bytes) {
+  // ---- for the menu functions (node_view.h)
+  void Show(std::string_view bytes) final {
     ansi_.Write(bytes);
     if (caller_ && !caller_held_) caller_->Print(bytes);  // a transfer owns a held line
     RenderIfDue();
   }
-  // Writes a line to the activity log (no trace line).
-  void Log(std::string_view line);
-  // Reads a line from the keyboard with echo on the screen model.
-  std::string ReadLine(int max_length, bool digits_only);
-  // Waits for one character from the keyboard buffer or the caller.
-  std::uint8_t WaitCharacter();
+  void Log(std::string_view line) final;
+  std::string ReadLine(int max_length, bool digits_only) final;
+  std::uint8_t WaitCharacter() final;
   // Shows the screen and waits, handling keys meanwhile (HostDelay without a trace line).
-  void Pause(std::chrono::milliseconds duration);
+  void Pause(std::chrono::milliseconds duration) final;
   // Renders at most about 30 times a second while long work goes on: the output operations call
   // it after each change, so all it costs them between frames is one relaxed load.
-  void RenderIfDue() {
+  void RenderIfDue() final {
     if (ticker_.due().load(std::memory_order_relaxed)) [[unlikely]] {
       RenderDueFrame();
     }
   }
 
+  // ---- for the node's host operations (node_host.h)
+  UserSession& user_session() {
+    return user_;
+  }
+  // The system directory as the module gets it, ending in a separator.
+  const std::string& sys_path() const {
+    return sys_path_;
+  }
+  void InstallHook(KeyHook hook, void* context) {
+    instances_.Install(hook, context);
+  }
+  // Reads an INI key through the parsed-once cache; a stop asked for meanwhile is seen here.
+  void ReadIni(std::string_view path, std::string_view key, std::span<char> destination);
+  // Stores a character in the keyboard buffer; false when it is full.
+  bool PushKey(std::uint8_t character) {
+    return keyboard_.Push(character);
+  }
+  // True when a character waits in the keyboard buffer or from the caller.
+  bool CharacterWaiting() const {
+    return !keyboard_.empty() || !caller_bytes_.empty();
+  }
+  // Sets the local console's window title (text without control bytes); none: nothing.
+  void SetLocalTitle(std::string_view title);
+
  protected:
   void OnRunEnding(int result) override;
 
  private:
-  friend class NodeHost;
   struct LocalConsole {
     ScreenChannel channel;
     LocalKeys keys;
@@ -323,7 +288,6 @@ class Node : public Host {
   void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
   void CheckCallerLimits();
-  void InstallHook(KeyHook hook, void* context) { instances_.Install(hook, context); }
   bool KeyReady() const;
 
   NodeSetup setup_;
@@ -333,6 +297,7 @@ class Node : public Host {
   UserSession user_;
   ModuleInstances instances_;
   std::optional<ScreenChannel> caller_;
+  CallerConnection* caller_connection_ = nullptr;
   std::deque<std::uint8_t> caller_bytes_;  // read from the caller, not yet taken
   std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
   std::optional<CallerLimits> limits_;

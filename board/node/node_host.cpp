@@ -81,27 +81,27 @@ void NodeHost::HostInstallHandler(int kind, KeyHook hook, void* context) {
 // ---------------------------------------------------------------- session data
 
 std::span<std::uint8_t> NodeHost::HostUser() {
-  return node_.user_.record();
+  return node_.user_session().record();
 }
 
 std::span<std::uint8_t> NodeHost::HostLimits() {
-  return node_.user_.limits();
+  return node_.user_session().limits();
 }
 
 std::int16_t NodeHost::HostLimitCount() {
-  return static_cast<std::int16_t>(node_.user_.limits().size() / limit_entry::kSize);
+  return static_cast<std::int16_t>(node_.user_session().limits().size() / limit_entry::kSize);
 }
 
 std::int16_t NodeHost::HostNodeNumber() {
-  return node_.setup_.node_number;
+  return node_.node_number();
 }
 
 std::string NodeHost::HostSysPath() {
-  return node_.sys_path_;
+  return node_.sys_path();
 }
 
 std::span<std::uint8_t> NodeHost::HostConfig() {
-  return node_.user_.host_config();
+  return node_.user_session().host_config();
 }
 
 std::int16_t NodeHost::HostTimeLeft() {
@@ -130,41 +130,35 @@ void NodeHost::HostDelay(std::uint32_t milliseconds_to_wait) {
 // A stop asked for during a compile is seen at the next key.
 void NodeHost::HostIniRead(std::string_view path, std::string_view key,
                            std::span<char> destination) {
-  node_.CheckStop();
-  const auto file = node_.files_.Resolve(path);
-  if (file) {
-    node_.ini_files_.Read(*file, key, destination);
-  } else if (!destination.empty()) {
-    destination[0] = '\0';
-  }
+  node_.ReadIni(path, key, destination);
 }
 
 // ---------------------------------------------------------------- platform
 
 bool NodeHost::FileExists(std::string_view path) {
-  return node_.files_.FileExists(path);
+  return node_.files().FileExists(path);
 }
 
 std::unique_ptr<pc::DirSearch> NodeHost::FindFirst(std::string_view pattern,
                                                    std::uint8_t attributes, pc::EntryFields fields,
                                                    pc::DirEntry& first) {
-  return node_.files_.FindFirst(pattern, attributes, fields, first);
+  return node_.files().FindFirst(pattern, attributes, fields, first);
 }
 
 std::unique_ptr<pc::TextReader> NodeHost::OpenTextRead(std::string_view path) {
-  return node_.files_.OpenTextRead(path);
+  return node_.files().OpenTextRead(path);
 }
 
 std::unique_ptr<pc::TextWriter> NodeHost::OpenTextWrite(std::string_view path) {
-  return node_.files_.OpenTextWrite(path);
+  return node_.files().OpenTextWrite(path);
 }
 
 std::unique_ptr<pc::BinaryFile> NodeHost::OpenBinary(std::string_view path, pc::BinaryMode mode) {
-  return node_.files_.OpenBinary(path, mode);
+  return node_.files().OpenBinary(path, mode);
 }
 
 bool NodeHost::ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
-  return node_.files_.ReplaceFile(path, bytes);
+  return node_.files().ReplaceFile(path, bytes);
 }
 
 // Every idle call rests on the console until input comes or the escape wait ends, and not at all
@@ -172,12 +166,12 @@ bool NodeHost::ReplaceFile(std::string_view path, std::span<const std::uint8_t> 
 void NodeHost::IdleInterrupt(pc::IdleCall /*call*/) {
   empty_polls_ = 0;
   node_.Render();
-  const bool waiting = node_.keyboard_.empty() && node_.caller_bytes_.empty();
+  const bool waiting = !node_.CharacterWaiting();
   node_.Pump(waiting ? microseconds(Node::kLongestWait) : microseconds(0), 0);
 }
 
 bool NodeHost::StoreKeystroke(std::uint8_t character) {
-  return node_.keyboard_.Push(character);
+  return node_.PushKey(character);
 }
 
 std::uint16_t NodeHost::Os2InstallCheck() {
@@ -191,7 +185,7 @@ void NodeHost::SetSessionTitle(std::string_view title) {
     const auto byte = static_cast<unsigned char>(c);
     clean.push_back(byte >= 0x20 && byte < 0x7F ? c : '?');
   }
-  if (node_.local_) node_.local_->channel.console().Write("\x1b]2;" + clean + "\x07");
+  node_.SetLocalTitle(clean);
 }
 
 bool NodeHost::EnvironmentHas(std::string_view name) {

@@ -100,4 +100,16 @@ bool UserSession::Save() {
   return true;
 }
 
+std::int16_t UserSession::SecurityLevel() const {
+  return GetInt16(record_, user_record::kSecurityLevel);
+}
+
+std::int32_t UserSession::KilobytesDownloaded() const {
+  return GetInt32(record_, user_record::kKilobytesDownloaded);
+}
+
+void UserSession::AddDownloadedKilobytes(std::int32_t kilobytes) {
+  PutInt32(record_, user_record::kKilobytesDownloaded, KilobytesDownloaded() + kilobytes);
+}
+
 }  // namespace kestovar::board

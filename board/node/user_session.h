@@ -40,6 +40,11 @@ class UserSession {
   std::chrono::microseconds UntilNextSessionMinute() const;
   // The user's time left today, in minutes.
   std::int16_t TimeLeft() const;
+  // The user's security level in the record (the sysop may have changed it this session).
+  std::int16_t SecurityLevel() const;
+  // Kilobytes downloaded today, as the record has them; adding counts more, saved as usual.
+  std::int32_t KilobytesDownloaded() const;
+  void AddDownloadedKilobytes(std::int32_t kilobytes);
 
  private:
   // The record's counters and level as they were when the row was last loaded or saved, and the

@@ -19,7 +19,7 @@ constexpr std::string_view kGap = "  ";
 enum Column : std::size_t { kNode, kUser, kLine, kSince, kVersion, kActivity, kColumns };
 using Cells = std::array<std::string, kColumns>;
 
-constexpr Cells kHeading = {"Node", "User", "Line", "Since", "Version", "Activity"};
+const Cells kHeading = {"Node", "User", "Line", "Since", "Version", "Activity"};
 
 // The columns a cell takes on the terminal: one per character (quoted text is well-formed
 // UTF-8, so its characters are the bytes that do not continue one).
@@ -34,7 +34,11 @@ Cells CellsOf(const NodeRow& row) {
   cells[kNode] = std::to_string(row.number);
   if (row.on_line) {
     cells[kUser] = QuotedForTerminal(row.on_line->user);
-    cells[kLine] = row.on_line->channel == SessionChannel::kConsole ? "console" : "caller";
+    // A caller's line says how the caller came, when the record says it.
+    const auto& record = *row.on_line;
+    cells[kLine] = record.channel == SessionChannel::kConsole ? std::string("console")
+                   : record.way.empty()                       ? std::string("caller")
+                                        : "caller (" + QuotedForTerminal(record.way) + ")";
     cells[kSince] = QuotedForTerminal(row.on_line->since);
     cells[kVersion] = QuotedForTerminal(row.on_line->version);
   } else {

@@ -23,6 +23,7 @@ constexpr std::string_view kSinceKey = "since";
 constexpr std::string_view kProcessKey = "process";
 constexpr std::string_view kProcessStartKey = "process_start";
 constexpr std::string_view kChannelKey = "channel";
+constexpr std::string_view kWayKey = "way";
 constexpr std::string_view kVersionKey = "version";
 
 struct ChannelName {
@@ -133,7 +134,8 @@ std::string FormatOnlineRecord(const OnlineRecord& record) {
   add(kProcessKey, std::to_string(record.process));
   add(kProcessStartKey, std::to_string(record.process_start));
   if (!record.version.empty()) add(kVersionKey, Escaped(record.version));
-  add(kChannelKey, NameOf(record.channel));  // last: a record cut short lacks it
+  add(kChannelKey, NameOf(record.channel));
+  if (!record.way.empty()) add(kWayKey, Escaped(record.way));
   return text;
 }
 
@@ -156,6 +158,11 @@ std::optional<OnlineRecord> ParseOnlineRecord(std::string_view text) {
   record.since = *when;
   record.process = *number;
   record.channel = *how;
+  if (const auto way = ValueOf(text, kWayKey)) {
+    const auto shown = Unescaped(*way);
+    if (!shown) return std::nullopt;
+    record.way = *shown;
+  }
   if (const auto start = ValueOf(text, kProcessStartKey)) {
     const auto ticks = WholeNumber<std::uint64_t>(*start);
     if (!ticks) return std::nullopt;

@@ -29,6 +29,8 @@ struct OnlineRecord {
   pid_t process = 0;
   std::uint64_t process_start = 0;  // 0: not known
   SessionChannel channel = SessionChannel::kConsole;
+  // How a caller came ("telnet", "ssh", "web"); empty for the console, and in older records.
+  std::string way;
   std::string version;  // empty: not known
 
   bool operator==(const OnlineRecord&) const = default;

@@ -22,13 +22,14 @@ std::string LocalTimeNow() {
 }  // namespace
 
 OnlineSession::OnlineSession(const std::filesystem::path& node_folder, std::string user,
-                             SessionChannel channel)
+                             SessionChannel channel, std::string way)
     : file_(node_folder / kOnlineRecordFile) {
   record_.user = std::move(user);
   record_.since = LocalTimeNow();
   record_.process = getpid();
   record_.process_start = ProcessStartTicks(record_.process).value_or(0);
   record_.channel = channel;
+  record_.way = std::move(way);
   // Calls on line during an upgrade run the program before; the nodes table tells them apart.
   record_.version = kVersion;
   const std::string text = FormatOnlineRecord(record_);

@@ -1,4 +1,5 @@
 #include "board/platform/directory_names.h"
+#include "board/platform/timespec.h"
 
 #include <sys/vfs.h>
 
@@ -16,10 +17,6 @@ constexpr long double kSettledNanoseconds = 1e9L;
 // FUSE, 9P, Ceph, AFS, Coda.
 constexpr std::array<unsigned long, 8> kRemoteFileSystems = {
     0x6969, 0xFE534D42, 0xFF534D42, 0x65735546, 0x01021997, 0x00C36400, 0x5346414F, 0x73757245};
-
-bool SameTime(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 bool OlderBy(const timespec& stamp, const timespec& now, long double nanoseconds) {
   const long double gap = static_cast<long double>(now.tv_sec - stamp.tv_sec) * 1e9L +

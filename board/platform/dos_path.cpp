@@ -75,11 +75,9 @@ std::vector<std::string_view> PathComponents(const DosPathStart& start) {
     const std::string_view part = rest.substr(begin, i - begin);
     begin = i + 1;
     if (part.empty() || part == ".") continue;
-    if (part != "..") {
-      parts.push_back(part);
-    } else if (!parts.empty() && parts.back() != "..") {
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
       parts.pop_back();
-    } else if (!at_a_root) {
+    } else if (part != ".." || !at_a_root) {
       parts.push_back(part);
     }
   }

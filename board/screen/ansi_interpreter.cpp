@@ -129,11 +129,10 @@ void AnsiInterpreter::OnEscapeIntermediate(std::uint8_t byte) {
 // The body of a control string: dropped up to BEL or ESC (which begins the ESC \ that ends it).
 // CAN and SUB abandon it; one that never ends gives the screen back after kMaxString bytes.
 void AnsiInterpreter::OnString(std::uint8_t byte) {
-  if (byte == kBell || byte == kCancel || byte == kSubstitute) {
-    state_ = State::kText;
-  } else if (byte == kEsc) {
+  const bool abandoned = byte == kBell || byte == kCancel || byte == kSubstitute;
+  if (byte == kEsc) {
     state_ = State::kEscape;
-  } else if (++string_length_ >= kMaxString) {
+  } else if (abandoned || ++string_length_ >= kMaxString) {
     state_ = State::kText;
   }
 }

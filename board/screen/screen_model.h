@@ -23,6 +23,7 @@ class ScreenModel {
   // A copy has its own cursor cell.
   ScreenModel(const ScreenModel& other) { *this = other; }
   ScreenModel& operator=(const ScreenModel& other) {
+    if (this == &other) return *this;
     cells_ = other.cells_;
     color_ = other.color_;
     version_ = other.version_;

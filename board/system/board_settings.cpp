@@ -211,12 +211,13 @@ class LineReader {
   std::string Listen(std::string_view value) {
     const auto blank = value.find_first_of(" \t");
     const auto way = value.substr(0, blank);
-    if (!EqualsNoCase(way, "telnet") || blank == std::string_view::npos)
-      return "a way in and its address, as in telnet 0.0.0.0:23";
+    const bool ssh = EqualsNoCase(way, "ssh");
+    if ((!ssh && !EqualsNoCase(way, "telnet")) || blank == std::string_view::npos)
+      return "a way in (telnet or ssh) and its address, as in telnet 0.0.0.0:23";
     std::string error;
     const auto address = ParseListenAddress(Trim(value.substr(blank), kBlanks), error);
     if (!address) return error;
-    settings_.listen.push_back({"telnet", *address});
+    settings_.listen.push_back({ssh ? "ssh" : "telnet", *address});
     return {};
   }
 

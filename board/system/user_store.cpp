@@ -3,12 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <memory>
 #include <utility>
 
 #include "board/charset/quoted.h"
+#include "board/charset/text.h"
 #include "board/platform/local_time.h"
 
 namespace kestovar::board {
@@ -22,7 +22,11 @@ constexpr const char* kSchema =
     " kilobytes_downloaded INTEGER NOT NULL DEFAULT 0,"
     " day TEXT NOT NULL DEFAULT '',"
     " password_hash TEXT,"
-    " charset TEXT)";
+    " charset TEXT);"
+    "CREATE TABLE IF NOT EXISTS user_keys ("
+    " name TEXT NOT NULL COLLATE NOCASE,"
+    " key TEXT NOT NULL,"
+    " PRIMARY KEY (name, key))";
 
 // Columns that a database made before they existed gets on its first opening, and their types.
 struct AddedColumn {
@@ -54,13 +58,6 @@ struct CharsetEntry {
 constexpr CharsetEntry kCharsetNames[] = {{UserCharset::kAutomatic, "auto"},
                                           {UserCharset::kUtf8, "utf-8"},
                                           {UserCharset::kCp437, "cp437"}};
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 struct StatementDeleter {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -235,7 +232,7 @@ std::string_view UserCharsetName(UserCharset charset) {
 
 std::optional<UserCharset> UserCharsetNamed(std::string_view name) {
   for (const auto& entry : kCharsetNames) {
-    if (SameNoCase(name, entry.name)) return entry.charset;
+    if (EqualsNoCase(name, entry.name)) return entry.charset;
   }
   return std::nullopt;
 }
@@ -273,7 +270,7 @@ std::optional<bool> UserStore::HasAllColumns(std::string& error) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(columns.get(), 0));
     const std::string_view column = text != nullptr ? text : "";
     for (const auto& added : kAddedColumns) {
-      if (SameNoCase(column, added.name)) ++found;
+      if (EqualsNoCase(column, added.name)) ++found;
     }
   }
   return found == std::size(kAddedColumns);
@@ -524,7 +521,58 @@ bool UserStore::Delete(const std::string& name, std::string& error) {
     error = Refusal(name, "not in the user database");
     return false;
   }
+  auto keys = Prepare(db_, "DELETE FROM user_keys WHERE name = ?");
+  if (keys) BindText(keys.get(), 1, name);
+  if (!keys || sqlite3_step(keys.get()) != SQLITE_DONE) {
+    error = Failure("cannot remove the user's keys");
+    return false;
+  }
   return transaction.Commit(error);
+}
+
+std::vector<std::string> UserStore::Keys(const std::string& name, std::string& error) {
+  std::vector<std::string> keys;
+  auto select = Prepare(db_, "SELECT key FROM user_keys WHERE name = ? ORDER BY rowid");
+  if (!select) {
+    error = Failure("cannot read the user's keys");
+    return keys;
+  }
+  BindText(select.get(), 1, name);
+  while (sqlite3_step(select.get()) == SQLITE_ROW) {
+    const auto* text = sqlite3_column_text(select.get(), 0);
+    if (text != nullptr) keys.emplace_back(reinterpret_cast<const char*>(text));
+  }
+  return keys;
+}
+
+bool UserStore::AddKey(const std::string& name, const std::string& key, std::string& error) {
+  if (Find(name, LocalDay()).missing) {
+    error = Refusal(name, "not in the user database");
+    return false;
+  }
+  auto insert = Prepare(db_, "INSERT OR IGNORE INTO user_keys (name, key) VALUES (?, ?)");
+  if (insert) {
+    BindText(insert.get(), 1, name);
+    BindText(insert.get(), 2, key);
+  }
+  if (!insert || sqlite3_step(insert.get()) != SQLITE_DONE) {
+    error = Failure("cannot add the key");
+    return false;
+  }
+  return true;
+}
+
+bool UserStore::DeleteKey(const std::string& name, const std::string& key, std::string& error) {
+  auto remove = Prepare(db_, "DELETE FROM user_keys WHERE name = ? AND key = ?");
+  if (remove) {
+    BindText(remove.get(), 1, name);
+    BindText(remove.get(), 2, key);
+  }
+  if (!remove || sqlite3_step(remove.get()) != SQLITE_DONE) {
+    error = Failure("cannot remove the key");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kestovar::board

@@ -102,8 +102,17 @@ class UserStore {
   bool SetCharset(const std::string& name, UserCharset charset, std::string& error);
   // Every user, in the order of their names; counters of another day read as zero.
   std::optional<UserList> List(const std::string& today, std::string& error);
-  // Removes the user; false and a message when there is no such user.
+  // Removes the user and the user's keys; false and a message when there is no such user.
   bool Delete(const std::string& name, std::string& error);
+
+  // The public keys the user may log in with over SSH, each a line as OpenSSH writes it (the
+  // store keeps them as given; board/auth/public_key.h reads them). Empty, and a message, when
+  // the database fails.
+  std::vector<std::string> Keys(const std::string& name, std::string& error);
+  // Adds a key line for the user (a key the user has already stays once); false and a message
+  // when there is no such user or the database fails.
+  bool AddKey(const std::string& name, const std::string& key, std::string& error);
+  bool DeleteKey(const std::string& name, const std::string& key, std::string& error);
 
  private:
   class Transaction;

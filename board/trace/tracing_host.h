@@ -7,6 +7,7 @@
 // when it returns. The end of a run is recorded as HostExit or HostStayResident.
 #include "board/trace/call_record.h"
 #include "host/host.h"
+#include "host/host_operations.h"
 
 namespace kestovar::board {
 
@@ -20,47 +21,11 @@ class TracingHost : public Host {
   // Records the end of a run that reached the inner host rather than this one.
   void RecordRunEnding(int result);
 
-  [[gnu::cold]] void HostPrint(std::string_view text) override;
-  [[gnu::cold]] void HostPutChar(int character) override;
-  [[gnu::cold]] void HostSetColor(std::uint8_t attribute) override;
-  [[gnu::cold]] void HostGotoXY(int column, int row) override;
-  [[gnu::cold]] void HostClearEol() override;
-  [[gnu::cold]] int HostWaitKeys(std::string_view accepted) override;
-  [[gnu::cold]] std::uint8_t HostPollKey() override;
-  [[gnu::cold]] void HostInputMode(std::uint8_t mode) override;
-  [[gnu::cold]] std::string HostInput(int max_length, int mode) override;
-  [[gnu::cold]] void HostInstallHandler(int kind, KeyHook hook, void* context) override;
-  [[gnu::cold]] std::span<std::uint8_t> HostUser() override;
-  [[gnu::cold]] std::span<std::uint8_t> HostLimits() override;
-  [[gnu::cold]] std::int16_t HostLimitCount() override;
-  [[gnu::cold]] std::int16_t HostNodeNumber() override;
-  [[gnu::cold]] std::string HostSysPath() override;
-  [[gnu::cold]] std::span<std::uint8_t> HostConfig() override;
-  [[gnu::cold]] std::int16_t HostTimeLeft() override;
-  [[gnu::cold]] void HostRefreshUser() override;
-  [[gnu::cold]] int HostMenuFunction(int number, std::string_view data) override;
-  [[gnu::cold]] void HostLog(int level, std::string_view line) override;
-  [[gnu::cold]] void HostDelay(std::uint32_t milliseconds) override;
-  [[gnu::cold]] void HostIniRead(std::string_view path, std::string_view key,
-                                 std::span<char> destination) override;
-
-  [[gnu::cold]] bool FileExists(std::string_view path) override;
+#define KESTOVAR_TRACED_OPERATION(Result, Name, Parameters, ...) \
+  [[gnu::cold]] Result Name Parameters override;
+  KESTOVAR_HOST_OPERATIONS(KESTOVAR_TRACED_OPERATION)
+#undef KESTOVAR_TRACED_OPERATION
   using pc::FileSystem::FindFirst;
-  [[gnu::cold]] std::unique_ptr<pc::DirSearch> FindFirst(std::string_view pattern,
-                                                         std::uint8_t attributes,
-                                                         pc::EntryFields fields,
-                                                         pc::DirEntry& first) override;
-  [[gnu::cold]] std::unique_ptr<pc::TextReader> OpenTextRead(std::string_view path) override;
-  [[gnu::cold]] std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
-  [[gnu::cold]] std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path,
-                                                           pc::BinaryMode mode) override;
-  [[gnu::cold]] bool ReplaceFile(std::string_view path,
-                                 std::span<const std::uint8_t> bytes) override;
-  [[gnu::cold]] void IdleInterrupt(pc::IdleCall call) override;
-  [[gnu::cold]] bool StoreKeystroke(std::uint8_t character) override;
-  [[gnu::cold]] std::uint16_t Os2InstallCheck() override;
-  [[gnu::cold]] void SetSessionTitle(std::string_view title) override;
-  [[gnu::cold]] bool EnvironmentHas(std::string_view name) override;
 
  protected:
   void OnRunEnding(int result) override;

@@ -218,6 +218,8 @@ std::string_view FieldText(const char (&field)[N]) {
 }
 
 // A colour setting: only the low byte of the stored number is used.
-inline std::uint8_t ColorOf(std::int16_t setting) { return static_cast<std::uint8_t>(setting & 0xFF); }
+inline std::uint8_t ColorOf(std::int16_t setting) {
+  return static_cast<std::uint8_t>(setting & 0xFF);
+}
 
 }  // namespace kestovar

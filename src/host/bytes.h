@@ -29,13 +29,15 @@ inline void PutInt16(std::span<std::uint8_t> record, std::size_t offset, std::in
 inline void PutInt32(std::span<std::uint8_t> record, std::size_t offset, std::int32_t value) {
   if (offset + 4 > record.size()) return;
   const auto bits = static_cast<std::uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i) record[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) {
+    record[offset + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  }
 }
 
 // Offsets in the host's records.
 namespace user_record {
-inline constexpr std::size_t kSecurityLevel = 0x60;     // int16
-inline constexpr std::size_t kTimeUsed = 0x234;         // int32
+inline constexpr std::size_t kSecurityLevel = 0x60;         // int16
+inline constexpr std::size_t kTimeUsed = 0x234;             // int32
 inline constexpr std::size_t kKilobytesDownloaded = 0x374;  // int32
 inline constexpr std::size_t kMinimumSize = 0x378;
 }  // namespace user_record

@@ -277,8 +277,8 @@ std::string LabelOf(const ::testing::TestParamInfo<Row>& row) {
 
 #define EXPECT_IMAGE(actual, expected)                                                        \
   do {                                                                                        \
-    const Image actual_image = (actual);                                                      \
-    const Image expected_image = (expected);                                                  \
+    const Image& actual_image = (actual);                                                     \
+    const Image& expected_image = (expected);                                                 \
     EXPECT_TRUE(actual_image == expected_image) << Differences(actual_image, expected_image); \
   } while (false)
 

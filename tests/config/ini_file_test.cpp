@@ -1,7 +1,7 @@
 // The INI reader behind HostIniRead: line rules, quotes, the first match, the cut, the bytes behind
 // the terminator, and the PC character set of UTF-8 files.
-#include "board/ini/ini_cache.h"
 #include "board/ini/ini_file.h"
+#include "board/ini/ini_cache.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -30,6 +30,7 @@
 #include "board/trace/tracing_host.h"
 #include "host/host.h"
 #include "module/module.h"
+#include "tests/support/quiet_host.h"
 
 namespace kestovar::testing {
 
@@ -120,8 +121,8 @@ class TestHost : public board::TracingHost {
     const TestHost& host_;
     std::vector<std::string> lines_;
   };
-  // The scripted host's own work, with nothing recorded.
-  class Operations final : public Host {
+  // The scripted host's own work, with nothing recorded (what is not here does nothing).
+  class Operations final : public QuietHost {
    public:
     explicit Operations(TestHost& host) : host_(host) {}
     void HostPrint(std::string_view text) override;
@@ -131,7 +132,6 @@ class TestHost : public board::TracingHost {
     void HostClearEol() override;
     int HostWaitKeys(std::string_view accepted) override;
     std::uint8_t HostPollKey() override;
-    void HostInputMode(std::uint8_t) override {}
     std::string HostInput(int max_length, int mode) override;
     void HostInstallHandler(int kind, KeyHook hook, void* context) override;
     std::span<std::uint8_t> HostUser() override { return host_.user; }
@@ -141,10 +141,8 @@ class TestHost : public board::TracingHost {
     std::string HostSysPath() override { return host_.sys_path; }
     std::span<std::uint8_t> HostConfig() override { return host_.host_config; }
     std::int16_t HostTimeLeft() override { return host_.time_left; }
-    void HostRefreshUser() override {}
     int HostMenuFunction(int number, std::string_view data) override;
     void HostLog(int level, std::string_view line) override;
-    void HostDelay(std::uint32_t) override {}
     void HostIniRead(std::string_view path, std::string_view key,
                      std::span<char> destination) override;
 
@@ -156,10 +154,8 @@ class TestHost : public board::TracingHost {
     std::unique_ptr<pc::TextWriter> OpenTextWrite(std::string_view path) override;
     std::unique_ptr<pc::BinaryFile> OpenBinary(std::string_view path, pc::BinaryMode mode) override;
     bool ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) override;
-    void IdleInterrupt(pc::IdleCall) override {}
     bool StoreKeystroke(std::uint8_t character) override;
     std::uint16_t Os2InstallCheck() override { return host_.os2_ax; }
-    void SetSessionTitle(std::string_view) override {}
     bool EnvironmentHas(std::string_view name) override;
 
    private:

@@ -218,7 +218,7 @@ TEST(SysopScreenAfterModule, WaitAndReturnFollowTheirSettings) {
     s.Open();
     std::vector<std::string> expected = {"HostMenuFunction(5, \"KESTOVAR\")",
                                          "HostMenuFunction(32, \"/N /A\")"};
-    if (back) expected.push_back("HostMenuFunction(5, \"KESTOVAR\")");
+    if (back) expected.emplace_back("HostMenuFunction(5, \"KESTOVAR\")");
     EXPECT_THAT(s.MenuFunctions(), ElementsAreArray(expected));
     EXPECT_EQ(s.host_.CallsTo("HostWaitKeys").size(), wait ? 1u : 0u);
     if (wait) {
@@ -278,10 +278,10 @@ TEST_F(SysopScreenTest, EscPlaysTheClosingSequence) {
   std::vector<std::string> expected;
   for (int line = 24; line >= 5; --line) {
     expected.push_back("HostGotoXY(1, " + std::to_string(line) + ")");
-    expected.push_back("HostClearEol()");
+    expected.emplace_back("HostClearEol()");
   }
-  expected.push_back("StoreKeystroke(0x0D) -> 1");
-  expected.push_back("HostPrint(\"\\f\")");
+  expected.emplace_back("StoreKeystroke(0x0D) -> 1");
+  expected.emplace_back("HostPrint(\"\\f\")");
   EXPECT_THAT(std::vector<std::string>(start + 1, start + 1 + static_cast<long>(expected.size())),
               ElementsAreArray(expected));
   EXPECT_THAT(host_.CallsTo("HostDelay"),
@@ -464,7 +464,7 @@ void WriteCatalogue(TestHost& host) {
   std::string bytes(4600, '\0');
   for (int n = 0; n < 3; ++n) {
     const std::string name = "Function " + std::to_string(n);
-    bytes.replace(static_cast<std::size_t>(200 + 40 * n), name.size(), name);
+    bytes.replace(200 + 40 * static_cast<std::size_t>(n), name.size(), name);
   }
   host.WriteFile("KESTOVAR.DAT", bytes);
 }

@@ -43,6 +43,12 @@ class LoginDialog {
   LoginDialog(LineIo& io, UserStore& users, const LoginSettings& settings, const LoginLog& log)
       : io_(io), users_(users), settings_(settings), log_(log), today_(LocalDay()) {}
 
+  LoginResult Registration() {
+    if (auto registered = Register()) return *registered;
+    if (stop_) return Ended(*stop_);
+    return {LoginEnd::kRefused, std::nullopt};
+  }
+
   LoginResult Run() {
     for (int wrong = 0; wrong < settings_.tries;) {
       auto name = Ask(settings_.new_callers ? kNamePromptWithRegistration : kNamePrompt,
@@ -193,6 +199,26 @@ LoginSettings LoginSettingsOf(const BoardSettings& board) {
 LoginResult RunLoginDialog(LineIo& io, UserStore& users, const LoginSettings& settings,
                            const LoginLog& log) {
   return LoginDialog(io, users, settings, log).Run();
+}
+
+LoginResult RunRegistration(LineIo& io, UserStore& users, const LoginSettings& settings,
+                            const LoginLog& log) {
+  return LoginDialog(io, users, settings, log).Registration();
+}
+
+PasswordCheck CheckCallerPassword(UserStore& users, const std::string& name,
+                                  const std::string& password) {
+  const UserLookup lookup = users.Find(name, LocalDay());
+  bool matches = false;
+  if (lookup.account && lookup.account->password_hash) {
+    matches = PasswordMatches(password, *lookup.account->password_hash);
+  } else {
+    SpendOneCheck(password);
+  }
+  PasswordCheck check;
+  check.refusal = RefusalReason(lookup, matches);
+  if (check.refusal.empty()) check.user = lookup.account->row;
+  return check;
 }
 
 }  // namespace kestovar::board

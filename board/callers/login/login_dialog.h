@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "board/callers/login/line_io.h"
@@ -44,5 +45,17 @@ using LoginLog = std::function<void(std::string_view)>;
 // Runs the dialog until the caller is in or the call is to end.
 LoginResult RunLoginDialog(LineIo& io, UserStore& users, const LoginSettings& settings,
                            const LoginLog& log);
+// Runs the registration alone (for a caller whose way in already asked for the name NEW).
+LoginResult RunRegistration(LineIo& io, UserStore& users, const LoginSettings& settings,
+                            const LoginLog& log);
+
+// A password checked for a way in that asks for it itself (SSH): the user's row when the password
+// is the user's; else why not ("unknown name", "wrong password", ...), in as long a time.
+struct PasswordCheck {
+  std::optional<UserRow> user;
+  std::string refusal;
+};
+PasswordCheck CheckCallerPassword(UserStore& users, const std::string& name,
+                                  const std::string& password);
 
 }  // namespace kestovar::board

@@ -1,11 +1,13 @@
 #include "board/callers/login/user_command.h"
 
 #include <charconv>
+#include <fstream>
 #include <iomanip>
 #include <istream>
 #include <ostream>
 
 #include "board/auth/password_hash.h"
+#include "board/auth/public_key.h"
 #include "board/callers/login/account_rules.h"
 #include "board/callers/login/password_entry.h"
 #include "board/charset/quoted.h"
@@ -24,6 +26,7 @@ enum Option : unsigned {
   kPasswordOption = 2,
   kPasswordStdinOption = 4,
   kCharsetOption = 8,
+  kKeyOption = 16,
 };
 
 struct Context {
@@ -48,7 +51,8 @@ struct Action {
 constexpr Action kActions[] = {
     {"add", true, kLevelOption | kPasswordOption | kPasswordStdinOption, AddUser},
     {"list", false, 0, ListUsers},
-    {"set", true, kLevelOption | kPasswordOption | kPasswordStdinOption | kCharsetOption, SetUser},
+    {"set", true,
+     kLevelOption | kPasswordOption | kPasswordStdinOption | kCharsetOption | kKeyOption, SetUser},
     {"del", true, 0, DeleteUser},
 };
 
@@ -80,7 +84,8 @@ std::optional<std::int16_t> Level(const std::string& text) {
 // The options `line` gives that its action may not take.
 unsigned OptionsGiven(const UserCommandLine& line) {
   return (line.level ? kLevelOption : 0u) | (line.password ? kPasswordOption : 0u) |
-         (line.password_stdin ? kPasswordStdinOption : 0u) | (line.charset ? kCharsetOption : 0u);
+         (line.password_stdin ? kPasswordStdinOption : 0u) | (line.charset ? kCharsetOption : 0u) |
+         (line.add_key || line.del_key ? kKeyOption : 0u);
 }
 
 // Checks what the words and options say together; empty when they make a command.
@@ -98,12 +103,13 @@ std::string CombinationProblem(UserCommandLine& line, const std::vector<std::str
     return "user " + line.action + " does not take that option (see kestovar-board user --help)";
   }
   if (line.action == "add") {
-    if (const auto problem = NewUserNameProblem(line.name); !problem.empty()) return problem;
+    if (auto problem = NewUserNameProblem(line.name); !problem.empty()) return problem;
   }
   if (line.action == "set") {
     line.password = line.password || line.password_stdin;
-    if (!line.level && !line.password && !line.charset) {
-      return "user set needs something to set: --level N, --password or --charset";
+    if (!line.level && !line.password && !line.charset && !line.add_key && !line.del_key) {
+      return "user set needs something to set: --level N, --password, --charset, --add-key or "
+             "--del-key";
     }
   }
   return {};
@@ -129,6 +135,53 @@ std::optional<std::string> NewPasswordHash(const Context& context, std::string& 
   auto hash = HashPassword(password->text());
   if (!hash) error = "cannot make a password hash (libcrypt failed); nothing was changed";
   return hash;
+}
+
+// The public key in the file named `path`; nothing and a message when there is none.
+std::optional<PublicKeyText> KeyFromFile(const std::string& path, std::string& error) {
+  std::ifstream file(path);
+  if (!file) {
+    error = Quoted(path) + ": cannot be read";
+    return std::nullopt;
+  }
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto key = ParsePublicKey(text, error);
+  if (!key) error = Quoted(path) + ": " + error;
+  return key;
+}
+
+// Adds or removes the key the command line names; what was done, or nothing and a message.
+std::optional<std::string> ChangeKeys(const Context& context, std::string& error) {
+  const auto& line = context.line;
+  std::string done;
+  if (line.add_key) {
+    const auto key = KeyFromFile(*line.add_key, error);
+    if (!key || !context.users.AddKey(line.name, key->Line(), error)) return std::nullopt;
+    done += ", the key " + PublicKeyFingerprint(*key);
+  }
+  if (line.del_key) {
+    // A fingerprint as given, else the key in the file of that name.
+    std::string fingerprint = *line.del_key;
+    if (!fingerprint.starts_with("SHA256:")) {
+      const auto key = KeyFromFile(*line.del_key, error);
+      if (!key) return std::nullopt;
+      fingerprint = PublicKeyFingerprint(*key);
+    }
+    bool removed = false;
+    for (const auto& stored : context.users.Keys(line.name, error)) {
+      std::string unreadable;
+      const auto key = ParsePublicKey(stored, unreadable);
+      if (!key || PublicKeyFingerprint(*key) != fingerprint) continue;
+      if (!context.users.DeleteKey(line.name, stored, error)) return std::nullopt;
+      removed = true;
+    }
+    if (!removed) {
+      error = "the user has no key " + fingerprint + "; nothing was removed";
+      return std::nullopt;
+    }
+    done += ", without the key " + fingerprint;
+  }
+  return done;
 }
 
 int AddUser(Context& context) {
@@ -168,6 +221,17 @@ int ListUsers(Context& context) {
     ListLine(context.io.out, Quoted(row.name), std::to_string(row.level),
              user.password_hash ? "yes" : "no", std::string(UserCharsetName(row.charset)),
              std::to_string(row.minutes_used), std::to_string(row.kilobytes_downloaded));
+    // Each SSH key of the user on a line of its own, below.
+    for (const auto& stored : context.users.Keys(row.name, error)) {
+      std::string unreadable;
+      const auto key = ParsePublicKey(stored, unreadable);
+      context.io.out << "    key "
+                     << (key ? PublicKeyFingerprint(*key) + " " + key->type +
+                                   (key->comment.empty() ? ""
+                                                         : " " + QuotedForTerminal(key->comment))
+                             : "(unreadable)")
+                     << '\n';
+    }
   }
   for (const auto& refusal : list->refused) context.io.err << kProgram << refusal << '\n';
   return list->refused.empty() ? kExitOrdinary : kExitError;
@@ -194,6 +258,11 @@ int SetUser(Context& context) {
   if (hash) {
     if (!context.users.SetPasswordHash(line.name, *hash, error)) return Failed(context, error);
     done += ", a new password";
+  }
+  if (line.add_key || line.del_key) {
+    const auto keys = ChangeKeys(context, error);
+    if (!keys) return Failed(context, error);
+    done += *keys;
   }
   context.io.out << "user " << Quoted(found.account->row.name) << ":" << done.substr(1) << '\n';
   return kExitOrdinary;
@@ -235,6 +304,10 @@ std::optional<UserCommandLine> ParseUserCommandLine(const std::vector<std::strin
         error = "--level needs a level from 0 to 32767";
         return std::nullopt;
       }
+    } else if (argument == "--add-key") {
+      if (!(line.add_key = value())) return std::nullopt;
+    } else if (argument == "--del-key") {
+      if (!(line.del_key = value())) return std::nullopt;
     } else if (argument == "--charset") {
       const auto text = value();
       if (!text) return std::nullopt;
@@ -258,6 +331,7 @@ std::string UserUsageText() {
        kestovar-board user list
        kestovar-board user set NAME [--level N] [--password] [--password-stdin]
                                     [--charset utf-8|cp437|auto]
+                                    [--add-key FILE] [--del-key FILE|FINGERPRINT]
        kestovar-board user del NAME
 Keeps the board's users in USERS.DB of the system directory.
 
@@ -265,7 +339,8 @@ Keeps the board's users in USERS.DB of the system directory.
                   otherwise, with a password (asked for); a name has 1 to 35
                   printable ASCII characters and is not NEW
   list            every user: name, level, whether it has a password, its
-                  character set, and the minutes and kilobytes of today
+                  character set, and the minutes and kilobytes of today;
+                  below it, each SSH key of the user (fingerprint, type, comment)
   set NAME        changes what the options say
   del NAME        removes the user
 
@@ -277,6 +352,10 @@ Options:
   --password-stdin    read the password as one line of standard input instead
                       of asking at the terminal (for scripts)
   --charset CHARSET   set: utf-8, cp437, or auto (the board finds out)
+  --add-key FILE      set: a public key the user may log in with over SSH (a
+                      .pub file as ssh-keygen writes it)
+  --del-key KEY       set: removes that key: its .pub file, or its fingerprint
+                      (SHA256:..., as user list shows it)
   --help              show this text
 
 A password is asked for twice at the terminal, without echo, and never taken

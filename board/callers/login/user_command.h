@@ -3,6 +3,7 @@
 //   user add NAME [--level N] [--password-stdin]
 //   user list
 //   user set NAME [--level N] [--password] [--password-stdin] [--charset utf-8|cp437|auto]
+//                 [--add-key FILE] [--del-key FILE|FINGERPRINT]
 //   user del NAME
 // each with [--sysdir DIR] and --help. A password is read from the terminal without echo
 // (twice), or with --password-stdin one line of standard input; never from the command line.
@@ -25,6 +26,8 @@ struct UserCommandLine {
   bool password = false;        // set: a new password
   bool password_stdin = false;  // the password from standard input
   std::optional<UserCharset> charset;
+  std::optional<std::string> add_key;  // set: a public key file for SSH logins
+  std::optional<std::string> del_key;  // set: a key file, or a key's fingerprint
   bool help = false;
 };
 

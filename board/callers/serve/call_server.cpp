@@ -68,7 +68,8 @@ std::string BoundAddress(int socket) {
 }
 
 // Binds and listens on each address `address` names; false and a message when one fails.
-bool ListenOn(const ListenAddress& address, std::vector<int>& listeners, std::string& error) {
+bool ListenOn(const ListenAddress& address, bool ssh, std::vector<ListeningSocket>& listeners,
+              std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
@@ -94,7 +95,7 @@ bool ListenOn(const ListenAddress& address, std::vector<int>& listeners, std::st
       error = "cannot listen on " + shown + ": " + std::strerror(errno);
       if (listener >= 0) close(listener);
     } else {
-      listeners.push_back(listener);
+      listeners.push_back({listener, ssh});
     }
   }
   freeaddrinfo(found);
@@ -104,22 +105,23 @@ bool ListenOn(const ListenAddress& address, std::vector<int>& listeners, std::st
 }  // namespace
 
 std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
-  std::vector<int> listeners = setup.inherited;
+  std::vector<ListeningSocket> listeners = setup.inherited;
   bool bound = true;
   if (listeners.empty()) {
     for (const ListenAddress& address : setup.addresses) {
-      if (!(bound = ListenOn(address, listeners, error))) break;
+      if (!(bound = ListenOn(address, false, listeners, error))) break;
     }
+    if (bound && setup.ssh_address) bound = ListenOn(*setup.ssh_address, true, listeners, error);
   }
   if (!bound || listeners.empty()) {
-    for (const int listener : listeners) close(listener);
+    for (const ListeningSocket& listener : listeners) close(listener.fd);
     if (bound) error = "no address to listen on";
     return nullptr;
   }
   return std::unique_ptr<CallServer>(new CallServer(std::move(setup), std::move(listeners)));
 }
 
-CallServer::CallServer(ServerSetup setup, std::vector<int> listeners)
+CallServer::CallServer(ServerSetup setup, std::vector<ListeningSocket> listeners)
     : setup_(std::move(setup)), listeners_(std::move(listeners)), slots_(setup_.nodes()) {
   WatchHeld();
 }
@@ -152,12 +154,22 @@ void CallServer::ReapHeld(const std::vector<pollfd>& watched, std::size_t first)
 
 CallServer::~CallServer() {
   for (const auto& [watch, node] : held_) close(watch);
-  for (const int listener : listeners_) close(listener);
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
   if (signals_ >= 0) close(signals_);
 }
 
 std::uint16_t CallServer::port() const {
-  return listeners_.empty() ? 0 : BoundPort(listeners_.front());
+  for (const ListeningSocket& listener : listeners_) {
+    if (!listener.ssh) return BoundPort(listener.fd);
+  }
+  return 0;
+}
+
+std::uint16_t CallServer::ssh_port() const {
+  for (const ListeningSocket& listener : listeners_) {
+    if (listener.ssh) return BoundPort(listener.fd);
+  }
+  return 0;
 }
 
 int CallServer::Run() {
@@ -166,13 +178,16 @@ int CallServer::Run() {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
-  for (const int listener : listeners_) setup_.log("Listening on " + BoundAddress(listener));
+  for (const ListeningSocket& listener : listeners_) {
+    setup_.log((listener.ssh ? "Listening for SSH on " : "Listening on ") +
+               BoundAddress(listener.fd));
+  }
   setup_.ready();
   std::vector<pollfd> watched;
   bool handed_over = false;
   for (bool stopping = false; !stopping && !(handed_over && calls_.empty());) {
     watched.assign(1, {signals_, POLLIN, 0});
-    for (const int listener : listeners_) watched.push_back({listener, POLLIN, 0});
+    for (const ListeningSocket& listener : listeners_) watched.push_back({listener.fd, POLLIN, 0});
     const std::size_t first_held = watched.size();
     for (const auto& [watch, node] : held_) watched.push_back({watch, POLLIN, 0});
     if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
@@ -187,15 +202,15 @@ int CallServer::Run() {
     }
     ReapHeld(watched, first_held);
     for (std::size_t i = 1; i < first_held && !stopping; ++i) {
-      if (watched[i].revents & POLLIN) Accept(watched[i].fd);
+      if (watched[i].revents & POLLIN) Accept(listeners_[i - 1]);
     }
   }
   EndCalls();
   return 0;
 }
 
-void CallServer::Accept(int listener) {
-  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+void CallServer::Accept(const ListeningSocket& listener) {
+  const int socket = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
   if (socket < 0) return;
   const int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -209,11 +224,11 @@ void CallServer::Accept(int listener) {
     setup_.log("A call was turned away: every node is busy");
     return;
   }
-  StartCall(socket, *node);
+  StartCall(socket, *node, listener.ssh ? setup_.serve_ssh_call : setup_.serve_call);
   close(socket);
 }
 
-void CallServer::StartCall(int socket, int node) {
+void CallServer::StartCall(int socket, int node, const std::function<int(int, int)>& serve) {
   const pid_t child = fork();
   if (child < 0) {
     slots_.Free(node);
@@ -222,11 +237,11 @@ void CallServer::StartCall(int socket, int node) {
   }
   if (child == 0) {
     setpgid(0, 0);
-    for (const int listener : listeners_) close(listener);
+    for (const ListeningSocket& listener : listeners_) close(listener.fd);
     for (const auto& [watch, held_node] : held_) close(watch);
     close(signals_);
     RestoreSignals();
-    _exit(setup_.serve_call(socket, node));
+    _exit(serve(socket, node));
   }
   // Set on both sides, so the group exists whichever runs first.
   setpgid(child, child);
@@ -248,7 +263,7 @@ void CallServer::ReapCalls() {
 }
 
 void CallServer::EndCalls() {
-  for (const int listener : listeners_) close(listener);
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
   listeners_.clear();
   SignalGroups(calls_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
@@ -297,7 +312,7 @@ bool CallServer::HandOver() {
     setup_.log("The new program did not say it listens; calls are still taken here");
     return false;
   }
-  for (const int listener : listeners_) close(listener);
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
   listeners_.clear();
   for (const auto& [watch, node] : held_) close(watch);
   held_.clear();

@@ -22,24 +22,35 @@
 
 namespace kestovar::board {
 
+// A listening socket, and whether its callers come over SSH rather than telnet.
+struct ListeningSocket {
+  int fd = -1;
+  bool ssh = false;
+};
+
 struct ServerSetup {
   // Where to listen (a host name listens on each of its addresses); unused when `inherited`
   // gives the listening sockets already open (socket activation, or the program before an
   // upgrade).
   std::vector<ListenAddress> addresses{ListenAddress{}};
-  std::vector<int> inherited;
+  std::vector<ListeningSocket> inherited;
   // The number of nodes, read at the start and again on SIGHUP.
   std::function<int()> nodes;
   // Runs one call in its own process on the connected socket; its result is that process's exit
   // code. The signal mask and dispositions are the ordinary ones when it starts.
   std::function<int(int socket, int node)> serve_call;
+  // A second address for callers over SSH, whose calls `serve_ssh_call` runs as `serve_call`
+  // runs the telnet ones; the nodes are the same.
+  std::optional<ListenAddress> ssh_address;
+  std::function<int(int socket, int node)> serve_ssh_call;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // Called once the server listens and watches its signals.
   std::function<void()> ready = [] {};
   // On SIGUSR2: starts the program now installed with the listening sockets and the nodes held
   // (node -> process); returns a descriptor that reads "READY" once the new program listens,
   // or -1 when it could not be started. Unset: SIGUSR2 is ignored.
-  std::function<int(const std::vector<int>& listeners, const std::map<int, int>& held)> hand_over;
+  std::function<int(const std::vector<ListeningSocket>& listeners, const std::map<int, int>& held)>
+      hand_over;
   // Nodes held by calls of the program before an upgrade (node -> process): no new call gets
   // them until their processes end.
   std::map<int, int> held;
@@ -56,16 +67,18 @@ class CallServer {
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
-  // The port of the first listening socket (the one the system chose, for port 0).
+  // The port of the first telnet socket (the one the system chose, for port 0), and of the first
+  // SSH one (0: none).
   std::uint16_t port() const;
+  std::uint16_t ssh_port() const;
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
 
  private:
-  CallServer(ServerSetup setup, std::vector<int> listeners);
-  void Accept(int listener);
-  void StartCall(int socket, int node);
+  CallServer(ServerSetup setup, std::vector<ListeningSocket> listeners);
+  void Accept(const ListeningSocket& listener);
+  void StartCall(int socket, int node, const std::function<int(int, int)>& serve);
   void ReapCalls();
   void EndCalls();
   void Reload();
@@ -74,7 +87,7 @@ class CallServer {
   void ReapHeld(const std::vector<pollfd>& watched, std::size_t first);
 
   ServerSetup setup_;
-  std::vector<int> listeners_;
+  std::vector<ListeningSocket> listeners_;
   int signals_ = -1;
   NodeSlots slots_;
   std::map<int, int> calls_;           // process (and group) id -> node

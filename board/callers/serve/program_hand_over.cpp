@@ -1,5 +1,7 @@
 #include "board/callers/serve/program_hand_over.h"
 
+#include "board/callers/serve/service_manager.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -37,16 +39,20 @@ std::string HeldText(const std::map<int, int>& held) {
 // In the child: the descriptors in place, the environment said, the signals unblocked, and the
 // new program run; returns only when it could not be.
 void RunNewProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                   const std::vector<int>& listeners, const std::map<int, int>& held, int answer) {
+                   const std::vector<ListeningSocket>& listeners, const std::map<int, int>& held, int answer) {
   std::vector<int> moved;
-  for (const int listener : listeners)
-    moved.push_back(fcntl(listener, F_DUPFD_CLOEXEC, kAboveHandedOver));
+  std::string names;  // which socket is which way in, as a service manager names them
+  for (const ListeningSocket& listener : listeners) {
+    moved.push_back(fcntl(listener.fd, F_DUPFD_CLOEXEC, kAboveHandedOver));
+    names += (names.empty() ? "" : ":") + std::string(listener.ssh ? kSshName : kTelnetName);
+  }
   const int ready = fcntl(answer, F_DUPFD, kAboveHandedOver + static_cast<int>(listeners.size()));
   for (std::size_t i = 0; i < moved.size(); ++i) {
     if (moved[i] < 0 || dup2(moved[i], kFirstHandedOver + static_cast<int>(i)) < 0) return;
   }
   setenv("LISTEN_FDS", std::to_string(listeners.size()).c_str(), 1);
   setenv("LISTEN_PID", std::to_string(getpid()).c_str(), 1);
+  setenv("LISTEN_FDNAMES", names.c_str(), 1);
   setenv(kHeldVariable, HeldText(held).c_str(), 1);
   setenv(kReadyVariable, std::to_string(ready).c_str(), 1);
   sigset_t all;
@@ -66,7 +72,7 @@ std::filesystem::path RunningProgram() {
 }
 
 int StartNewProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                    const std::vector<int>& listeners, const std::map<int, int>& held) {
+                    const std::vector<ListeningSocket>& listeners, const std::map<int, int>& held) {
   int answer[2];
   if (pipe2(answer, O_CLOEXEC) != 0) return -1;
   const pid_t child = fork();

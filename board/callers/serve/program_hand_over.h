@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "board/callers/serve/call_server.h"
+
 namespace kestovar::board {
 
 // The program file this process runs, as its path names it now (after an upgrade, the new one).
@@ -17,7 +19,7 @@ std::filesystem::path RunningProgram();
 // the nodes held (node -> process). Returns the descriptor that reads "READY" once the new
 // program listens, or -1 when it could not be started.
 int StartNewProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                    const std::vector<int>& listeners, const std::map<int, int>& held);
+                    const std::vector<ListeningSocket>& listeners, const std::map<int, int>& held);
 
 // In the new program: the nodes the program before handed over (node -> process); the variable
 // is removed.

@@ -46,14 +46,18 @@ bool NotifyServiceManager(std::string_view state) {
   return sent;
 }
 
-std::vector<int> HandedOverSockets() {
-  std::vector<int> sockets;
+std::vector<ListeningSocket> HandedOverSockets() {
+  std::vector<ListeningSocket> sockets;
   const auto pid = Whole(std::getenv("LISTEN_PID"));
   const auto count = Whole(std::getenv("LISTEN_FDS"));
+  const char* names = std::getenv("LISTEN_FDNAMES");
+  std::string_view rest = names != nullptr ? names : "";
   if (pid && count && *pid == getpid()) {
     for (int fd = kFirstHandedOver; fd < kFirstHandedOver + *count; ++fd) {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
-      sockets.push_back(fd);
+      const auto colon = rest.find(':');
+      sockets.push_back({fd, rest.substr(0, colon) == kSshName});
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
   }
   for (const char* name : {"LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES"}) unsetenv(name);

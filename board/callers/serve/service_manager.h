@@ -6,14 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "board/callers/serve/call_server.h"
+
 namespace kestovar::board {
 
 // Sends `state` ("READY=1", "RELOADING=1", "STATUS=...", newline-separated) to the manager;
 // false when there is none or it could not be told.
 bool NotifyServiceManager(std::string_view state);
 
-// The listening sockets handed to this process, each made close-on-exec; the variables are
-// removed so that nothing started later takes them for its own.
-std::vector<int> HandedOverSockets();
+// The names of the ways in, as LISTEN_FDNAMES gives them (FileDescriptorName= of a socket unit).
+inline constexpr const char* kTelnetName = "telnet";
+inline constexpr const char* kSshName = "ssh";
+
+// The listening sockets handed to this process, each made close-on-exec; one named "ssh" takes
+// SSH callers, any other telnet ones. The variables are removed so that nothing started later
+// takes them for its own.
+std::vector<ListeningSocket> HandedOverSockets();
 
 }  // namespace kestovar::board

@@ -5,6 +5,7 @@
 #include "board/callers/login/caller_line_io.h"
 #include "board/callers/login/charset_choice.h"
 #include "board/callers/session/caller_terminal.h"
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/charset/quoted.h"
 #include "board/functions/show_text_screen.h"
 #include "board/online/online_record.h"
@@ -36,12 +37,18 @@ std::string_view CharsetName(CallerCharset charset) {
 
 int ServeCall(int socket, int node, const CallSetup& setup) {
   TelnetConnection connection(socket);
+  return ServeCall(connection, node, setup);
+}
+
+int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
-  CallerGreeting greeting = GreetCaller(connection, setup.waits);
+  CallerGreeting greeting = connection.Greet(setup.waits);
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
-  log.Write("Call: terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
+  const std::string peer = connection.PeerAddress();
+  log.Write("Call by " + std::string(connection.Way()) + (peer.empty() ? "" : " from " + peer) +
+            ": terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
             std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
   connection.Write("\r\n" + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
   // Before the login the user's own choice of character set is not known yet.
@@ -65,8 +72,9 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   lines.TypedAhead(greeting.typed_ahead);
   LoginSettings login = LoginSettingsOf(setup.settings);
   login.idle = setup.login_idle;
-  const LoginResult result =
-      RunLoginDialog(lines, *users, login, [&log](std::string_view line) { log.Write(line); });
+  const LoginLog login_log = [&log](std::string_view line) { log.Write(line); };
+  const LoginResult result = setup.login ? setup.login(lines, *users, login, login_log)
+                                         : RunLoginDialog(lines, *users, login, login_log);
   if (!result.user) return 0;
 
   const CallerCharset charset = ChooseCallerCharset(
@@ -78,7 +86,8 @@ int ServeCall(int socket, int node, const CallSetup& setup) {
   const auto folder = NodeWorkFolder(setup.system_directory, node);
   std::error_code made;
   std::filesystem::create_directories(folder, made);
-  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller);
+  const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller,
+                              std::string(connection.Way()));
   if (!on_line.ok()) log.Write("On-line record not written: " + on_line.error());
   return setup.session(session);
 }

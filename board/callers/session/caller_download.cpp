@@ -11,8 +11,7 @@
 #include "board/functions/download.h"
 #include "board/functions/menu_function_text.h"
 #include "board/ini/ini_file.h"
-#include "board/node/node.h"
-#include "host/bytes.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -21,17 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
-std::int64_t KilobytesLeft(Node& node) {
-  const auto record = node.HostUser();
-  const auto* limits = node.settings().Find(GetInt16(record, user_record::kSecurityLevel));
+std::int64_t KilobytesLeft(NodeView& node) {
+  const auto* limits = node.settings().Find(node.SecurityLevel());
   const std::int64_t daily = limits ? limits->daily_kilobytes : 0;
-  return daily - GetInt32(record, user_record::kKilobytesDownloaded);
+  return daily - node.KilobytesDownloaded();
 }
 
 // True when `typed` names the directory viewer's listing (DirTempFile of KESTOVAR.INI): what the
 // caller was just shown of a folder open to callers, which the viewer's D key sends from the
 // node's work folder.
-bool IsDirectoryListing(Node& node, std::string_view typed) {
+bool IsDirectoryListing(NodeView& node, std::string_view typed) {
   std::array<char, 64> value{};
   try {
     ReadIniValue(node.system_directory() / "KESTOVAR.INI", "DirTempFile", value);
@@ -46,7 +44,7 @@ bool IsDirectoryListing(Node& node, std::string_view typed) {
 }
 
 // The real file `name` names, when the caller may have it; else said and logged.
-std::optional<fs::path> MayHave(Node& node, const std::string& name) {
+std::optional<fs::path> MayHave(NodeView& node, const std::string& name) {
   std::string refusal;
   auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile, refusal);
   if (!real && IsDirectoryListing(node, name)) {
@@ -62,7 +60,7 @@ std::optional<fs::path> MayHave(Node& node, const std::string& name) {
 
 // The files named that the caller may have and that fit in the kilobytes left, in order; the
 // others are said and logged.
-std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>& names) {
+std::vector<fs::path> FilesThatMayGo(NodeView& node, const std::vector<std::string>& names) {
   std::vector<fs::path> going;
   std::int64_t left = KilobytesLeft(node);
   for (const auto& name : names) {
@@ -86,7 +84,7 @@ std::vector<fs::path> FilesThatMayGo(Node& node, const std::vector<std::string>&
 
 // One log line per file, and the kilobytes of those sent counted (and returned), before anything
 // is shown: a caller who dropped ends the session at the next output.
-std::int64_t Account(Node& node, const TransferResult& result, const TransferScreen& screen) {
+std::int64_t Account(NodeView& node, const TransferResult& result, const TransferScreen& screen) {
   std::int64_t kilobytes = 0;
   for (const auto& file : result.files) {
     const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
@@ -95,16 +93,13 @@ std::int64_t Account(Node& node, const TransferResult& result, const TransferScr
              Format(": %llu bytes, ", static_cast<unsigned long long>(file.bytes)) +
              (file.done ? "done" : file.reason) + ", " + rate);
   }
-  auto record = node.HostUser();
-  PutInt32(
-      record, user_record::kKilobytesDownloaded,
-      GetInt32(record, user_record::kKilobytesDownloaded) + static_cast<std::int32_t>(kilobytes));
+  node.AddDownloadedKilobytes(static_cast<std::int32_t>(kilobytes));
   node.SaveUser();
   return kilobytes;
 }
 
 // One line per file for the caller.
-void Summarize(Node& node, const TransferResult& result, const TransferScreen& screen,
+void Summarize(NodeView& node, const TransferResult& result, const TransferScreen& screen,
                std::int64_t kilobytes) {
   Say(node, "\f");
   for (const auto& file : result.files) {
@@ -122,7 +117,7 @@ void Summarize(Node& node, const TransferResult& result, const TransferScreen& s
 
 }  // namespace
 
-int CallerDownload(Node& node, std::string_view data) {
+int CallerDownload(NodeView& node, std::string_view data) {
   auto* connection = TransferConnection(node, "Download for a caller");
   if (connection == nullptr) return 0;
   const auto names = NamesToDownload(node, data);

@@ -9,8 +9,8 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int CallerDownload(Node& node, std::string_view data);
+int CallerDownload(NodeView& node, std::string_view data);
 
 }  // namespace kestovar::board

@@ -9,7 +9,7 @@
 #include "board/charset/text.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/show_text_screen.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "board/online/node_table.h"
 #include "board/online/node_table_text.h"
 
@@ -22,13 +22,13 @@ namespace fs = std::filesystem;
 constexpr std::size_t kModulePathLimit = 79;
 
 // The data line, else a path the caller types.
-std::string PathFrom(Node& node, std::string_view data, std::string_view prompt) {
+std::string PathFrom(NodeView& node, std::string_view data, std::string_view prompt) {
   if (!Trim(data, " ").empty()) return std::string(Trim(data, " "));
   Say(node, "\n\n" + std::string(prompt));
   return node.ReadLine(70, false);
 }
 
-void Refuse(Node& node, std::string_view typed, const std::string& refusal) {
+void Refuse(NodeView& node, std::string_view typed, const std::string& refusal) {
   node.Log("Caller refused \"" + ShownName(std::string(typed)) + "\": " + refusal);
   Say(node, "\n\n" + refusal + "\n");
 }
@@ -41,7 +41,7 @@ std::optional<std::string> ModulePath(const fs::path& real) {
 }
 
 // What `typed` names, when the caller may reach it as `target`; else said and logged.
-std::optional<fs::path> Reached(Node& node, const std::string& typed, CallerTarget target) {
+std::optional<fs::path> Reached(NodeView& node, const std::string& typed, CallerTarget target) {
   std::string refusal;
   auto real = CallerMayReach(node.settings(), node.files(), typed, target, refusal);
   if (!real) Refuse(node, typed, refusal);
@@ -50,14 +50,14 @@ std::optional<fs::path> Reached(Node& node, const std::string& typed, CallerTarg
 
 // The module's full-screen tools place their text on the screen: a terminal without ANSI is told
 // so, in one line, rather than sent what it would print as a jumble.
-bool RefusedWithoutAnsi(Node& node, std::string_view tool) {
+bool RefusedWithoutAnsi(NodeView& node, std::string_view tool) {
   if (!node.CallerIsTeletype()) return false;
   Say(node, "\n\n" + std::string(tool) + " needs an ANSI terminal.\n");
   return true;
 }
 
 // Runs the module's viewer `word` ("v" or "d") on a real path the caller may reach.
-int View(Node& node, const fs::path& real, std::string_view word) {
+int View(NodeView& node, const fs::path& real, std::string_view word) {
   if (RefusedWithoutAnsi(node, word == "v" ? "The text viewer" : "The directory viewer")) return 0;
   const auto path = ModulePath(real);
   if (!path) {
@@ -68,19 +68,19 @@ int View(Node& node, const fs::path& real, std::string_view word) {
   return 1;
 }
 
-int ReadTextFile(Node& node, std::string_view data) {
+int ReadTextFile(NodeView& node, std::string_view data) {
   const auto typed = PathFrom(node, data, "File to read (such as D:\\ABOUT.TXT): ");
   const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFile);
   return real ? View(node, *real, "v") : 0;
 }
 
-int ListFolder(Node& node, std::string_view data) {
+int ListFolder(NodeView& node, std::string_view data) {
   const auto typed = PathFrom(node, data, "Folder to list (such as D:\\): ");
   const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFolder);
   return real ? View(node, *real, "d") : 0;
 }
 
-int ListFileArea(Node& node, std::string_view data) {
+int ListFileArea(NodeView& node, std::string_view data) {
   const auto typed = PathFrom(node, data, "File area (such as D:\\UPLOAD): ");
   const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFolder);
   if (!real) return 0;
@@ -94,13 +94,13 @@ int ListFileArea(Node& node, std::string_view data) {
   return reached ? View(node, *reached, "v") : 0;
 }
 
-int WhoIsOn(Node& node, std::string_view) {
+int WhoIsOn(NodeView& node, std::string_view) {
   const auto table = FormatNodeTable(ReadNodeTable(node.system_directory(), node.settings().nodes));
   Say(node, "\f" + Utf8ToCp437(table).value_or(table));
   return 1;
 }
 
-int SysopScreen(Node& node, std::string_view) {
+int SysopScreen(NodeView& node, std::string_view) {
   if (node.user_row().level < node.settings().sysop_level) {
     node.Log("The sysop screen was refused: the caller is not at the sysop level");
     Say(node, "\n\nThe sysop screen is for the sysop only.\n");
@@ -111,7 +111,7 @@ int SysopScreen(Node& node, std::string_view) {
   return 1;
 }
 
-int Goodbye(Node& node, std::string_view) {
+int Goodbye(NodeView& node, std::string_view) {
   Say(node, "\f");
   ShowBoardScreen(node, kGoodbyeScreen);
   node.Render();

@@ -7,7 +7,7 @@
 #include "board/callers/session/caller_functions.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/show_text_screen.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -26,13 +26,13 @@ constexpr CallerMenuItem kItems[] = {
     {'G', kGoodbye, "Goodbye (log off)", false},
 };
 
-bool AtSysopLevel(const Node& node) {
+bool AtSysopLevel(const NodeView& node) {
   return node.user_row().level >= node.settings().sysop_level;
 }
 
 // The board's heading, then the sysop's own screen for the menu when there is one, then the
 // items. A terminal without ANSI gets the same text without its colours.
-void DrawMenu(Node& node) {
+void DrawMenu(NodeView& node) {
   Say(node, "\f\x1b[1;37;44m " + node.settings().board_name + " \x1b[0m\n\n");
   if (ShowBoardScreen(node, kCallerMenuScreen)) Say(node, "\x1b[0m\n");
   std::string text;
@@ -47,7 +47,7 @@ void DrawMenu(Node& node) {
 // Waits for the caller's choice. What a hook showed meanwhile (the sysop screen, opened by a
 // sysop at the node) went over the menu: the menu is drawn again once it is over, with the time
 // left as the sysop may have changed it.
-std::uint8_t WaitChoice(Node& node) {
+std::uint8_t WaitChoice(NodeView& node) {
   auto hook_calls = node.hook_calls();
   while (true) {
     if (const auto key = node.TakeCharacter()) return *key;
@@ -56,13 +56,13 @@ std::uint8_t WaitChoice(Node& node) {
       DrawMenu(node);
     }
     node.Render();
-    node.Pump(Node::kLongestWait);
+    node.Pump(NodeView::kLongestWait);
   }
 }
 
 // A cursor key or another sequence the caller's terminal sends is no menu letter: the rest of
 // it is dropped, as far as it has come.
-void DropSequence(Node& node) {
+void DropSequence(NodeView& node) {
   node.Pause(std::chrono::milliseconds(30));
   while (const auto next = node.TakeCharacter()) {
     if (*next != '[' && *next != 'O' && !std::isdigit(*next) && *next != ';') return;
@@ -70,7 +70,7 @@ void DropSequence(Node& node) {
 }
 
 // Waits for Enter once a function has shown its result.
-void WaitForEnter(Node& node) {
+void WaitForEnter(NodeView& node) {
   Say(node, "\n\nPress Enter for the menu.");
   while (node.WaitCharacter() != '\r') {
   }
@@ -90,7 +90,7 @@ std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop
   return std::nullopt;
 }
 
-void RunCallerMenu(Node& node) {
+void RunCallerMenu(NodeView& node) {
   while (true) {
     DrawMenu(node);
     const std::uint8_t key = WaitChoice(node);

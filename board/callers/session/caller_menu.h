@@ -10,7 +10,7 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
 inline constexpr std::string_view kCallerMenuScreen = "CALLMENU";
 
@@ -29,6 +29,6 @@ std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop
 
 // Shows the menu and runs what the caller picks, until the caller says goodbye (the functions
 // throw CallerSaidGoodbye) or the node stops the session (SessionStopped).
-void RunCallerMenu(Node& node);
+void RunCallerMenu(NodeView& node);
 
 }  // namespace kestovar::board

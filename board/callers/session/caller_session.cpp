@@ -42,7 +42,7 @@ const EndingText& TextOf(Ending ending) {
   return kEndings[0];
 }
 
-Ending WhyStopped(const Node& node, TelnetConnection& connection,
+Ending WhyStopped(const Node& node, CallerConnection& connection,
                   const volatile std::sig_atomic_t* stop) {
   if (stop != nullptr && *stop != 0) return Ending::kSignal;
   if (connection.AtEnd()) return Ending::kHangUp;
@@ -102,7 +102,7 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
   node_setup.users = users ? &*users : nullptr;
   node_setup.user = session.user;
   node_setup.stop = setup.stop;
-  node_setup.menu_functions = [](Node& node, int number, std::string_view data) {
+  node_setup.menu_functions = [](NodeView& node, int number, std::string_view data) {
     for (const auto& function : CallerFunctions()) {
       if (function.number == number) return function.run(node, data);
     }
@@ -114,9 +114,9 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
   std::string spy_error;
   // Made before the node and gone after it: the node's local console may be the spy's.
   const auto spy_point = OpenSpyPoint(setup.system_directory, session.node, spy_error);
-  Node node(
-      CallerChannel{&session.connection, terminal.charset, terminal.dialect, terminal.teletype},
-      std::move(node_setup));
+  Node node(CallerChannel{&session.connection, terminal.charset, terminal.dialect,
+                          terminal.teletype, &session.connection},
+            std::move(node_setup));
   if (!users) node.Log("The user's record cannot be saved: " + error);
   if (spy_point) {
     node.SetAttachPoint(spy_point.get());

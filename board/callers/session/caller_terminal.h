@@ -5,8 +5,8 @@
 // them) gets its 16 colours as 90-97 / 100-107 and the cursor hidden while a frame draws. Every
 // other terminal (ansi, ansi-bbs, pcansi, syncterm, avatar, an unknown type or none) gets plain
 // ANSI-BBS only: bright foregrounds bold, bright backgrounds blinking, as on a PC.
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/telnet/caller_charset.h"
-#include "board/callers/telnet/caller_greeting.h"
 #include "board/node/screen_channel.h"
 
 namespace kestovar::board {

@@ -12,7 +12,7 @@
 #include "board/functions/data_line.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/upload.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 // The upload directory the data line names (the standard one when it names none), when the
 // caller may upload there; else said and logged.
-std::optional<fs::path> UploadDirectory(Node& node, const std::string& typed) {
+std::optional<fs::path> UploadDirectory(NodeView& node, const std::string& typed) {
   const std::string directory = typed.empty() ? node.settings().upload_directory : typed;
   std::string refusal;
   auto real = CallerMayUploadTo(node.settings(), node.files(), directory, refusal);
@@ -40,7 +40,7 @@ std::string NameOf(const FileOutcome& file) {
 
 // One log line per file, before anything is shown: a caller who dropped ends the session at the
 // next output.
-void LogFiles(Node& node, const TransferResult& result, const TransferScreen& screen) {
+void LogFiles(NodeView& node, const TransferResult& result, const TransferScreen& screen) {
   for (const auto& file : result.files) {
     const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
     const auto bytes = static_cast<unsigned long long>(file.bytes);
@@ -55,7 +55,7 @@ void LogFiles(Node& node, const TransferResult& result, const TransferScreen& sc
 }
 
 // The caller's line for one file; the description asked for a file kept.
-void Summarize(Node& node, const FileOutcome& file, const fs::path& directory,
+void Summarize(NodeView& node, const FileOutcome& file, const fs::path& directory,
                const TransferScreen& screen, bool describe) {
   const std::string name = ShownName(Cp437ToUtf8(NameOf(file)));
   if (!file.done) {
@@ -72,7 +72,7 @@ void Summarize(Node& node, const FileOutcome& file, const fs::path& directory,
 
 }  // namespace
 
-int CallerUpload(Node& node, std::string_view data) {
+int CallerUpload(NodeView& node, std::string_view data) {
   auto* connection = TransferConnection(node, "Upload for a caller");
   if (connection == nullptr) return 0;
   const auto [typed, describe] = ParseUploadLine(data);
@@ -82,7 +82,7 @@ int CallerUpload(Node& node, std::string_view data) {
   TransferScreen screen(node, "Receiving files by ZMODEM");
   const TransferResult result =
       ReceiveFiles(*connection,
-                   {CallFolder(node.system_directory(), node.HostNodeNumber()), *directory,
+                   {CallFolder(node.system_directory(), node.node_number()), *directory,
                     node.settings().zmodem_receive},
                    screen.Hooks());
   screen.Release();

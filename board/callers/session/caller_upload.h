@@ -9,8 +9,8 @@
 
 namespace kestovar::board {
 
-class Node;
+class NodeView;
 
-int CallerUpload(Node& node, std::string_view data);
+int CallerUpload(NodeView& node, std::string_view data);
 
 }  // namespace kestovar::board

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "board/callers/telnet/telnet_connection.h"
+#include "board/callers/connection/caller_connection.h"
 #include "board/charset/quoted.h"
 #include "board/functions/menu_function_text.h"
-#include "board/node/node.h"
+#include "board/node/node_view.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -50,11 +50,11 @@ std::string BytesText(const TransferProgress& progress) {
 
 }  // namespace
 
-TelnetConnection* TransferConnection(Node& node, std::string_view what) {
-  auto* connection = dynamic_cast<TelnetConnection*>(node.caller_console());
+CallerConnection* TransferConnection(NodeView& node, std::string_view what) {
+  auto* connection = node.caller_connection();
   if (connection == nullptr) {
-    node.Log(std::string(what) + ": no telnet connection to the caller");
-    Say(node, "\n\nFiles go to and from callers only over a telnet connection.\n");
+    node.Log(std::string(what) + ": no connection to a caller");
+    Say(node, "\n\nFiles go to and from callers only over a caller's connection.\n");
   }
   return connection;
 }
@@ -63,7 +63,7 @@ std::string RateText(double bytes_per_second) {
   return Format("%.1f KB/s", bytes_per_second / 1024.0);
 }
 
-TransferScreen::TransferScreen(Node& node, std::string_view title) : node_(node) {
+TransferScreen::TransferScreen(NodeView& node, std::string_view title) : node_(node) {
   node_.Render();  // what the caller was told reaches the caller before the protocol starts
   node_.HoldCaller(true);
   ScreenModel& screen = node_.screen();

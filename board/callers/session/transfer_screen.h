@@ -11,17 +11,17 @@
 
 namespace kestovar::board {
 
-class Node;
-class TelnetConnection;
+class NodeView;
+class CallerConnection;
 
-// The caller's telnet connection that a transfer goes over; none (said and logged, under
-// `what`) on a node whose caller is not on a telnet connection.
-TelnetConnection* TransferConnection(Node& node, std::string_view what);
+// The caller's connection that a transfer goes over; none (said and logged, under `what`) on a
+// node without one.
+CallerConnection* TransferConnection(NodeView& node, std::string_view what);
 
 class TransferScreen {
  public:
   // Holds the caller's connection for the transfer and draws the box under `title`.
-  TransferScreen(Node& node, std::string_view title);
+  TransferScreen(NodeView& node, std::string_view title);
   // Gives the caller's connection back (the caller's terminal is drawn anew at the next render).
   void Release();
   ~TransferScreen() { Release(); }
@@ -38,7 +38,7 @@ class TransferScreen {
  private:
   void Draw(const TransferProgress& progress);
 
-  Node& node_;
+  NodeView& node_;
   bool held_ = true;
   std::map<std::string, double> rates_;
   double last_rate_ = 0;

@@ -17,6 +17,7 @@
 #include "board/callers/spy/spy_protocol.h"
 #include "board/charset/quoted.h"
 #include "board/platform/owned_fd.h"
+#include "board/platform/signal_flags.h"
 #include "board/system/arguments.h"
 #include "board/system/board_settings.h"
 #include "board/system/system_directory.h"
@@ -41,14 +42,6 @@ constexpr const char* kUsage =
     "  --help         show this text\n"
     "Exit codes: 0 detached or the call ended, 1 failed (no caller on the node, refused),\n"
     "2 a bad command line.\n";
-
-// Set by SIGWINCH; the relay sends the new size. (A signal handler has nowhere else to leave
-// its word.)
-volatile std::sig_atomic_t g_resized = 0;
-
-extern "C" void OnResize(int) {
-  g_resized = 1;
-}
 
 struct SpyLine {
   int node = 0;
@@ -160,8 +153,8 @@ RelayEnd Relay(Terminal& terminal, const OwnedFd& spy, int in_fd) {
   sigdelset(&during_wait, SIGWINCH);
   std::array<char, kSpyRecordLimit> record{};
   while (true) {
-    if (g_resized != 0) {
-      g_resized = 0;
+    if (*Resized() != 0) {
+      *Resized() = 0;
       const auto [columns, rows] = SizeOf(terminal);
       SendRecord(spy, kSpyWindow, SpySizeText(columns, rows));
     }
@@ -225,10 +218,7 @@ int RunSpyCommand(const std::vector<std::string>& arguments, std::ostream& out, 
     err << kProgram << refused << '\n';
     return kExitError;
   }
-  struct sigaction resize {};
-  resize.sa_handler = OnResize;
-  sigemptyset(&resize.sa_mask);
-  sigaction(SIGWINCH, &resize, nullptr);
+  CatchResize();  // the relay sends the new size
   terminal->Leave("Watching node " + node + ": Ctrl-] detaches.\n");
   terminal->Resume();
   terminal->Write("\x1b[H\x1b[2J");

@@ -8,14 +8,13 @@
 #include <cerrno>
 
 #include "board/callers/spy/spy_protocol.h"
+#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 
 bool SpyConsole::WaitReadable(std::chrono::microseconds timeout) {
   if (at_end_) return true;
-  const auto micros = std::max<std::int64_t>(timeout.count(), 0);
-  const timespec wait{static_cast<time_t>(micros / 1'000'000),
-                      static_cast<long>(micros % 1'000'000) * 1000};
+  const timespec wait = AsTimespec(timeout);
   pollfd watched{socket_.get(), POLLIN, 0};
   return ppoll(&watched, 1, &wait, nullptr) > 0;
 }

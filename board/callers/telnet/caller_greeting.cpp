@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "board/callers/telnet/telnet_connection.h"
+
 namespace kestovar::board {
 namespace {
 

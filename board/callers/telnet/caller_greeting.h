@@ -5,24 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/telnet/telnet_channel.h"
-#include "board/callers/telnet/telnet_connection.h"
 
 namespace kestovar::board {
 
-struct CallerGreeting {
-  std::optional<std::string> terminal_type;
-  // The probe's finding; nothing when the terminal did not answer it (no ANSI).
-  std::optional<bool> probe_found_utf8;
-  bool ansi = false;
-  WindowSize size;          // as reported, else 80 x 25
-  std::string typed_ahead;  // what the caller typed meanwhile, for the session
-};
-
-struct GreetingWaits {
-  std::chrono::milliseconds terminal_type{3000};
-  std::chrono::milliseconds probe{3000};
-};
+class TelnetConnection;
 
 // Makes the offers, waits for the terminal type and then for the answer to the probe, each at most
 // as long as `waits` says.

@@ -11,12 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace kestovar::board {
+#include "board/callers/connection/window_size.h"
 
-struct WindowSize {
-  int columns = 80;
-  int rows = 25;
-};
+namespace kestovar::board {
 
 class TelnetChannel {
  public:

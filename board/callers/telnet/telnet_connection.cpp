@@ -1,4 +1,5 @@
 #include "board/callers/telnet/telnet_connection.h"
+#include "board/platform/timespec.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,18 +10,13 @@
 #include <array>
 #include <cerrno>
 
+#include "board/callers/connection/socket_peer.h"
+#include "board/callers/telnet/caller_greeting.h"
+
 namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kReadPiece = 4096;
-
-// A wait of microseconds, as the node's empty polls ask for: poll's milliseconds would stretch
-// each to a whole one.
-timespec AsTimespec(std::chrono::microseconds timeout) {
-  const auto micros = std::max<std::int64_t>(timeout.count(), 0);
-  return timespec{static_cast<time_t>(micros / 1'000'000),
-                  static_cast<long>(micros % 1'000'000) * 1000};
-}
 
 }  // namespace
 
@@ -58,6 +54,40 @@ std::string TelnetConnection::ReadAvailable() {
 
 void TelnetConnection::Write(std::string_view bytes) {
   channel_.Send(bytes);
+}
+
+CallerGreeting TelnetConnection::Greet(const GreetingWaits& waits) {
+  return GreetCaller(*this, waits);
+}
+
+void TelnetConnection::SetRaw(bool on, std::string& early_data) {
+  const bool binary = channel_.binary_from_caller() && channel_.binary_to_caller();
+  if (!on) {
+    if (asked_binary_ && !at_end_) channel_.NegotiateBinary(false);
+    asked_binary_ = false;
+    channel_.SetRawData(false);
+    return;
+  }
+  channel_.SetRawData(true);
+  if (binary) return;
+  asked_binary_ = true;
+  channel_.NegotiateBinary(true);
+  const auto deadline = std::chrono::steady_clock::now() + kBinaryAnswerWait;
+  while (!(channel_.binary_from_caller() && channel_.binary_to_caller()) && !at_end_) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (WaitReadable(left)) early_data += ReadAvailable();
+  }
+}
+
+std::string TelnetConnection::PeerAddress() const {
+  return SocketPeerAddress(socket_);
+}
+
+void TelnetConnection::HangUp() {
+  shutdown(socket_, SHUT_RDWR);
+  at_end_ = true;
 }
 
 void TelnetConnection::WriteRaw(std::string_view bytes) {

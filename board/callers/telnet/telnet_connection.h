@@ -1,19 +1,21 @@
 #pragma once
-// A caller's telnet connection as a node's console: the socket, read and written through the
-// telnet channel, so that the node sees only the caller's data bytes.
+// A caller's telnet connection: the socket, read and written through the telnet channel, so that
+// the node sees only the caller's data bytes.
 #include <chrono>
 #include <string>
 #include <string_view>
 
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/telnet/telnet_channel.h"
-#include "board/node/node_console.h"
 
 namespace kestovar::board {
 
-class TelnetConnection : public NodeConsole {
+class TelnetConnection : public CallerConnection {
  public:
   // How long a write may wait for a caller who reads nothing before the call counts as dropped.
   static constexpr std::chrono::seconds kWriteStall{30};
+  // How long the caller has to answer the BINARY request; raw mode starts anyway after it.
+  static constexpr std::chrono::milliseconds kBinaryAnswerWait{2000};
 
   // Takes over `socket` (closed with the connection).
   explicit TelnetConnection(int socket);
@@ -32,9 +34,17 @@ class TelnetConnection : public NodeConsole {
     const auto& size = channel_.window_size();
     return size ? std::pair{size->columns, size->rows} : std::pair{0, 0};
   }
-  // A caller's terminal is never handed to a program.
-  void Suspend() override {}
-  void Resume() override {}
+
+  std::string_view Way() const override { return "telnet"; }
+  // The board's offers, the terminal type and the character-set probe (caller_greeting.h).
+  CallerGreeting Greet(const GreetingWaits& waits) override;
+  // Raw data mode, with BINARY asked for both ways unless the caller agreed to it already; off,
+  // BINARY is given up again when raw mode asked for it.
+  void SetRaw(bool on, std::string& early_data) override;
+  bool raw() const override { return channel_.raw_data(); }
+  std::optional<std::string> TerminalType() const override { return channel_.terminal_type(); }
+  std::string PeerAddress() const override;
+  void HangUp() override;
 
   TelnetChannel& channel() { return channel_; }
   int socket() const { return socket_; }
@@ -44,6 +54,7 @@ class TelnetConnection : public NodeConsole {
 
   int socket_;
   bool at_end_ = false;
+  bool asked_binary_ = false;  // raw mode asked for BINARY, to be given up after
   TelnetChannel channel_;
 };
 

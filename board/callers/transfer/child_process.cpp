@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
+#include "board/platform/launch.h"
 
 namespace kestovar::board {
 
@@ -39,25 +38,13 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// Releases the spawn attributes and file actions however Start leaves.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
-
 }  // namespace
 
 std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& words,
                                                 const std::filesystem::path& directory,
-                                                std::string& error) {
+                                                std::string& error,
+                                                std::optional<std::vector<std::string>> environment,
+                                                std::vector<ResourceLimit> limits) {
   if (words.empty()) {
     error = "no program named";
     return std::nullopt;
@@ -68,33 +55,19 @@ std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& 
     error = std::string("no pipe: ") + std::strerror(errno);
     return std::nullopt;
   }
-  SpawnSetup setup;
-  posix_spawn_file_actions_adddup2(&setup.actions, in_read.get(), STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, out_write.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, err_write.get(), STDERR_FILENO);
+  LaunchOptions options;
+  options.argv = words;
+  options.search_path = true;
+  options.directory = directory;
   // The program gets its three pipes and nothing else of the board's: no socket, no database.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, directory.c_str());
-  // A group of its own, so that ending the transfer ends whatever the program started; the
-  // board's ignored signals and blocked mask are not handed on.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (const auto& word : words) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int failed =
-      posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
-  if (failed != 0) {
-    error = "cannot run " + words[0] + ": " + std::strerror(failed);
-    return std::nullopt;
-  }
+  options.descriptors = {{STDIN_FILENO, in_read.get()},
+                         {STDOUT_FILENO, out_write.get()},
+                         {STDERR_FILENO, err_write.get()}};
+  options.environment = std::move(environment);
+  options.limits = std::move(limits);
+  // A group of its own, so that ending the transfer ends whatever the program started.
+  const pid_t pid = Launch(options, error);
+  if (pid < 0) return std::nullopt;
   SetNonBlocking(in_write.get());
   SetNonBlocking(out_read.get());
   SetNonBlocking(err_read.get());

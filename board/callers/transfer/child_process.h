@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/platform/launch.h"
 #include "board/platform/owned_fd.h"
 
 namespace kestovar::board {
@@ -15,10 +16,12 @@ namespace kestovar::board {
 class ChildProcess {
  public:
   // Starts `words` (the program, found on PATH, then its arguments) in `directory` (the board's
-  // own when empty). On failure, nullopt and `error` says why.
-  static std::optional<ChildProcess> Start(const std::vector<std::string>& words,
-                                           const std::filesystem::path& directory,
-                                           std::string& error);
+  // own when empty), with `environment` ("NAME=value" each; the board's own when nullopt) and
+  // `limits`. On failure, nullopt and `error` says why.
+  static std::optional<ChildProcess> Start(
+      const std::vector<std::string>& words, const std::filesystem::path& directory,
+      std::string& error, std::optional<std::vector<std::string>> environment = std::nullopt,
+      std::vector<ResourceLimit> limits = {});
   ~ChildProcess();
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;

@@ -94,7 +94,7 @@ std::string ReceivedPcName(std::string_view linux_name, std::string& reason) {
   return {};
 }
 
-TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& request,
+TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& request,
                             const TransferHooks& hooks) {
   TransferResult result;
   std::error_code failed;

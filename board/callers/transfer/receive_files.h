@@ -1,6 +1,6 @@
 #pragma once
 // Receives files from a caller by ZMODEM: the receive program runs as a child in the call's own
-// empty folder, its bytes relayed through the caller's telnet connection; then each file is
+// empty folder, its bytes relayed through the caller's connection; then each file is
 // checked and moved into the target directory.
 //
 // A received file is kept when its name, in the PC character set, has no control byte, no path
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "board/callers/telnet/telnet_connection.h"
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/transfer/transfer_result.h"
 
 namespace kestovar::board {
@@ -22,7 +22,7 @@ struct ReceiveRequest {
   std::string command;  // the program and its options (ZmodemReceive of BOARD.CFG)
 };
 
-TransferResult ReceiveFiles(TelnetConnection& connection, const ReceiveRequest& request,
+TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& request,
                             const TransferHooks& hooks);
 
 // The PC form of a received file's Linux name: UTF-8 mapped to PC bytes ('_' for a character the

@@ -41,7 +41,7 @@ std::int64_t DownloadKilobytes(std::uint64_t bytes) {
   return static_cast<std::int64_t>((bytes + 1023) / 1024);
 }
 
-TransferResult SendFiles(TelnetConnection& connection, const SendRequest& request,
+TransferResult SendFiles(CallerConnection& connection, const SendRequest& request,
                          const TransferHooks& hooks) {
   TransferResult result;
   const std::vector<std::size_t> going = FilesToSend(request, result);

@@ -1,12 +1,12 @@
 #pragma once
 // Sends files to a caller by ZMODEM: the send program runs as a child and its bytes are relayed
-// through the caller's telnet connection.
+// through the caller's connection.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "board/callers/telnet/telnet_connection.h"
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/transfer/transfer_result.h"
 
 namespace kestovar::board {
@@ -22,7 +22,7 @@ struct SendRequest {
 // The download kilobytes a file of `bytes` counts for: each kilobyte begun counts whole.
 std::int64_t DownloadKilobytes(std::uint64_t bytes);
 
-TransferResult SendFiles(TelnetConnection& connection, const SendRequest& request,
+TransferResult SendFiles(CallerConnection& connection, const SendRequest& request,
                          const TransferHooks& hooks);
 
 }  // namespace kestovar::board

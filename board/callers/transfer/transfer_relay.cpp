@@ -19,10 +19,6 @@ constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::size_t kMostWaitingForProgram = 256 * 1024;
 constexpr int kTickMilliseconds = 250;
 
-bool BinaryBothWays(TelnetChannel& channel) {
-  return channel.binary_from_caller() && channel.binary_to_caller();
-}
-
 // Reads what `fd` has; false at its end or on an error.
 bool ReadPiece(int fd, std::string& into) {
   std::array<char, kPiece> piece{};
@@ -76,7 +72,7 @@ int ClosingHeaders(std::string& carry, std::string_view data) {
 // "OO" lost that (on a busy line it throws away what waits before it asks again): it would wait
 // on and answer the board's next screen with more headers, whose CR reads as Enter. It gets its
 // "OO" again and ends.
-void AnswerClosingHeaders(TelnetConnection& connection, std::string& carry,
+void AnswerClosingHeaders(CallerConnection& connection, std::string& carry,
                           std::string_view from_caller) {
   for (int n = ClosingHeaders(carry, from_caller); n > 0; --n) connection.Write(kOverAndOut);
 }
@@ -84,7 +80,7 @@ void AnswerClosingHeaders(TelnetConnection& connection, std::string& carry,
 // The caller's program may still be saying its last words once the board's ended (a closing
 // header, its "OO"): they are no keys for the board. Dropped until the line is quiet; a closing
 // header among them is answered.
-void DropProtocolTail(TelnetConnection& connection, std::string& carry) {
+void DropProtocolTail(CallerConnection& connection, std::string& carry) {
   constexpr auto kQuiet = std::chrono::milliseconds(300);
   constexpr auto kLongest = std::chrono::seconds(2);
   const auto deadline = std::chrono::steady_clock::now() + kLongest;
@@ -96,30 +92,17 @@ void DropProtocolTail(TelnetConnection& connection, std::string& carry) {
 
 }  // namespace
 
-BinaryTransferMode::BinaryTransferMode(TelnetConnection& connection, std::string& early_data)
-    : connection_(connection),
-      was_raw_(connection.channel().raw_data()),
-      was_binary_(BinaryBothWays(connection.channel())) {
-  TelnetChannel& channel = connection_.channel();
-  channel.SetRawData(true);
-  if (was_binary_) return;
-  channel.NegotiateBinary(true);
-  const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
-  while (!BinaryBothWays(channel) && !connection_.AtEnd()) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    if (connection_.WaitReadable(left)) early_data += connection_.ReadAvailable();
-  }
+BinaryTransferMode::BinaryTransferMode(CallerConnection& connection, std::string& early_data)
+    : connection_(connection), was_raw_(connection.raw()) {
+  if (!was_raw_) connection_.SetRaw(true, early_data);
 }
 
 BinaryTransferMode::~BinaryTransferMode() {
-  TelnetChannel& channel = connection_.channel();
-  if (!was_binary_ && !connection_.AtEnd()) channel.NegotiateBinary(false);
-  channel.SetRawData(was_raw_);
+  std::string dropped;  // nothing is read on the way out of raw mode
+  if (!was_raw_) connection_.SetRaw(false, dropped);
 }
 
-RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
+RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
                            const RelayHooks& hooks) {
   RelayOutcome outcome;
   std::string to_program;
@@ -139,7 +122,7 @@ RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
     if (!output_open && !errors_open) break;
     if (!output_open && child.Ended()) break;
     std::vector<pollfd> watched;
-    watched.push_back({connection.socket(), 0, 0});
+    watched.push_back({connection.ReadableFd(), 0, 0});
     if (to_program.size() < kMostWaitingForProgram) watched.back().events = POLLIN;
     if (output_open) watched.push_back({child.output(), POLLIN, 0});
     if (errors_open) watched.push_back({child.errors(), POLLIN, 0});
@@ -147,7 +130,7 @@ RelayOutcome RelayTransfer(TelnetConnection& connection, ChildProcess& child,
     if (poll(watched.data(), watched.size(), kTickMilliseconds) < 0 && errno != EINTR) break;
     for (const pollfd& entry : watched) {
       if (entry.revents == 0) continue;
-      if (entry.fd == connection.socket()) {
+      if (entry.fd == connection.ReadableFd()) {
         const std::string data = connection.ReadAvailable();
         outcome.from_caller += data.size();
         to_program += data;

@@ -46,8 +46,8 @@ class ChildProgramTest : public NodeTest {
     fs::permissions(sys_ / "pex" / name, fs::perms::owner_all);
   }
   // Sets the stop flag to `signal_number` once the file `started` exists.
-  std::jthread StopWhenStarted(fs::path started, int signal_number) {
-    return std::jthread([this, started, signal_number](std::stop_token token) {
+  std::jthread StopWhenStarted(const fs::path& started, int signal_number) {
+    return std::jthread([this, started, signal_number](const std::stop_token& token) {
       while (!token.stop_requested() && Read(started).empty()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }

@@ -40,7 +40,7 @@ class NodeChannelsTest : public NodeTest {
   Node& MakeCallerNode(Charset charset = Charset::kUtf8, bool teletype = false) {
     node_.reset();
     node_ = std::make_unique<Node>(CallerChannel{&caller_, charset, kAnsiBbsDialect, teletype},
-                                   Setup({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
+                                   SetupFor({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
     return *node_;
   }
 

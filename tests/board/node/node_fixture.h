@@ -21,14 +21,14 @@ class NodeTest : public ::testing::Test {
 
   Node& MakeNode(UserRow user = {"Sysop", 100, 0, 0, "2026-12-22"}, UserStore* store = nullptr,
                  TraceWriter* trace = nullptr) {
-    NodeSetup setup = Setup(std::move(user), store);
+    NodeSetup setup = SetupFor(std::move(user), store);
     setup.trace = trace;
     node_.reset();
     node_ = std::make_unique<Node>(console_, std::move(setup));
     return *node_;
   }
   // The setup of node `node_number` on this system directory.
-  NodeSetup Setup(UserRow user, UserStore* store, std::int16_t node_number = 1) const {
+  NodeSetup SetupFor(UserRow user, UserStore* store, std::int16_t node_number = 1) const {
     NodeSetup setup;
     setup.menu_functions = RunMenuFunction;
     setup.system_directory = sys_;

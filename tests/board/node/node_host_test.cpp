@@ -432,6 +432,91 @@ TEST_F(NodeTest, TheTraceKeepsTheOrderOfCallsMadeInsideAnother) {
             "{\"op\":\"HostPrint\",\"args\":[\"hook\"],\"result\":null}\n");
 }
 
+// Every host operation once, through the trace: its name, its arguments, its result, and the
+// menu function's two lines.
+TEST_F(NodeTest, TheTraceShowsEachOperationWithItsArgumentsAndResult) {
+  const auto file = dir_.path() / "trace.jsonl";
+  Write("A.TXT", "text\r\n");
+  {
+    TraceWriter trace(file);
+    Node& node = MakeNode({"Sysop", 100, 0, 0, "2026-12-22"}, nullptr, &trace);
+    const std::string sys = node.HostSysPath();
+    node.HostPutChar('x');
+    node.HostSetColor(0x1F);
+    node.HostClearEol();
+    console_.Type("nyab\r");
+    node.HostWaitKeys("yY");
+    node.HostInputMode(3);
+    node.HostInput(5, 1);
+    node.HostInstallHandler(kLocalKeyboardHook,
+                            {"none", [](void*, std::uint16_t) -> std::uint16_t { return 0; }},
+                            nullptr);
+    node.HostUser();
+    node.HostLimits();
+    node.HostLimitCount();
+    node.HostNodeNumber();
+    node.HostConfig();
+    node.HostTimeLeft();
+    node.HostRefreshUser();
+    node.HostMenuFunction(99, "data");
+    node.HostLog(1, "logged");
+    node.HostDelay(0);
+    std::array<char, 8> value{};
+    node.HostIniRead(sys + "KESTOVAR.INI", "ClearScreen", value);
+    node.FileExists(sys + "A.TXT");
+    pc::DirEntry entry;
+    node.FindFirst(sys + "A.*", 0, entry);
+    node.FindFirst(sys + "NONE.*", 0x10, entry);
+    node.OpenTextRead(sys + "A.TXT");
+    node.OpenTextWrite(sys + "B.TXT");
+    node.OpenBinary(sys + "NO/C.BIN", pc::BinaryMode::kRead);
+    const std::uint8_t bytes[] = {1, 2, 3};
+    node.ReplaceFile(sys + "D.BIN", bytes);
+    node.IdleInterrupt(pc::IdleCall::kInt2F_1680);
+    node.StoreKeystroke('k');
+    node.Os2InstallCheck();
+    node.SetSessionTitle("title");
+    node.EnvironmentHas("KESTOVAR_NO_SUCH_VARIABLE");
+    node_.reset();
+  }
+  std::string trace = Read(file);
+  for (auto at = trace.find(sys_.string()); at != std::string::npos; at = trace.find(sys_.string()))
+    trace.replace(at, sys_.string().size(), "<sys>");
+  EXPECT_EQ(trace, R"({"op":"HostSysPath","args":[],"result":"<sys>/"}
+{"op":"HostPutChar","args":[120],"result":null}
+{"op":"HostSetColor","args":[31],"result":null}
+{"op":"HostClearEol","args":[],"result":null}
+{"op":"HostWaitKeys","args":["yY"],"result":121}
+{"op":"HostInputMode","args":[3],"result":null}
+{"op":"HostInput","args":[5,1],"result":"ab"}
+{"op":"HostInstallHandler","args":[6,"none"],"result":null}
+{"op":"HostUser","args":[],"result":null}
+{"op":"HostLimits","args":[],"result":null}
+{"op":"HostLimitCount","args":[],"result":3}
+{"op":"HostNodeNumber","args":[],"result":1}
+{"op":"HostConfig","args":[],"result":null}
+{"op":"HostTimeLeft","args":[],"result":1440}
+{"op":"HostRefreshUser","args":[],"result":null}
+{"op":"HostMenuFunction","args":[99,"data"],"result":null}
+{"op":"HostMenuFunctionDone","args":[99],"result":0}
+{"op":"HostLog","args":[1,"logged"],"result":null}
+{"op":"HostDelay","args":[0],"result":null}
+{"op":"HostIniRead","args":["<sys>/KESTOVAR.INI","ClearScreen",8],"result":"Yes"}
+{"op":"FileExists","args":["<sys>/A.TXT"],"result":true}
+{"op":"FindFirst","args":["<sys>/A.*",0],"result":"A.TXT"}
+{"op":"FindFirst","args":["<sys>/NONE.*",16],"result":null}
+{"op":"OpenTextRead","args":["<sys>/A.TXT"],"result":true}
+{"op":"OpenTextWrite","args":["<sys>/B.TXT"],"result":true}
+{"op":"OpenBinary","args":["<sys>/NO/C.BIN",0],"result":false}
+{"op":"ReplaceFile","args":["<sys>/D.BIN",3],"result":true}
+{"op":"IdleInterrupt","args":[1],"result":null}
+{"op":"StoreKeystroke","args":[107],"result":true}
+{"op":"Os2InstallCheck","args":[],"result":16400}
+{"op":"SetSessionTitle","args":["title"],"result":null}
+{"op":"EnvironmentHas","args":["KESTOVAR_NO_SUCH_VARIABLE"],"result":false}
+)");
+}
+
 TEST_F(NodeTest, ADelayShowsTheScreenFirst) {
   Node& node = MakeNode();
   node.HostPrint("Hello");

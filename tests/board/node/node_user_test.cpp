@@ -49,7 +49,7 @@ TEST_F(NodeUserTest, TwoNodesWithTheSameUserAddUpWhatEachChanged) {
   auto store_2 = OpenStore();
   Node& node_1 = MakeNode(Load(*store_1, LocalDay()), &*store_1);
   FakeConsole console_2;
-  Node node_2(console_2, Setup(Load(*store_2, LocalDay()), &*store_2, 2));
+  Node node_2(console_2, SetupFor(Load(*store_2, LocalDay()), &*store_2, 2));
 
   AddToCounter(node_1, record::kTimeUsed, 10);
   AddToCounter(node_1, record::kKilobytesDownloaded, 300);
@@ -82,7 +82,7 @@ TEST_F(NodeUserTest, ASessionThatGoesPastMidnightSavesOnTheNewDaysCounters) {
   // The user comes on line on node 2 on the new day and uses 7 minutes.
   auto store_2 = OpenStore();
   FakeConsole console_2;
-  Node node_2(console_2, Setup(Load(*store_2, LocalDay()), &*store_2, 2));
+  Node node_2(console_2, SetupFor(Load(*store_2, LocalDay()), &*store_2, 2));
   AddToCounter(node_2, record::kTimeUsed, 7);
   ASSERT_TRUE(node_2.SaveUser());
 

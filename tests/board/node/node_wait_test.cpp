@@ -81,7 +81,7 @@ class NodeWaitTest : public NodeTest {
   ~NodeWaitTest() override { node_.reset(); }
   Node& MakeCallerNode() {
     node_ = std::make_unique<Node>(CallerChannel{&caller_, Charset::kUtf8},
-                                   Setup({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
+                                   SetupFor({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
     return *node_;
   }
   PipeConsole caller_;
@@ -136,7 +136,7 @@ std::uint16_t WaitUntilQ(void* context, std::uint16_t) {
 
 TEST_F(NodeWaitTest, WhatAHookOpenedForTheSysopEndsWhenTheSysopGoes) {
   node_ = std::make_unique<Node>(CallerChannel{&caller_, Charset::kUtf8},
-                                 Setup({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
+                                 SetupFor({"Ann", 10, 0, 0, "2026-12-22"}, nullptr));
   Node& node = *node_;
   node.AttachLocal(console_, Charset::kUtf8);
   WaitingHook hook{&node, &console_};

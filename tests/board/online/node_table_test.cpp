@@ -111,7 +111,7 @@ TEST(NodeTable, TwoNodesOnLineAtOnce) {
 }
 
 OnlineRecord OnLine(std::string user, std::string since, SessionChannel channel) {
-  return {std::move(user), std::move(since), 4242, 0, channel, "1.0"};
+  return {std::move(user), std::move(since), 4242, 0, channel, {}, "1.0"};
 }
 
 TEST(NodeTableText, LinesUpTheColumnsAndQuotesWhatTheFilesHold) {

@@ -22,6 +22,7 @@ OnlineRecord RecordOf(std::string user, pid_t process = getpid()) {
           process,
           ProcessStartTicks(process).value_or(0),
           SessionChannel::kCaller,
+          {},
           "1.0"};
 }
 
@@ -39,6 +40,15 @@ TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
     const std::string text = FormatOnlineRecord(record);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
     EXPECT_EQ(ParseOnlineRecord(text), record);
+  }
+}
+
+// How a caller came is kept when given, escaped as the name is; a record without it still reads.
+TEST(OnlineRecord, TheWayACallerCameComesBackAsWritten) {
+  for (const std::string way : {"ssh", "telnet", "odd\nway=user=x"}) {
+    OnlineRecord record = RecordOf("Ann");
+    record.way = way;
+    EXPECT_EQ(ParseOnlineRecord(FormatOnlineRecord(record)), record) << way;
   }
 }
 

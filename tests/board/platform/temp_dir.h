@@ -32,7 +32,7 @@ class TempDir {
 
   // Writes a file below the directory (bytes exactly), making its directories.
   std::filesystem::path Write(std::string_view name, std::string_view bytes) const {
-    const std::filesystem::path file = path_ / name;
+    std::filesystem::path file = path_ / name;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

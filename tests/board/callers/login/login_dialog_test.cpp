@@ -1,5 +1,7 @@
 #include "board/callers/login/login_dialog.h"
 
+#include <crypt.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -9,6 +11,19 @@
 
 #include "board/auth/password_hash.h"
 #include "tests/board/callers/login/login_fixture.h"
+
+// Every password hash the login computes, with the setting it is computed with: this program's
+// crypt_r stands before libcrypt's, counts, and hands on.
+namespace {
+std::vector<std::string> g_hash_settings;
+}  // namespace
+
+extern "C" char* crypt_r(const char* phrase, const char* setting, struct crypt_data* data) {
+  using Crypt = char* (*)(const char*, const char*, struct crypt_data*);
+  static const auto real = reinterpret_cast<Crypt>(dlsym(RTLD_NEXT, "crypt_r"));
+  g_hash_settings.emplace_back(setting);
+  return real(phrase, setting, data);
+}
 
 namespace kestovar::board {
 namespace {
@@ -214,6 +229,34 @@ TEST(LoginDialog, ARegistrationThatIsCancelledCountsAsATry) {
   ScriptedLines gone({Typed("NEW"), Typed("Cy"), Typed("pw"), {End::kHungUp, {}}});
   EXPECT_EQ(board.Login(gone, true).end, LoginEnd::kHungUp);
   EXPECT_TRUE(board.users->Find("Cy", LocalDay()).missing);
+}
+
+// A refusal costs one hash at the stored hashes' cost whatever was wrong, so that an unknown name
+// or a user without a password cannot be told by how quickly the answer comes.
+TEST(LoginDialog, EveryTryCostsOnePasswordHashAtTheSameCost) {
+  // "$y$j9T$...": the method and its cost, then the salt.
+  const auto cost = [](const std::string& setting) { return setting.substr(0, 7); };
+  Board board;
+  const std::string stored_cost =
+      cost(*board.users->Find("Ann", LocalDay()).account->password_hash);
+  const struct {
+    const char* label;
+    const char* name;
+    const char* password;
+  } cases[] = {
+      {"the right password", "Ann", "open sesame"},
+      {"a wrong password", "Ann", "x"},
+      {"an unknown name", "Bob", "open sesame"},
+      {"a user without a password", "Nopass", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedLines caller({Typed(c.name), Typed(c.password)});
+    g_hash_settings.clear();
+    board.Login(caller);
+    ASSERT_EQ(g_hash_settings.size(), 1u);
+    EXPECT_EQ(cost(g_hash_settings[0]), stored_cost);
+  }
 }
 
 }  // namespace

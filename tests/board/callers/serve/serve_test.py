@@ -7,6 +7,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -401,6 +402,33 @@ class Nodes(ServeTest):
         self.assertNotIn("not saved", self.board.log())
         self.on_menu()
         self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
+
+    def test_a_sysops_adjustment_is_in_the_user_database_after_a_hang_up(self):
+        database = sqlite3.connect(os.path.join(self.board.sysdir, "USERS.DB"))
+        database.execute("UPDATE users SET minutes_used = 7, kilobytes_downloaded = 300, day = ? "
+                         "WHERE name = 'Sam'", (time.strftime("%Y-%m-%d"),))
+        database.commit()
+        database.close()
+        sysop = self.on_menu(name=b"Sam", password=b"sysop12")
+        sysop.send(b"s")
+        sysop.wait_for_screen("Adjust time and kilobytes")
+        sysop.send(b"a")
+        sysop.wait_for_screen("1433")
+        sysop.send(b"\x1b[A")  # five minutes more: five fewer used
+        sysop.wait_for_screen("1438")
+        sysop.send(b"\t\x1b[A\x1b[A")  # 200 kilobytes more: 200 fewer downloaded
+        sysop.wait_for_screen("Time and kilobytes")
+        time.sleep(0.3)
+        sysop.send(b"\x1b")
+        sysop.wait_for_screen(r"Press \[ENTER\]")
+        sysop.close()
+        self.board.wait_log('"Sam" off line: the caller hung up')
+        self.assertTrue(self.board.wait_off_line(1))
+        database = sqlite3.connect(os.path.join(self.board.sysdir, "USERS.DB"))
+        rows = database.execute("SELECT name, minutes_used, kilobytes_downloaded FROM users "
+                                "ORDER BY name").fetchall()
+        database.close()
+        self.assertEqual(rows, [("Ann", 0, 0), ("Sam", 2, 100)])
 
     def test_closing_the_board_tells_the_callers(self):
         caller = self.on_menu()

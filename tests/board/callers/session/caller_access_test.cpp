@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 TEST(CallerAccess, OnlyWhatLiesInsideTheCallerFoldersIsReached) {
   const testing::TempDir dir;
-  const auto root = dir.path();
+  const auto& root = dir.path();
   fs::create_directories(root / "files/AREA");
   fs::create_directories(root / "filesX");
   std::ofstream(root / "files/ABOUT.TXT") << "about\n";
@@ -68,7 +68,7 @@ TEST(CallerAccess, OnlyWhatLiesInsideTheCallerFoldersIsReached) {
 
 TEST(CallerAccess, UploadsGoOnlyIntoTheFoldersOpenToThem) {
   const testing::TempDir dir;
-  const auto root = dir.path();
+  const auto& root = dir.path();
   fs::create_directories(root / "files/UPLOAD/NEW");
   fs::create_directories(root / "files/OTHER");
   fs::create_directories(root / "in");

@@ -32,7 +32,7 @@ struct Caller {
   TelnetChannel channel{[this](std::string_view bytes) { sent.append(bytes); }};
 };
 
-std::string Naws(std::string columns_and_rows) {
+std::string Naws(const std::string& columns_and_rows) {
   return Bytes({kIac, kSb, kNaws}) + columns_and_rows + Bytes({kIac, kSe});
 }
 

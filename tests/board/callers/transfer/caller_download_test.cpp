@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/callers/transfer/send_files.h"
 #include "board/charset/text.h"
 #include "board/node/node.h"
@@ -67,7 +68,9 @@ class CallerDownloadTest : public ::testing::Test {
     setup.settings.caller_folders = {dir_ / "sys/files"};
     setup.settings.levels = {{10, 60, 30000}};
     setup.user = {"Ann", 10, 0, 0, "2026-12-24"};
-    node_ = std::make_unique<Node>(CallerChannel{&connection_, ScreenChannel::Charset::kCp437},
+    node_ = std::make_unique<Node>(CallerChannel{.connection = &connection_,
+                                                 .charset = ScreenChannel::Charset::kCp437,
+                                                 .caller_connection = &connection_},
                                    std::move(setup));
     node_->AttachLocal(sysop_, ScreenChannel::Charset::kCp437);
     return *node_;

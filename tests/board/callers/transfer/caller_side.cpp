@@ -98,7 +98,8 @@ std::string CallerSide::FromBoard(std::string_view bytes) {
   return data;
 }
 
-void CallerSide::Run(std::vector<std::string> words, std::filesystem::path directory) {
+void CallerSide::Run(const std::vector<std::string>& words,
+                     const std::filesystem::path& directory) {
   std::string error;
   auto child = board::ChildProcess::Start(words, directory, error);
   if (!child) return;

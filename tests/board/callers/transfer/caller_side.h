@@ -29,7 +29,7 @@ class CallerSide {
   int binary_requests() const { return binary_requests_; }
 
  private:
-  void Run(std::vector<std::string> words, std::filesystem::path directory);
+  void Run(const std::vector<std::string>& words, const std::filesystem::path& directory);
   std::string FromBoard(std::string_view bytes);
 
   int socket_;

@@ -1,4 +1,5 @@
 #include "board/callers/transfer/transfer_relay.h"
+#include "board/callers/telnet/telnet_connection.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -73,6 +74,47 @@ TEST(RelayTransfer, AClosingHeaderAfterTheBoardsOverAndOutIsAnsweredAgain) {
     EXPECT_EQ(over_and_outs, c.over_and_outs);
     close(ends[1]);
   }
+}
+
+// What the caller's side has received so far.
+std::string Received(int fd) {
+  std::string bytes(4096, '\0');
+  const ssize_t got = recv(fd, bytes.data(), bytes.size(), MSG_DONTWAIT);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return bytes;
+}
+
+// BINARY one way is not enough for a transfer: a caller's telnet that does not send binary
+// still adds a NUL after each CR of the program's data. The board asks for the way missing,
+// the transfer runs with both, and both are given up after it.
+TEST(BinaryTransferMode, BinaryAgreedOneWayOnlyIsAskedForTheOtherWay) {
+  const std::string do_binary("\xff\xfd\x00", 3), will_binary("\xff\xfb\x00", 3);
+  const std::string dont_binary("\xff\xfe\x00", 3);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  TelnetConnection board(ends[0]);
+  board.channel().NegotiateBinary(true);
+  // The caller takes binary from the board, but will not send it.
+  const std::string one_way = do_binary + std::string("\xff\xfc\x00", 3);
+  ASSERT_EQ(write(ends[1], one_way.data(), one_way.size()), static_cast<ssize_t>(one_way.size()));
+  while (!board.channel().binary_to_caller() && board.WaitReadable(std::chrono::seconds(5))) {
+    board.ReadAvailable();
+  }
+  ASSERT_TRUE(board.channel().binary_to_caller());
+  ASSERT_FALSE(board.channel().binary_from_caller());
+  Received(ends[1]);
+  // At the transfer it agrees at once.
+  ASSERT_EQ(write(ends[1], will_binary.data(), 3), 3);
+  std::string early;
+  {
+    const BinaryTransferMode mode(board, early);
+    EXPECT_NE(Received(ends[1]).find(do_binary), std::string::npos) << "the missing way asked for";
+    EXPECT_TRUE(board.channel().binary_from_caller());
+    EXPECT_TRUE(board.channel().binary_to_caller());
+  }
+  EXPECT_NE(Received(ends[1]).find(dont_binary), std::string::npos) << "given up after";
+  EXPECT_TRUE(early.empty());
+  close(ends[1]);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <random>
 
+#include "board/callers/telnet/telnet_connection.h"
 #include "board/callers/transfer/receive_files.h"
 #include "board/callers/transfer/send_files.h"
 #include "board/system/board_settings.h"
@@ -92,7 +93,7 @@ TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
   TempDir dir;
   const std::string big = AwkwardBytes(3'000'000);
   const auto first = dir.Write("board/AWKWARD.BIN", big);
-  const auto second = dir.Write("board/SMALL.TXT", std::string("a\r\nb\r\0c\xff", 9));
+  const auto second = dir.Write("board/SMALL.TXT", std::string("a\r\nb\r\0c\xff\0", 9));
   dir.MakeDir("caller");
   Call call;
   CallerSide caller(call.sockets.caller, kCallerReceives, dir / "caller");
@@ -107,7 +108,7 @@ TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
   EXPECT_EQ(result.bytes_sent, big.size() + 9);
   EXPECT_FALSE(result.caller_dropped);
   EXPECT_EQ(FirstDifference(dir.Read("caller/AWKWARD.BIN"), big), std::string::npos);
-  EXPECT_EQ(dir.Read("caller/SMALL.TXT"), std::string("a\r\nb\r\0c\xff", 9));
+  EXPECT_EQ(dir.Read("caller/SMALL.TXT"), std::string("a\r\nb\r\0c\xff\0", 9));
   // BINARY was asked for both ways, and the channel folds CR forms again afterwards.
   EXPECT_EQ(caller.binary_requests(), 2);
   EXPECT_FALSE(call.board.channel().raw_data());
@@ -299,6 +300,7 @@ TEST(ReceivedPcName, TakesPcCharactersAndRefusesWhatCouldMislead) {
       {"\xe2\x82\xac.txt", "_.txt", ""},       // no PC character: a stand-in
       {"caf\x82.txt", "caf\x82.txt", ""},      // not UTF-8: taken as PC bytes
       {".profile", "", "a hidden name"},
+      {"a/b", "", "a name with a path"},
       {"a\\b", "", "a name with a path"},
       {"C:x", "", "a name with a path"},
       {"a\x1b[2Jb", "", "a name with control characters"},
