@@ -39,7 +39,8 @@ std::string HeldText(const std::map<int, int>& held) {
 // In the child: the descriptors in place, the environment said, the signals unblocked, and the
 // new program run; returns only when it could not be.
 void RunNewProgram(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                   const std::vector<ListeningSocket>& listeners, const std::map<int, int>& held, int answer) {
+                   const std::vector<ListeningSocket>& listeners, const std::map<int, int>& held,
+                   int answer) {
   std::vector<int> moved;
   std::string names;  // which socket is which way in, as a service manager names them
   for (const ListeningSocket& listener : listeners) {

@@ -176,8 +176,8 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   };
   // SIGUSR2: the program the path names now (an upgrade's) takes over with these arguments.
   setup.hand_over = [program = RunningProgram(), arguments](
-                         const std::vector<ListeningSocket>& listeners,
-                         const std::map<int, int>& held) {
+                        const std::vector<ListeningSocket>& listeners,
+                        const std::map<int, int>& held) {
     std::vector<std::string> again{"serve"};
     again.insert(again.end(), arguments.begin(), arguments.end());
     return StartNewProgram(program, again, listeners, held);

@@ -169,6 +169,17 @@ class SettingsInFiles(ServiceTest):
         self.assertEqual(missing.returncode, 1)
         self.assertIn("/nonexistent/board", missing.stderr)
 
+    def test_the_ssh_way_in_comes_from_board_cfg_too(self):
+        listen_on(self.board, "127.0.0.1:0")
+        cfg_with(self.board, "Listen = ssh 127.0.0.1:0")
+        server = self.serve()
+        port = server.port()
+        ssh = int(server.wait_stderr(r"Listening for SSH on 127\.0\.0\.1:(\d+)")[0])
+        caller = socket.create_connection(("127.0.0.1", ssh), timeout=10)
+        self.assertTrue(caller.recv(100).startswith(b"SSH-2.0-"))
+        caller.close()
+        self.on_menu(port)
+
     def test_a_reload_that_finds_errors_keeps_the_old_settings(self):
         listen_on(self.board, "127.0.0.1:0")
         server = self.serve()
@@ -256,10 +267,7 @@ class Upgrade(ServiceTest):
         second.mark()
         second.send(b"w")
         second.wait_for_screen(r"1  Ann .*caller.*1\.0(.|\n)*2  Sam .*caller.*1\.0")
-        with open(os.path.join(self.board.sysdir, "nodes", "2", "ONLINE.TXT")) as f:
-            process = int(re.search(r"process=(\d+)", f.read()).group(1))
-        with open(f"/proc/{process}/stat") as f:
-            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        parent = self.server_of_node(2)
         self.assertNotEqual(parent, server.process.pid)
         # The first caller's call goes on in the old program, which ends after it.
         first.mark()
@@ -278,10 +286,21 @@ class Upgrade(ServiceTest):
         with open(os.path.join(self.board.sysdir, "nodes", "1", "ONLINE.TXT")) as f:
             self.assertIn("user=Ann", f.read())
         third.close()
-        os.kill(parent, signal.SIGTERM)
+        self.end(parent)
+
+    def server_of_node(self, node):
+        """The server whose call is on `node`: the parent of the call's process."""
+        with open(os.path.join(self.board.sysdir, "nodes", str(node), "ONLINE.TXT")) as f:
+            process = int(re.search(r"process=(\d+)", f.read()).group(1))
+        with open(f"/proc/{process}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+
+    def end(self, process):
+        """Ends a server an upgrade started (no child of this test) and waits for it to go."""
+        os.kill(process, signal.SIGTERM)
         end = time.time() + 15
-        while serve_test.os.path.exists(f"/proc/{parent}") and time.time() < end:
-            with open(f"/proc/{parent}/stat") as f:
+        while os.path.exists(f"/proc/{process}") and time.time() < end:
+            with open(f"/proc/{process}/stat") as f:
                 if f.read().rsplit(")", 1)[1].split()[0] == "Z":
                     break
             time.sleep(0.05)
