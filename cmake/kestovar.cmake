@@ -1,17 +1,38 @@
+# The include root of a board library: a folder of the build tree holding only a link to the
+# library's folder, at the path its headers are included by ("board/screen/..."). A library
+# reaches its own headers and those of the libraries it names (and theirs), so that including
+# from a library it does not name fails to compile. The module's libraries share src/ as their
+# root ("config/...", "host/..."): the module is one layer, whose instance (src/module) holds
+# a part of each of its folders.
+function(kestovar_include_root name folder out)
+  file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${folder})
+  if(path MATCHES "^src/")
+    set(${out} ${PROJECT_SOURCE_DIR}/src PARENT_SCOPE)
+    return()
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${root}/${path} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${path})
+    file(CREATE_LINK ${folder} ${root}/${path} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 # kestovar_library(NAME DEPS ...): one library per folder, made of the folder's *.cpp files
-# (an interface library when the folder has headers only). Includes are rooted at src/ and at
-# the top of the tree, so "config/config_record.h" and "board/screen/screen_model.h" both work.
+# (an interface library when the folder has headers only), over its include root.
 function(kestovar_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|main)\\.cpp$")
+  kestovar_include_root(${name} ${CMAKE_CURRENT_SOURCE_DIR} root)
   if(sources)
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
   endif()
 endfunction()
@@ -28,6 +49,9 @@ function(kestovar_test name)
     return()
   endif()
   add_executable(${name} ${sources})
+  # A test reaches the libraries it names, and the tests' own helpers ("tests/...").
+  kestovar_include_root(kestovar_tests ${PROJECT_SOURCE_DIR}/tests root)
+  target_include_directories(${name} PRIVATE ${root})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -8,7 +8,7 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "serve"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "board" / "callers" / "serve"))
 from serve_test import Screen  # noqa: E402  the screen model the serve test reads
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240

@@ -7,7 +7,8 @@
    time until the board's first byte back, over SSH (paramiko) and over telnet (a plain socket),
    as median and p99.
 2. A ZMODEM download of a file of random bytes over SSH (OpenSSH's ssh, rz behind it),
-   beside `sz | rz` over a socket pair (the anchor), as a rate ratio (goal: at least 0.8). A
+   beside `sz | rz` over a socket pair (the anchor), as a rate ratio (goal: at least 0.8; the
+   board's relay over telnet is measured the same way by bench/zmodem_download_bench). A
    caller's day holds at most 32767 KB (Level of BOARD.CFG), so the file is 30 MB unless told.
 Loopback only; the board's system directory is a temporary one."""
 import argparse
@@ -44,8 +45,9 @@ def start_board(build, folder, megabytes):
         cfg.write(f"\nLevel = 20, 600, {min(megabytes * 1024 + 1024, 32767)}\n")
     with open(os.path.join(sysdir, "files", "BIG.BIN"), "wb") as f:
         f.write(os.urandom(megabytes * 1024 * 1024))
-    subprocess.run([board, "user", "add", "ann", "--level", "20", "--password-stdin",
-                    "--sysdir", sysdir], input=b"secret99\n", check=True, capture_output=True)
+    for name in ("ann", "bob"):  # a day's kilobytes each: Ann downloads over SSH, Bob over telnet
+        subprocess.run([board, "user", "add", name, "--level", "20", "--password-stdin",
+                        "--sysdir", sysdir], input=b"secret99\n", check=True, capture_output=True)
     key = os.path.join(folder, "key")
     subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
     subprocess.run([board, "user", "set", "ann", "--add-key", key + ".pub", "--sysdir", sysdir],
@@ -103,7 +105,7 @@ def telnet_keys(port, keys):
     sock = socket.create_connection(("127.0.0.1", port))
     # No answers to the board's offers: the greeting waits them out.
     until(lambda: sock.recv(65536), b"Name: ", timeout=30)
-    sock.sendall(b"ann\r")
+    sock.sendall(b"bob\r")
     until(lambda: sock.recv(65536), b"Password: ")
     sock.sendall(b"secret99\r")
     until(lambda: sock.recv(65536), b"Your choice:")
@@ -202,8 +204,7 @@ def main():
             seconds, got = ssh_download(ssh, key, folder)
             direct, direct_got = direct_download(sysdir, folder)
             assert got == size and direct_got == size, (got, direct_got)
-            ssh_rate = size / seconds / 1e6
-            direct_rate = size / direct / 1e6
+            ssh_rate, direct_rate = size / seconds / 1e6, size / direct / 1e6
             print(f"  over ssh   {ssh_rate:7.1f} MB/s")
             print(f"  sz | rz    {direct_rate:7.1f} MB/s (socket pair)")
             print(f"  ratio      {ssh_rate / direct_rate:7.2f}   (goal: at least 0.80)")

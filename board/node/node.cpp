@@ -8,6 +8,7 @@
 #include "board/charset/quoted.h"
 #include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
+#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
-
-timespec AsTimespec(microseconds wait) {
-  const auto micros = std::max<std::int64_t>(wait.count(), 0);
-  return timespec{static_cast<time_t>(micros / 1'000'000),
-                  static_cast<long>(micros % 1'000'000) * 1000};
-}
 
 bool PollsReadable(int fd) {
   pollfd watched{fd, POLLIN, 0};

@@ -141,7 +141,6 @@ class Node : public Host, public NodeView {
   // `max_keys` keys are handed on: a poll hands on one, as a keyboard read per poll would, so
   // that cursor keys typed ahead are captured one at a time, not overwritten. Returns how many
   // were handed on.
-  // (kLongestWait: see node_view.h.)
   std::size_t Pump(std::chrono::microseconds timeout, std::size_t max_keys = kAllKeys) final;
   // The node waits on every channel (and the attach point) at once, on their descriptors. While
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut

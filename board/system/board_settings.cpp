@@ -211,13 +211,16 @@ class LineReader {
   std::string Listen(std::string_view value) {
     const auto blank = value.find_first_of(" \t");
     const auto way = value.substr(0, blank);
-    const bool ssh = EqualsNoCase(way, "ssh");
-    if ((!ssh && !EqualsNoCase(way, "telnet")) || blank == std::string_view::npos)
-      return "a way in (telnet or ssh) and its address, as in telnet 0.0.0.0:23";
+    const char* known = nullptr;
+    for (const char* name : {"telnet", "ssh", "web"}) {
+      if (EqualsNoCase(way, name)) known = name;
+    }
+    if (known == nullptr || blank == std::string_view::npos)
+      return "a way in (telnet, ssh or web) and its address, as in telnet 0.0.0.0:23";
     std::string error;
     const auto address = ParseListenAddress(Trim(value.substr(blank), kBlanks), error);
     if (!address) return error;
-    settings_.listen.push_back({ssh ? "ssh" : "telnet", *address});
+    settings_.listen.push_back({known, *address});
     return {};
   }
 

@@ -26,7 +26,7 @@ struct LevelLimits {
 
 // A way in and the address it listens on: "Listen = telnet 0.0.0.0:23".
 struct ListenSetting {
-  std::string way;  // "telnet" or "ssh"
+  std::string way;  // "telnet", "ssh" or "web"
   ListenAddress address;
 };
 

@@ -95,7 +95,7 @@ TestHost::~TestHost() {
 }
 
 std::filesystem::path TestHost::WriteFile(std::string_view name, std::string_view bytes) {
-  const auto path = sys_dir_ / name;
+  auto path = sys_dir_ / name;
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -136,8 +136,9 @@ void TestHost::Lines(std::initializer_list<std::string> lines) {
 
 bool TestHost::OfferToHooks(std::uint16_t bios_code) {
   if (recording()) Record("LocalKey(" + Hex(bios_code, 4) + ")");
-  for (std::size_t i = 0; i < hooks_.size(); ++i) {
-    const InstalledHook hook = hooks_[i];  // a hook may install further hooks
+  // By index, and each hook copied: a hook may install further hooks, which moves the list.
+  for (std::size_t i = 0; i < hooks_.size(); ++i) {  // NOLINT(modernize-loop-convert)
+    const InstalledHook hook = hooks_[i];
     int taken = 0;
     // A run ending inside a hook call ends that call only; the key counts as taken.
     const int ended =

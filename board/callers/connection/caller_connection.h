@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/callers/connection/browser_files.h"
 #include "board/callers/connection/window_size.h"
 #include "board/node/node_console.h"
 
@@ -20,6 +21,9 @@ struct CallerGreeting {
   // answer (the terminal type decides then).
   std::optional<bool> probe_found_utf8;
   bool ansi = false;
+  // The way in carries UTF-8 only (the web page's terminal): a user's own choice of the PC
+  // character set does not apply to it.
+  bool utf8_only = false;
   WindowSize size;          // as reported, else 80 x 25
   std::string typed_ahead;  // what the caller typed meanwhile, for the session
 };
@@ -46,6 +50,9 @@ class CallerConnection : public NodeConsole {
   virtual std::string PeerAddress() const = 0;
   // Ends the call from the board's side; AtEnd() is true after.
   virtual void HangUp() = 0;
+
+  // Files the browser's way (a web caller's); nothing for a way in whose files go by ZMODEM.
+  virtual BrowserFiles* browser_files() { return nullptr; }
 
   // A caller's terminal is never handed to a program.
   void Suspend() override {}

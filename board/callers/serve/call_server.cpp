@@ -68,8 +68,8 @@ std::string BoundAddress(int socket) {
 }
 
 // Binds and listens on each address `address` names; false and a message when one fails.
-bool ListenOn(const ListenAddress& address, bool ssh, std::vector<ListeningSocket>& listeners,
-              std::string& error) {
+bool ListenOn(const ListenAddress& address, ListeningSocket way,
+              std::vector<ListeningSocket>& listeners, std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
@@ -95,7 +95,8 @@ bool ListenOn(const ListenAddress& address, bool ssh, std::vector<ListeningSocke
       error = "cannot listen on " + shown + ": " + std::strerror(errno);
       if (listener >= 0) close(listener);
     } else {
-      listeners.push_back({listener, ssh});
+      way.fd = listener;
+      listeners.push_back(way);
     }
   }
   freeaddrinfo(found);
@@ -109,9 +110,13 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
   bool bound = true;
   if (listeners.empty()) {
     for (const ListenAddress& address : setup.addresses) {
-      if (!(bound = ListenOn(address, false, listeners, error))) break;
+      if (!(bound = ListenOn(address, {}, listeners, error))) break;
     }
-    if (bound && setup.ssh_address) bound = ListenOn(*setup.ssh_address, true, listeners, error);
+    if (bound && setup.ssh_address)
+      bound = ListenOn(*setup.ssh_address, {-1, true}, listeners, error);
+    if (bound && setup.web_address) {
+      bound = ListenOn(*setup.web_address, {-1, false, true}, listeners, error);
+    }
   }
   if (!bound || listeners.empty()) {
     for (const ListeningSocket& listener : listeners) close(listener.fd);
@@ -160,7 +165,14 @@ CallServer::~CallServer() {
 
 std::uint16_t CallServer::port() const {
   for (const ListeningSocket& listener : listeners_) {
-    if (!listener.ssh) return BoundPort(listener.fd);
+    if (!listener.ssh && !listener.web) return BoundPort(listener.fd);
+  }
+  return 0;
+}
+
+std::uint16_t CallServer::web_port() const {
+  for (const ListeningSocket& listener : listeners_) {
+    if (listener.web) return BoundPort(listener.fd);
   }
   return 0;
 }
@@ -179,18 +191,30 @@ int CallServer::Run() {
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
   for (const ListeningSocket& listener : listeners_) {
-    setup_.log((listener.ssh ? "Listening for SSH on " : "Listening on ") +
+    setup_.log((listener.ssh   ? "Listening for SSH on "
+                : listener.web ? "Listening for web callers on "
+                               : "Listening on ") +
                BoundAddress(listener.fd));
   }
   setup_.ready();
   std::vector<pollfd> watched;
   bool handed_over = false;
-  for (bool stopping = false; !stopping && !(handed_over && calls_.empty());) {
+  for (bool stopping = false; !stopping && !(handed_over && calls_.empty() && web_open_.empty());) {
     watched.assign(1, {signals_, POLLIN, 0});
     for (const ListeningSocket& listener : listeners_) watched.push_back({listener.fd, POLLIN, 0});
     const std::size_t first_held = watched.size();
     for (const auto& [watch, node] : held_) watched.push_back({watch, POLLIN, 0});
+    const std::size_t first_claim = watched.size();
+    std::vector<int> claimers;
+    for (const auto& [process, channel] : web_open_) {
+      if (channel < 0) continue;
+      watched.push_back({channel, POLLIN, 0});
+      claimers.push_back(process);
+    }
     if (poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR) break;
+    for (std::size_t i = 0; i < claimers.size(); ++i) {
+      if (watched[first_claim + i].revents != 0) AnswerClaim(claimers[i]);
+    }
     if (watched[0].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
@@ -202,7 +226,12 @@ int CallServer::Run() {
     }
     ReapHeld(watched, first_held);
     for (std::size_t i = 1; i < first_held && !stopping; ++i) {
-      if (watched[i].revents & POLLIN) Accept(listeners_[i - 1]);
+      if (!(watched[i].revents & POLLIN)) continue;
+      if (listeners_[i - 1].web) {
+        AcceptWeb(listeners_[i - 1].fd);
+      } else {
+        Accept(listeners_[i - 1]);
+      }
     }
   }
   EndCalls();
@@ -236,11 +265,7 @@ void CallServer::StartCall(int socket, int node, const std::function<int(int, in
     return;
   }
   if (child == 0) {
-    setpgid(0, 0);
-    for (const ListeningSocket& listener : listeners_) close(listener.fd);
-    for (const auto& [watch, held_node] : held_) close(watch);
-    close(signals_);
-    RestoreSignals();
+    CloseServerSide();
     _exit(serve(socket, node));
   }
   // Set on both sides, so the group exists whichever runs first.
@@ -249,9 +274,81 @@ void CallServer::StartCall(int socket, int node, const std::function<int(int, in
   setup_.log("Node " + std::to_string(node) + ": call started");
 }
 
+void CallServer::CloseServerSide() {
+  setpgid(0, 0);
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
+  for (const auto& [watch, held_node] : held_) close(watch);
+  for (const auto& [process, open] : web_open_) {
+    if (open >= 0) close(open);
+  }
+  close(signals_);
+  RestoreSignals();
+}
+
+void CallServer::AcceptWeb(int listener) {
+  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (socket < 0) return;
+  if (web_open_.size() >= kWebConnections) {
+    close(socket);
+    return;
+  }
+  const int yes = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+  int channel[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+    close(socket);
+    return;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    CloseServerSide();
+    NodeClaim claim(channel[1]);
+    _exit(setup_.serve_web(socket, claim));
+  }
+  close(channel[1]);
+  close(socket);
+  if (child < 0) {
+    close(channel[0]);
+    return;
+  }
+  setpgid(child, child);
+  web_open_.emplace(child, channel[0]);
+}
+
+// One answer per process: a node (now its call's), or 0 for none; the channel is done with.
+// After a hand-over the nodes are the new program's to give: none is given here.
+void CallServer::AnswerClaim(int process) {
+  auto open = web_open_.find(process);
+  char ask = 0;
+  if (read(open->second, &ask, 1) == 1) {
+    const auto node = listeners_.empty() ? std::nullopt : slots_.Take();
+    const std::int32_t answer = node.value_or(0);
+    (void)!write(open->second, &answer, sizeof answer);
+    if (node) {
+      calls_.emplace(process, *node);
+      setup_.log("Node " + std::to_string(*node) + ": web call started");
+    } else {
+      setup_.log("A web call was turned away: every node is busy");
+    }
+  }
+  close(open->second);
+  if (calls_.count(process) != 0) {
+    web_open_.erase(open);
+  } else {
+    open->second = -1;
+  }
+}
+
 void CallServer::ReapCalls() {
   int status = 0;
   for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      kill(-child, SIGKILL);
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
+      continue;
+    }
     const auto call = calls_.find(child);
     if (call == calls_.end()) continue;
     kill(-child, SIGKILL);  // whatever the call left running in its group
@@ -266,8 +363,9 @@ void CallServer::EndCalls() {
   for (const ListeningSocket& listener : listeners_) close(listener.fd);
   listeners_.clear();
   SignalGroups(calls_, SIGTERM);
+  SignalGroups(web_open_, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + setup_.shutdown_grace;
-  while (!calls_.empty()) {
+  while (!calls_.empty() || !web_open_.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -278,10 +376,15 @@ void CallServer::EndCalls() {
     ReapCalls();
   }
   SignalGroups(calls_, SIGKILL);
-  while (!calls_.empty()) {
+  SignalGroups(web_open_, SIGKILL);
+  while (!calls_.empty() || !web_open_.empty()) {
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
     if (child < 0) break;
+    if (const auto open = web_open_.find(child); open != web_open_.end()) {
+      if (open->second >= 0) close(open->second);
+      web_open_.erase(open);
+    }
     if (const auto call = calls_.find(child); call != calls_.end()) {
       slots_.Free(call->second);
       calls_.erase(call);

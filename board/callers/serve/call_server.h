@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/callers/serve/node_claim.h"
 #include "board/callers/serve/node_slots.h"
 #include "board/system/listen_address.h"
 
@@ -26,6 +27,7 @@ namespace kestovar::board {
 struct ListeningSocket {
   int fd = -1;
   bool ssh = false;
+  bool web = false;  // web callers: the page first, a node once the browser opens its socket
 };
 
 struct ServerSetup {
@@ -43,6 +45,11 @@ struct ServerSetup {
   // runs the telnet ones; the nodes are the same.
   std::optional<ListenAddress> ssh_address;
   std::function<int(int socket, int node)> serve_ssh_call;
+  // The web way in, when set: a second address, where each connection gets a process of its own
+  // without a node (it serves the page) and claims one when the browser opens the caller's
+  // socket. At most kWebConnections such processes wait at once; more are closed unanswered.
+  std::optional<ListenAddress> web_address;
+  std::function<int(int socket, NodeClaim& claim)> serve_web;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // Called once the server listens and watches its signals.
   std::function<void()> ready = [] {};
@@ -67,10 +74,13 @@ class CallServer {
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
+  static constexpr std::size_t kWebConnections = 64;
+
   // The port of the first telnet socket (the one the system chose, for port 0), and of the first
-  // SSH one (0: none).
+  // SSH and web ones (0: none).
   std::uint16_t port() const;
   std::uint16_t ssh_port() const;
+  std::uint16_t web_port() const;
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
@@ -78,6 +88,10 @@ class CallServer {
  private:
   CallServer(ServerSetup setup, std::vector<ListeningSocket> listeners);
   void Accept(const ListeningSocket& listener);
+  void AcceptWeb(int listener);
+  void AnswerClaim(int process);
+  // In a new process: closes what only the server needs.
+  void CloseServerSide();
   void StartCall(int socket, int node, const std::function<int(int, int)>& serve);
   void ReapCalls();
   void EndCalls();
@@ -91,6 +105,7 @@ class CallServer {
   int signals_ = -1;
   NodeSlots slots_;
   std::map<int, int> calls_;           // process (and group) id -> node
+  std::map<int, int> web_open_;        // web processes without a node: id -> claim channel (or -1)
   std::map<int, int> held_;            // a process watched (pidfd) of the program before -> node
   std::map<int, int> held_processes_;  // that process's id -> node
 };

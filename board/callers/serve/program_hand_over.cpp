@@ -45,7 +45,9 @@ void RunNewProgram(const std::filesystem::path& program, const std::vector<std::
   std::string names;  // which socket is which way in, as a service manager names them
   for (const ListeningSocket& listener : listeners) {
     moved.push_back(fcntl(listener.fd, F_DUPFD_CLOEXEC, kAboveHandedOver));
-    names += (names.empty() ? "" : ":") + std::string(listener.ssh ? kSshName : kTelnetName);
+    names += (names.empty() ? "" : ":") + std::string(listener.ssh   ? kSshName
+                                                      : listener.web ? kWebName
+                                                                     : kTelnetName);
   }
   const int ready = fcntl(answer, F_DUPFD, kAboveHandedOver + static_cast<int>(listeners.size()));
   for (std::size_t i = 0; i < moved.size(); ++i) {

@@ -14,7 +14,10 @@
 #include "board/callers/session/caller_session.h"
 #include "board/callers/ssh/ssh_call.h"
 #include "board/callers/ssh/ssh_host_key.h"
+#include "board/callers/web/socket_handover.h"
+#include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
+#include "board/online/online_record.h"
 #include "board/platform/signal_flags.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
@@ -33,6 +36,7 @@ constexpr std::string_view kCannotTakeCalls =
 struct ServeLine {
   std::vector<ListenAddress> addresses;  // none: the Listen lines of BOARD.CFG
   std::optional<ListenAddress> ssh_address;
+  std::optional<ListenAddress> web_address;
   std::optional<std::string> system_directory;
   bool help = false;
 };
@@ -65,6 +69,15 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
         return std::nullopt;
       }
       line.ssh_address = *address;
+    } else if (argument == "--web") {
+      const auto text = reader.Value(error);
+      if (!text) return std::nullopt;
+      const auto address = ParseListenAddress(*text, error);
+      if (!address) {
+        error = "--web: " + error;
+        return std::nullopt;
+      }
+      line.web_address = *address;
     } else {
       error = "no option or word \"" + QuotedForTerminal(argument) + "\" (see serve --help)";
       return std::nullopt;
@@ -74,47 +87,78 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen HOST:PORT]... [--ssh HOST:PORT] [--sysdir DIR]\n"
+  return "Usage: kestovar-board serve [--listen HOST:PORT]... [--ssh HOST:PORT] [--web HOST:PORT]\n"
+         "                            [--sysdir DIR]\n"
          "Opens the board to callers over telnet on the Listen lines of BOARD.CFG\n"
-         "(Listen = telnet 0.0.0.0:23), or on each --listen given instead (default address\n"
-         "127.0.0.1:2323; IPv6 as [::1]:2323), and over SSH too with --ssh or a line\n"
-         "Listen = ssh HOST:PORT (the host key, SSHHOST.KEY in the system directory, is made on\n"
-         "the first start; its fingerprint is printed at each start and by kestovar-board\n"
-         "hostkey; callers log in with their board name and password, or a key of user set\n"
-         "--add-key). One node and one process per call, up to Nodes\n"
-         "of BOARD.CFG; a caller beyond them is told the board is busy. SIGTERM or SIGINT close\n"
-         "the board (callers are told, their records saved); SIGHUP reads BOARD.CFG again for\n"
-         "new calls (a BOARD.CFG with errors is reported and the old settings kept). Says\n"
-         "\"Listening on HOST:PORT\" on standard error once callers can call, and tells a\n"
-         "service manager (NOTIFY_SOCKET) it is ready; takes the listening sockets a service\n"
-         "manager hands over (LISTEN_FDS) in place of the addresses.\n";
+         "(Listen = telnet 0.0.0.0:23, Listen = ssh HOST:PORT, Listen = web HOST:PORT), or on\n"
+         "each --listen given instead (default address 127.0.0.1:2323; IPv6 as [::1]:2323).\n"
+         "SIGHUP keeps the settings it had when BOARD.CFG has errors; SIGUSR2 hands the\n"
+         "listening sockets to the program now installed. It tells a service manager\n"
+         "(NOTIFY_SOCKET) it is ready, and takes the sockets one hands over (LISTEN_FDS).\n"
+         "With --ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on "
+         "the\n"
+         "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
+         "callers log in with their board name and password, or a key of user set --add-key).\n"
+         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
+         "One node and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is\n"
+         "told the board is busy. SIGTERM or SIGINT close the board (callers are told, their\n"
+         "records saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on\n"
+         "ADDR:PORT\" on standard error once callers can call (and \"Listening for SSH on\" and\n"
+         "\"Listening for web callers on\" for the others).\n";
 }
 
-// One call, in its own process, on the settings the server last read. A call over SSH has
-// `host_key`.
-int ServeOneCall(const fs::path& directory, BoardSettings settings, int socket, int node,
-                 const std::optional<fs::path>& host_key = std::nullopt) {
-  std::string error;
-  if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), settings, error)) {
+// What a call on `node` starts from: the settings the server last read; nothing (logged, and
+// `error` says why) when the board cannot take the call.
+std::optional<CallSetup> PrepareCall(const fs::path& directory, BoardSettings settings_read,
+                                     int node, std::string& error) {
+  std::optional<BoardSettings> settings = std::move(settings_read);
+  if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
+    return std::nullopt;
+  }
+  CallSetup setup;
+  setup.system_directory = directory;
+  setup.settings = *settings;
+  setup.login_idle = std::min<std::chrono::milliseconds>(
+      kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
+  return setup;
+}
+
+// Runs the session of a caller who logged in. Until the session, a stop signal ends the call at
+// once: there is nothing to save yet.
+int RunSession(CallSetup& setup, CallerSession& session) {
+  CatchStopSignals();
+  return RunCallerSession(session, {setup.system_directory, setup.settings, StopSignal()});
+}
+
+// One call, in its own process. A call over SSH has `host_key`.
+int ServeOneCall(const fs::path& directory, const BoardSettings& settings, int socket, int node,
+                 const std::optional<fs::path>& host_key = std::nullopt) {
+  std::string error;
+  auto setup = PrepareCall(directory, settings, node, error);
+  if (!setup) {
     (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
     close(socket);
     return 1;
   }
-  CallSetup setup;
-  setup.system_directory = directory;
-  setup.settings = settings;
-  setup.login_idle = std::min<std::chrono::milliseconds>(
-      kLoginIdle, std::chrono::seconds(settings.caller_idle_seconds));
-  const CallerSessionSetup session_setup{directory, settings, StopSignal()};
-  // Until the session, a stop signal ends the call at once: there is nothing to save yet.
-  setup.session = [&session_setup](CallerSession& session) {
-    CatchStopSignals();
-    return RunCallerSession(session, session_setup);
-  };
-  if (host_key) return ServeSshCall(socket, node, *host_key, setup);
-  return ServeCall(socket, node, setup);
+  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  if (host_key) return ServeSshCall(socket, node, *host_key, *setup);
+  return ServeCall(socket, node, *setup);
+}
+
+// One web caller's call, once the page opened its socket.
+int ServeOneWebCall(const fs::path& directory, const BoardSettings& settings,
+                    WebConnection& connection, int node) {
+  std::string error;
+  auto setup = PrepareCall(directory, settings, node, error);
+  if (!setup) {
+    connection.Write(kCannotTakeCalls);
+    return 1;
+  }
+  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  connection.OfferFiles(NodeWorkFolder(directory, node) / kFileSocketName, node);
+  return ServeCall(connection, node, *setup);
 }
 
 }  // namespace
@@ -142,17 +186,20 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   }
   ServerSetup setup;
   setup.addresses = line->addresses;
-  if (setup.addresses.empty()) {
-    for (const ListenSetting& listen : settings->listen) {
-      if (listen.way == "telnet") setup.addresses.push_back(listen.address);
-    }
+  std::optional<ListenAddress> ssh_address = line->ssh_address;
+  std::optional<ListenAddress> web_address = line->web_address;
+  for (const ListenSetting& listen : settings->listen) {
+    if (line->addresses.empty() && listen.way == "telnet")
+      setup.addresses.push_back(listen.address);
+    if (!line->ssh_address && !ssh_address && listen.way == "ssh") ssh_address = listen.address;
+    if (!line->web_address && !web_address && listen.way == "web") web_address = listen.address;
   }
   if (setup.addresses.empty()) setup.addresses.emplace_back();
-  std::optional<ListenAddress> ssh_address = line->ssh_address;
-  for (const ListenSetting& listen : settings->listen) {
-    if (!ssh_address && listen.way == "ssh") ssh_address = listen.address;
-  }
   setup.inherited = HandedOverSockets();
+  const auto handed_over = [&setup](bool ListeningSocket::*way) {
+    return std::any_of(setup.inherited.begin(), setup.inherited.end(),
+                       [way](const ListeningSocket& socket) { return socket.*way; });
+  };
   // The settings every new call gets: read at the start and again on SIGHUP; a BOARD.CFG spoilt
   // meanwhile keeps the ones the board has.
   bool started = false;
@@ -183,10 +230,7 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return StartNewProgram(program, again, listeners, held);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
-  // SSH callers, from --ssh or a Listen line, or from a socket handed over as "ssh".
-  const bool ssh = ssh_address || std::any_of(setup.inherited.begin(), setup.inherited.end(),
-                                              [](const ListeningSocket& s) { return s.ssh; });
-  if (ssh) {
+  if (ssh_address || handed_over(&ListeningSocket::ssh)) {
     const auto key = EnsureSshHostKey(*directory, error);
     const auto fingerprint = key ? SshHostKeyFingerprint(*key, error) : std::nullopt;
     if (!fingerprint) {
@@ -197,6 +241,29 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     setup.ssh_address = ssh_address;
     setup.serve_ssh_call = [&settings, path = *directory, key = *key](int socket, int node) {
       return ServeOneCall(path, *settings, socket, node, key);
+    };
+  }
+  std::optional<WebAssets> assets;
+  if (web_address || handed_over(&ListeningSocket::web)) {
+    if (!(assets = WebAssets::Load(error))) {
+      err << kProgram << error << '\n';
+      return kExitError;
+    }
+    setup.web_address = web_address;
+    setup.serve_web = [&settings, path = *directory, &assets, log = setup.log](int socket,
+                                                                               NodeClaim& claim) {
+      WebSetup web;
+      web.assets = &*assets;
+      web.claim_node = [&claim] { return claim.Take(); };
+      web.call = [&path, &settings](WebConnection& connection, int node) {
+        return ServeOneWebCall(path, *settings, connection, node);
+      };
+      web.hand_over = [&path](const HandedSocket& handed) {
+        const auto node = LinkNode(handed.path);
+        return node && HandOverSocket(NodeWorkFolder(path, *node) / kFileSocketName, handed);
+      };
+      web.log = log;
+      return ServeWebConnection(socket, web);
     };
   }
   auto server = CallServer::Listen(std::move(setup), error);

@@ -56,7 +56,8 @@ std::vector<ListeningSocket> HandedOverSockets() {
     for (int fd = kFirstHandedOver; fd < kFirstHandedOver + *count; ++fd) {
       fcntl(fd, F_SETFD, FD_CLOEXEC);
       const auto colon = rest.find(':');
-      sockets.push_back({fd, rest.substr(0, colon) == kSshName});
+      const auto name = rest.substr(0, colon);
+      sockets.push_back({fd, name == kSshName, name == kWebName});
       rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
   }

@@ -17,10 +17,11 @@ bool NotifyServiceManager(std::string_view state);
 // The names of the ways in, as LISTEN_FDNAMES gives them (FileDescriptorName= of a socket unit).
 inline constexpr const char* kTelnetName = "telnet";
 inline constexpr const char* kSshName = "ssh";
+inline constexpr const char* kWebName = "web";
 
 // The listening sockets handed to this process, each made close-on-exec; one named "ssh" takes
-// SSH callers, any other telnet ones. The variables are removed so that nothing started later
-// takes them for its own.
+// SSH callers, one named "web" web callers, any other telnet ones. The variables are removed so
+// that nothing started later takes them for its own.
 std::vector<ListeningSocket> HandedOverSockets();
 
 }  // namespace kestovar::board

@@ -77,8 +77,10 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
                                          : RunLoginDialog(lines, *users, login, login_log);
   if (!result.user) return 0;
 
-  const CallerCharset charset = ChooseCallerCharset(
-      {CallerCharsetChoice(result.user->charset), greeting.probe_found_utf8, type});
+  const CallerCharset charset =
+      greeting.utf8_only ? CallerCharset::kUtf8
+                         : ChooseCallerCharset({CallerCharsetChoice(result.user->charset),
+                                                greeting.probe_found_utf8, type});
   CallerSession session{
       connection, node, *result.user, charset, std::move(greeting), lines.TakeTypedAhead()};
   log.Write("Caller \"" + QuotedForTerminal(session.user.name) + "\" on line, " +

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/session/caller_access.h"
 #include "board/callers/session/transfer_screen.h"
 #include "board/callers/transfer/send_files.h"
@@ -18,6 +21,9 @@ namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long the browser has to ask for a file's link.
+constexpr std::chrono::seconds kBrowserLinkWait{60};
 
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
 std::int64_t KilobytesLeft(NodeView& node) {
@@ -84,10 +90,11 @@ std::vector<fs::path> FilesThatMayGo(NodeView& node, const std::vector<std::stri
 
 // One log line per file, and the kilobytes of those sent counted (and returned), before anything
 // is shown: a caller who dropped ends the session at the next output.
-std::int64_t Account(NodeView& node, const TransferResult& result, const TransferScreen& screen) {
+std::int64_t Account(NodeView& node, const TransferResult& result,
+                     const std::function<double(const std::string&)>& rate_of) {
   std::int64_t kilobytes = 0;
   for (const auto& file : result.files) {
-    const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
+    const std::string rate = RateText(rate_of(file.path.filename().string()));
     if (file.done) kilobytes += DownloadKilobytes(file.bytes);
     node.Log("Download sent " + file.path.string() +
              Format(": %llu bytes, ", static_cast<unsigned long long>(file.bytes)) +
@@ -99,20 +106,69 @@ std::int64_t Account(NodeView& node, const TransferResult& result, const Transfe
 }
 
 // One line per file for the caller.
-void Summarize(NodeView& node, const TransferResult& result, const TransferScreen& screen,
-               std::int64_t kilobytes) {
+void Summarize(NodeView& node, const TransferResult& result,
+               const std::function<double(const std::string&)>& rate_of, std::int64_t kilobytes) {
   Say(node, "\f");
   for (const auto& file : result.files) {
     const std::string name = file.path.filename().string();
     if (file.done) {
       SayLine(node, ShownName(name),
               Format("  %llu bytes sent, ", static_cast<unsigned long long>(file.bytes)) +
-                  RateText(screen.RateOf(name)));
+                  RateText(rate_of(name)));
     } else {
       SayLine(node, ShownName(name), "  not sent: " + file.reason);
     }
   }
   Say(node, Format("\n\n%lld KB counted as downloaded today.", static_cast<long long>(kilobytes)));
+}
+
+// The files the browser's way: one link after another, each within a minute, none past today's
+// kilobytes.
+TransferResult SendToBrowser(NodeView& node, BrowserFiles& browser,
+                             const std::vector<fs::path>& files,
+                             std::map<std::string, double>& rates) {
+  TransferResult result;
+  std::int64_t left = KilobytesLeft(node);
+  const std::function<bool()> stop = [&node] {
+    const auto* flag = node.stop_flag();
+    return flag != nullptr && *flag != 0;
+  };
+  for (const auto& file : files) {
+    FileOutcome outcome;
+    outcome.path = file;
+    std::error_code error;
+    const auto size = fs::file_size(file, error);
+    if (!error && DownloadKilobytes(size) > left) {
+      outcome.reason = "over today's download kilobytes";
+      result.files.push_back(outcome);
+      continue;
+    }
+    Say(node, "\n" + ShownName(file.filename().string()) + ": your browser saves it now.");
+    const BrowserFileResult sent = browser.Send(file, kBrowserLinkWait, stop);
+    outcome.done = sent.done;
+    outcome.bytes = sent.bytes;
+    outcome.reason = sent.reason;
+    if (sent.done) left -= DownloadKilobytes(sent.bytes);
+    result.bytes_sent += sent.bytes;
+    rates[file.filename().string()] =
+        sent.seconds > 0 ? static_cast<double>(sent.bytes) / sent.seconds : 0;
+    result.files.push_back(outcome);
+  }
+  return result;
+}
+
+int DownloadInBrowser(NodeView& node, BrowserFiles& browser, const std::vector<fs::path>& files) {
+  Say(node, Format("\n\nSending %zu file(s) to your browser, one link each.", files.size()));
+  std::map<std::string, double> rates;
+  const TransferResult result = SendToBrowser(node, browser, files, rates);
+  const auto rate_of = [&rates](const std::string& name) {
+    const auto found = rates.find(name);
+    return found == rates.end() ? 0.0 : found->second;
+  };
+  const std::int64_t kilobytes = Account(node, result, rate_of);
+  Summarize(node, result, rate_of, kilobytes);
+  node.Pause(kDownloadResultPause);
+  return result.bytes_sent > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -127,6 +183,9 @@ int CallerDownload(NodeView& node, std::string_view data) {
     node.Pause(kDownloadResultPause);  // the refusals stay a moment before a viewer comes back
     return 0;
   }
+  if (BrowserFiles* browser = connection->browser_files()) {
+    return DownloadInBrowser(node, *browser, files);
+  }
   Say(node, Format("\n\nSending %zu file(s) by ZMODEM: start your program's download if it does "
                    "not start by itself (five Ctrl-X cancel).\n",
                    files.size()));
@@ -135,8 +194,9 @@ int CallerDownload(NodeView& node, std::string_view data) {
       *connection, {files, KilobytesLeft(node), node.settings().zmodem_send}, screen.Hooks());
   screen.Release();
   if (!result.error.empty()) node.Log("Download for a caller: " + result.error);
-  const std::int64_t kilobytes = Account(node, result, screen);
-  Summarize(node, result, screen, kilobytes);
+  const auto rate_of = [&screen](const std::string& name) { return screen.RateOf(name); };
+  const std::int64_t kilobytes = Account(node, result, rate_of);
+  Summarize(node, result, rate_of, kilobytes);
   node.Pause(kDownloadResultPause);  // a viewer's D key goes back to the viewer at once
   return result.bytes_sent > 0 ? 1 : 0;
 }

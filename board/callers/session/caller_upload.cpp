@@ -1,8 +1,11 @@
 #include "board/callers/session/caller_upload.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "board/callers/connection/caller_connection.h"
 #include "board/callers/session/caller_access.h"
 #include "board/callers/session/caller_session.h"
 #include "board/callers/session/transfer_screen.h"
@@ -19,6 +22,9 @@ namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How long the caller has to choose a file and send it.
+constexpr std::chrono::minutes kBrowserUploadWait{5};
 
 // The upload directory the data line names (the standard one when it names none), when the
 // caller may upload there; else said and logged.
@@ -40,9 +46,11 @@ std::string NameOf(const FileOutcome& file) {
 
 // One log line per file, before anything is shown: a caller who dropped ends the session at the
 // next output.
-void LogFiles(NodeView& node, const TransferResult& result, const TransferScreen& screen) {
+using RateOf = std::function<double(const std::string&)>;
+
+void LogFiles(NodeView& node, const TransferResult& result, const RateOf& rate_of) {
   for (const auto& file : result.files) {
-    const std::string rate = RateText(screen.RateOf(file.path.filename().string()));
+    const std::string rate = RateText(rate_of(file.path.filename().string()));
     const auto bytes = static_cast<unsigned long long>(file.bytes);
     if (file.done) {
       node.Log("Upload received " + file.path.string() + Format(": %llu bytes, done, ", bytes) +
@@ -56,7 +64,7 @@ void LogFiles(NodeView& node, const TransferResult& result, const TransferScreen
 
 // The caller's line for one file; the description asked for a file kept.
 void Summarize(NodeView& node, const FileOutcome& file, const fs::path& directory,
-               const TransferScreen& screen, bool describe) {
+               const RateOf& rate_of, bool describe) {
   const std::string name = ShownName(Cp437ToUtf8(NameOf(file)));
   if (!file.done) {
     SayLine(node, name, "  not kept: " + file.reason);
@@ -64,10 +72,61 @@ void Summarize(NodeView& node, const FileOutcome& file, const fs::path& director
   }
   SayLine(node, name,
           Format("  %llu bytes received, ", static_cast<unsigned long long>(file.bytes)) +
-              RateText(screen.RateOf(file.path.filename().string())));
+              RateText(rate_of(file.path.filename().string())));
   if (!describe) return;
   Say(node, "\n  Description: ");
   AddFileDescription(directory, file.pc_name, node.ReadLine(kFileDescriptionLength, false));
+}
+
+// The summary after a transfer: one line per file, the descriptions asked for.
+int Report(NodeView& node, const TransferResult& result, const fs::path& directory,
+           const RateOf& rate_of, bool describe) {
+  LogFiles(node, result, rate_of);
+  Say(node, "\f");
+  int kept = 0;
+  for (const auto& file : result.files) {
+    Summarize(node, file, directory, rate_of, describe);
+    if (file.done) ++kept;
+  }
+  if (result.files.empty()) SayLine(node, "No file was received.");
+  return kept > 0 ? 1 : 0;
+}
+
+// The most a browser may post: what the upload directory's disk has free, up to 2 GB.
+std::uint64_t BrowserUploadLimit(const fs::path& directory) {
+  constexpr std::uint64_t kCeiling = 2ULL << 30;
+  std::error_code error;
+  const auto space = fs::space(directory, error);
+  return error ? 0 : std::min<std::uint64_t>(space.available, kCeiling);
+}
+
+// One file by the page's file picker, into the call's own folder first, then kept as a ZMODEM
+// upload's files are.
+int UploadInBrowser(NodeView& node, BrowserFiles& browser, const fs::path& directory,
+                    bool describe) {
+  Say(node, "\n\nChoose the file to upload on the page, then Send (Esc cancels).\n");
+  const fs::path folder = CallFolder(node.system_directory(), node.node_number());
+  std::error_code error;
+  fs::create_directories(folder, error);
+  for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove_all(entry, error);
+  const std::function<bool()> stop = [&node] {
+    const auto* flag = node.stop_flag();
+    return flag != nullptr && *flag != 0;
+  };
+  const BrowserUpload upload =
+      browser.Receive(folder, BrowserUploadLimit(directory), kBrowserUploadWait, stop);
+  TransferResult result;
+  double rate = 0;
+  if (!upload.file.empty()) {
+    std::uint64_t serial = 0;
+    result.files.push_back(KeepReceivedFile(fs::directory_entry(upload.file), directory, serial));
+    rate = upload.seconds > 0 ? static_cast<double>(upload.bytes) / upload.seconds : 0;
+  } else {
+    node.Log("Upload for a caller: none from the browser: " + upload.reason);
+  }
+  for (const auto& entry : fs::directory_iterator(folder, error)) fs::remove_all(entry, error);
+  return Report(
+      node, result, directory, [rate](const std::string&) { return rate; }, describe);
 }
 
 }  // namespace
@@ -78,6 +137,9 @@ int CallerUpload(NodeView& node, std::string_view data) {
   const auto [typed, describe] = ParseUploadLine(data);
   const auto directory = UploadDirectory(node, typed);
   if (!directory) return 0;
+  if (BrowserFiles* browser = connection->browser_files()) {
+    return UploadInBrowser(node, *browser, *directory, describe);
+  }
   Say(node, "\n\nReceiving by ZMODEM: start your program's upload now (five Ctrl-X cancel).\n");
   TransferScreen screen(node, "Receiving files by ZMODEM");
   const TransferResult result =
@@ -87,15 +149,9 @@ int CallerUpload(NodeView& node, std::string_view data) {
                    screen.Hooks());
   screen.Release();
   if (!result.error.empty()) node.Log("Upload for a caller: " + result.error);
-  LogFiles(node, result, screen);
-  Say(node, "\f");
-  int kept = 0;
-  for (const auto& file : result.files) {
-    Summarize(node, file, *directory, screen, describe);
-    if (file.done) ++kept;
-  }
-  if (result.files.empty()) SayLine(node, "No file was received.");
-  return kept > 0 ? 1 : 0;
+  return Report(
+      node, result, *directory, [&screen](const std::string& name) { return screen.RateOf(name); },
+      describe);
 }
 
 }  // namespace kestovar::board

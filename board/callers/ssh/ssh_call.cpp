@@ -26,8 +26,12 @@ using Clock = std::chrono::steady_clock;
 // each key it has in turn).
 constexpr int kMostRefusedKeys = 6;
 
+// A name as the log shows it: quoted, and cut at a length no board name has (a client may send
+// any length).
 std::string Quoted(std::string_view name) {
-  return "\"" + QuotedForTerminal(name) + "\"";
+  constexpr std::size_t kLongestLogged = 2 * kMaxUserNameLength;
+  const bool cut = name.size() > kLongestLogged;
+  return "\"" + QuotedForTerminal(name.substr(0, kLongestLogged)) + (cut ? "...\"" : "\"");
 }
 
 // Everything the login learns, for libssh's callbacks.

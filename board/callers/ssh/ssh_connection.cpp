@@ -1,4 +1,5 @@
 #include "board/callers/ssh/ssh_connection.h"
+#include "board/platform/timespec.h"
 
 #include <fcntl.h>
 #include <libssh/libssh.h>
@@ -17,12 +18,6 @@ constexpr std::size_t kPiece = 32 * 1024;
 // The caller's bytes are read from the channel only while fewer than this wait for the board.
 constexpr std::size_t kMostWaitingForBoard = 256 * 1024;
 constexpr int kTickMilliseconds = 500;
-
-timespec AsTimespec(std::chrono::microseconds timeout) {
-  const auto micros = std::max<std::int64_t>(timeout.count(), 0);
-  return timespec{static_cast<time_t>(micros / 1'000'000),
-                  static_cast<long>(micros % 1'000'000) * 1000};
-}
 
 // Sends what the socket takes now; false once the board's end is gone.
 bool SendSome(int fd, std::string& pending) {

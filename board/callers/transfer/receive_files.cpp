@@ -42,9 +42,10 @@ void EmptyFolder(const std::filesystem::path& folder) {
   }
 }
 
-// Checks one file of the call's folder and moves it into the target directory.
-FileOutcome Keep(const std::filesystem::directory_entry& entry,
-                 const std::filesystem::path& target_directory, std::uint64_t& serial) {
+}  // namespace
+
+FileOutcome KeepReceivedFile(const std::filesystem::directory_entry& entry,
+                             const std::filesystem::path& target_directory, std::uint64_t& serial) {
   FileOutcome outcome;
   outcome.path = entry.path();
   const std::string linux_name = entry.path().filename().string();
@@ -72,8 +73,6 @@ FileOutcome Keep(const std::filesystem::directory_entry& entry,
   outcome.bytes = copied.size;
   return outcome;
 }
-
-}  // namespace
 
 std::string ReceivedPcName(std::string_view linux_name, std::string& reason) {
   std::string pc = PcBytes(linux_name);
@@ -139,7 +138,7 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
     arrived.insert(entry.path().filename().string());
     FileOutcome outcome;
     if (relayed.exited_cleanly || whole.contains(entry.path().filename().string())) {
-      outcome = Keep(entry, request.target_directory, serial);
+      outcome = KeepReceivedFile(entry, request.target_directory, serial);
     } else {
       outcome.path = entry.path();
       outcome.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";

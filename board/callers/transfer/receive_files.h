@@ -25,6 +25,11 @@ struct ReceiveRequest {
 TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& request,
                             const TransferHooks& hooks);
 
+// Checks one received file of the call's folder as above and copies it into the target
+// directory (`serial` numbers the copies' temporary names).
+FileOutcome KeepReceivedFile(const std::filesystem::directory_entry& entry,
+                             const std::filesystem::path& target_directory, std::uint64_t& serial);
+
 // The PC form of a received file's Linux name: UTF-8 mapped to PC bytes ('_' for a character the
 // PC set lacks), any other byte taken as a PC byte. Empty when the name is refused, with `reason`.
 std::string ReceivedPcName(std::string_view linux_name, std::string& reason);

@@ -1,0 +1,519 @@
+#!/usr/bin/env python3
+"""The web way in from a real browser: headless Chromium, driven over its DevTools protocol,
+loads the board's page, logs in and pages a text file with real key events; its terminal's
+screen is read back and compared cell by cell with libvterm's, fed the same bytes the browser
+received. Also: a socket from a foreign origin is refused, and only the page's files are served.
+Arguments: kestovar kestovar-board [case...]; with KESTOVAR_SCREENS=FOLDER the login case saves
+the caller menu's picture there (docs/screens)."""
+import base64
+import ctypes
+import ctypes.util
+import http.client
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from websocket_client import WebSocket, HandshakeRefused  # noqa: E402
+
+KESTOVAR = BOARD = SCREENS = None
+COLUMNS, ROWS = 80, 25
+
+
+class VTermRect(ctypes.Structure):
+    _fields_ = [("start_row", ctypes.c_int), ("end_row", ctypes.c_int),
+                ("start_col", ctypes.c_int), ("end_col", ctypes.c_int)]
+
+
+class Oracle:
+    """libvterm's screen for a stream of bytes: the reference the browser's terminal must match."""
+
+    def __init__(self, columns, rows):
+        self.lib = ctypes.CDLL(ctypes.util.find_library("vterm"))
+        self.lib.vterm_new.restype = ctypes.c_void_p
+        self.lib.vterm_obtain_screen.restype = ctypes.c_void_p
+        self.lib.vterm_obtain_screen.argtypes = [ctypes.c_void_p]
+        self.lib.vterm_set_utf8.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.lib.vterm_screen_reset.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.lib.vterm_input_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+        self.lib.vterm_screen_get_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p,
+                                                   ctypes.c_size_t, VTermRect]
+        self.lib.vterm_free.argtypes = [ctypes.c_void_p]
+        self.columns, self.rows = columns, rows
+        self.vt = self.lib.vterm_new(rows, columns)
+        self.lib.vterm_set_utf8(self.vt, 1)
+        self.screen = self.lib.vterm_obtain_screen(self.vt)
+        self.lib.vterm_screen_reset(self.screen, 1)
+
+    def feed(self, data):
+        self.lib.vterm_input_write(self.vt, data, len(data))
+
+    def cells(self, row):
+        """The row's characters, one per column (a blank cell as a space)."""
+        text = []
+        for column in range(self.columns):
+            buffer = ctypes.create_string_buffer(16)
+            got = self.lib.vterm_screen_get_text(self.screen, buffer, 16,
+                                                 VTermRect(row, row + 1, column, column + 1))
+            text.append(buffer.raw[:got].decode("utf-8") or " ")
+        return text
+
+    def close(self):
+        self.lib.vterm_free(self.vt)
+
+
+class Browser:
+    """Headless Chromium and one page of it, spoken to over the DevTools protocol."""
+
+    def __init__(self, width=1000, height=720):
+        self.profile = tempfile.TemporaryDirectory(prefix="kestovar-chromium-")
+        chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+        assert chromium, "no chromium: ./scripts/setup test installs it"
+        self.process = subprocess.Popen(
+            [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-dev-shm-usage",  # a container's small /dev/shm
+             "--disable-extensions", "--disable-background-networking", "--mute-audio",
+             f"--user-data-dir={self.profile.name}", "--remote-debugging-port=0",
+             f"--window-size={width},{height}", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        port_file = os.path.join(self.profile.name, "DevToolsActivePort")
+        end = time.time() + 30
+        while not (os.path.exists(port_file) and open(port_file).read().count("\n") >= 1):
+            assert time.time() < end, "Chromium did not open its DevTools port"
+            time.sleep(0.1)
+        self.port = int(open(port_file).read().split("\n")[0])
+        targets = self.http_json("/json/list")
+        page = next(t for t in targets if t["type"] == "page")
+        path = re.sub(r"^ws://[^/]+", "", page["webSocketDebuggerUrl"])
+        self.socket = WebSocket("127.0.0.1", self.port, path)
+        self.next_id = 0
+        self.events = []
+
+    def http_json(self, path):
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        connection.request("GET", path)
+        return json.loads(connection.getresponse().read())
+
+    def call(self, method, **params):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": method, "params": params}))
+        while True:
+            message = self.socket.receive(30)
+            assert message is not None, f"no answer to {method}"
+            reply = json.loads(message[1])
+            if reply.get("id") == self.next_id:
+                assert "error" not in reply, (method, reply["error"])
+                return reply.get("result", {})
+            self.events.append(reply)
+
+    def pump(self):
+        """Takes the events that arrived meanwhile."""
+        while (message := self.socket.receive(0.05)) is not None:
+            self.events.append(json.loads(message[1]))
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+        return result["result"].get("value")
+
+    def key(self, key, code=None, text=None, key_code=0):
+        base = {"key": key, "code": code or key, "windowsVirtualKeyCode": key_code}
+        self.call("Input.dispatchKeyEvent", type="keyDown", text=text or "", **base)
+        self.call("Input.dispatchKeyEvent", type="keyUp", **base)
+
+    # The US keyboard's keys for the punctuation the tests type (Windows virtual key codes).
+    PUNCTUATION = {".": ("Period", 190), ":": ("Semicolon", 186), "\\": ("Backslash", 220)}
+
+    def type(self, text):
+        for char in text:
+            if char.isalnum():
+                code = ("Key" if char.isalpha() else "Digit") + char.upper()
+                self.key(char, code=code, text=char, key_code=ord(char.upper()))
+            else:
+                code, key_code = self.PUNCTUATION[char]
+                self.key(char, code=code, text=char, key_code=key_code)
+
+    def enter(self):
+        self.key("Enter", text="\r", key_code=13)
+
+    def close(self):
+        try:
+            self.socket.close()
+        finally:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait(timeout=10)
+            self.profile.cleanup()
+
+
+READ_SCREEN = """(() => {
+  const term = window.boardTerminal;
+  if (!term) return null;
+  const buffer = term.buffer.active, rows = [];
+  for (let y = 0; y < term.rows; ++y) {
+    const line = buffer.getLine(buffer.viewportY + y), cells = [];
+    for (let x = 0; x < term.cols; ++x) {
+      const cell = line.getCell(x);
+      cells.push(cell.getChars() || ' ');
+    }
+    rows.push(cells);
+  }
+  return {cols: term.cols, rows: rows};
+})()"""
+
+
+class Board:
+    def __init__(self, settings=""):
+        self.temp = tempfile.TemporaryDirectory(prefix="kestovar-web-")
+        self.sysdir = os.path.join(self.temp.name, "board")
+        subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"], check=True,
+                       capture_output=True, start_new_session=True)
+        with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as cfg:
+            cfg.write("\nLevel = 5, 0, 0\n" + settings)
+        with open(os.path.join(self.sysdir, "files", "ABOUT.TXT"), "wb") as f:
+            f.write(b"".join(b"About line %d \xb3 \xc4\xc4\r\n" % n for n in range(1, 61)))
+        subprocess.run([BOARD, "user", "add", "Ann", "--level", "10", "--password-stdin",
+                        "--sysdir", self.sysdir], input=b"secret1\n", check=True,
+                       capture_output=True, start_new_session=True)
+        self.server = subprocess.Popen(
+            [BOARD, "serve", "--listen", "127.0.0.1:0", "--web", "127.0.0.1:0",
+             "--sysdir", self.sysdir], stderr=subprocess.PIPE, start_new_session=True)
+        for _ in range(2):
+            line = self.server.stderr.readline().decode()
+            found = re.search(r"web callers on 127\.0\.0\.1:(\d+)", line)
+        assert found, line
+        self.port = int(found.group(1))
+        os.set_blocking(self.server.stderr.fileno(), False)
+
+    def log(self):
+        with open(os.path.join(self.sysdir, "ACTIVITY.LOG"), "rb") as f:
+            return f.read().decode("latin-1")
+
+    def wait_said(self, text, timeout=10):
+        """Waits for `text` on the server's standard error."""
+        said, end = "", time.time() + timeout
+        while text not in said:
+            assert time.time() < end, f"no {text!r} in {said!r}"
+            said += (self.server.stderr.read() or b"").decode()
+            time.sleep(0.05)
+
+    def close(self):
+        self.server.send_signal(signal.SIGTERM)
+        self.server.wait(timeout=30)
+        self.server.stderr.close()
+        self.temp.cleanup()
+
+
+def read_until(caller, marker, timeout=10):
+    """What the board sends `caller` up to and with `marker`."""
+    text, end = b"", time.time() + timeout
+    while marker not in text:
+        message = caller.receive(max(0.1, end - time.time()))
+        assert message is not None and time.time() < end, f"no {marker!r} in {text!r}"
+        text += message[1]
+    return text
+
+
+def get(port, path, method="GET", headers=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    connection.request(method, path, headers=headers or {})
+    try:
+        response = connection.getresponse()
+        return response.status, dict(response.getheaders()), response.read()
+    finally:
+        connection.close()
+
+
+class WebTest(unittest.TestCase):
+    settings = ""
+
+    def setUp(self):
+        self.board = Board(self.settings)
+        self.addCleanup(self.board.close)
+
+    def socket(self, origin):
+        return WebSocket("127.0.0.1", self.board.port, "/socket?cols=80&rows=25", origin=origin)
+
+
+class Serving(WebTest):
+    def test_only_the_page_and_its_files_are_served_each_with_the_policy(self):
+        for path, status in [("/", 200), ("/board.js", 200), ("/xterm.js", 200), ("/xterm.css", 200),
+                             ("/files/", 404), ("/../BOARD.CFG", 404), ("/USERS.DB", 404),
+                             ("/index.html", 404), ("/board.js/", 404)]:
+            with self.subTest(path=path):
+                got, headers, body = get(self.board.port, path)
+                self.assertEqual(got, status)
+                self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
+                self.assertNotIn("unsafe-inline", headers["Content-Security-Policy"].split(
+                    "script-src")[1].split(";")[0])
+        self.assertEqual(get(self.board.port, "/", method="DELETE")[0], 405)
+
+    def test_an_oversized_head_is_refused(self):
+        many = {f"X-Filler-{n}": "x" for n in range(40)}
+        self.assertEqual(get(self.board.port, "/", headers=many)[0], 431)
+        self.assertEqual(get(self.board.port, "/", headers={"X-Big": "x" * 9000})[0], 431)
+
+    def test_a_socket_from_a_foreign_origin_or_none_is_refused(self):
+        for origin in ["http://evil.example", f"http://127.0.0.1:{self.board.port}.evil.example",
+                       None]:
+            with self.subTest(origin=origin):
+                with self.assertRaises(HandshakeRefused) as refused:
+                    self.socket(origin)
+                self.assertIn("403", refused.exception.status)
+        self.assertNotIn("Call by web", self.board.log() if os.path.exists(
+            os.path.join(self.board.sysdir, "ACTIVITY.LOG")) else "")
+
+    def test_a_broken_frame_ends_the_call_and_frees_the_node(self):
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        caller.sock.sendall(b"\x82\x03abc")  # unmasked: a browser never sends it
+        end = time.time() + 10
+        while not caller.closed:
+            self.assertLess(time.time(), end)
+            caller.receive(1)
+        caller.close()
+        self.board.wait_said("Node 1: call ended")
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        self.assertIn("Node 1", self.board.log().splitlines()[-1])
+
+    def test_the_pages_window_size_reaches_the_viewer(self):
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        caller.send(b"Ann\r")
+        read_until(caller, b"Password:")
+        caller.send(b"secret1\r")
+        read_until(caller, b"Your choice:")
+        caller.send(b"r")
+        read_until(caller, b"File to read")
+        caller.send(b"D:\\ABOUT.TXT\r")
+        read_until(caller, b"\x1b[24;")  # the viewer's bottom line
+        time.sleep(0.3)
+        while caller.receive(0.2):
+            pass
+        caller.send("size 80 25")  # no change: nothing to draw
+        self.assertIsNone(caller.receive(0.5))
+        caller.send("size 100 40")
+        read_until(caller, b"\x1b[2J")  # the screen drawn anew for the new size
+
+    def test_esc_ends_an_upload_that_waits_and_its_link_is_spent(self):
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        caller.send(b"Ann\r")
+        read_until(caller, b"Password:")
+        caller.send(b"secret1\r")
+        read_until(caller, b"Your choice:")
+        caller.send(b"u")
+        link = None
+        while link is None:
+            message = caller.receive(10)
+            self.assertIsNotNone(message)
+            if message[0] == 0x1 and message[1].startswith(b"upload /"):
+                link = message[1].decode().split(" ")[1]
+        caller.send(b"\x1b")
+        read_until(caller, b"No file was received.")
+        self.assertIn("cancelled by the caller", self.board.log())
+        status, _, _ = get(self.board.port, link, method="POST",
+                           headers={"Content-Length": "3", "X-File-Name": "a.txt"})
+        self.assertEqual(status, 404)
+
+
+class OneNode(WebTest):
+    settings = "Nodes = 1\n"
+
+    def test_the_page_takes_no_node_and_a_socket_past_the_last_node_is_told_so(self):
+        origin = f"http://127.0.0.1:{self.board.port}"
+        caller = self.socket(origin)
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        self.assertEqual(get(self.board.port, "/")[0], 200)
+        turned_away = self.socket(origin)
+        self.addCleanup(turned_away.close)
+        read_until(turned_away, b"All nodes are busy. Please call again later.")
+        self.assertEqual(turned_away.receive(10)[0], 0x8)  # closed by the board
+        caller.close()
+        end = time.time() + 10
+        while True:  # the node is free again once the call's process has ended
+            again = self.socket(origin)
+            self.addCleanup(again.close)
+            text = b""
+            while (message := again.receive(10)) and message[0] == 0x2:
+                text += message[1]
+                if b"Name:" in text:
+                    return
+            self.assertLess(time.time(), end, text)
+            time.sleep(0.1)
+
+
+class EmptySite(http.server.BaseHTTPRequestHandler):
+    """A page of another site: empty, and with no policy of its own."""
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        self.wfile.write(b"<!DOCTYPE html><title>elsewhere</title>")
+
+    def log_message(self, *args):
+        pass
+
+
+class InTheBrowser(WebTest):
+    def setUp(self):
+        super().setUp()
+        self.browser = Browser()
+        self.addCleanup(self.browser.close)
+        self.browser.call("Network.enable")
+        self.browser.call("Page.enable")
+        self.oracle = Oracle(COLUMNS, ROWS)
+        self.addCleanup(self.oracle.close)
+
+    def screen(self):
+        return self.browser.evaluate(READ_SCREEN)
+
+    def wait_for(self, text, timeout=15):
+        end = time.time() + timeout
+        while True:
+            shown = self.screen()
+            joined = "\n".join("".join(row) for row in shown["rows"]) if shown else ""
+            if text in joined:
+                return shown
+            self.assertLess(time.time(), end, f"no {text!r} on the page's screen:\n{joined}")
+            time.sleep(0.1)
+
+    def received(self):
+        """Feeds the oracle what the page's socket received since the last look; the page's own
+        messages among it."""
+        self.browser.pump()
+        messages = []
+        for event in self.browser.events:
+            if event.get("method") == "Network.webSocketFrameReceived":
+                frame = event["params"]["response"]
+                if frame["opcode"] == 2:
+                    self.oracle.feed(base64.b64decode(frame["payloadData"]))
+                elif frame["opcode"] == 1:
+                    messages.append(frame["payloadData"])
+        self.browser.events.clear()
+        return messages
+
+    def log_in(self):
+        self.browser.call("Page.navigate", url=f"http://127.0.0.1:{self.board.port}/")
+        self.wait_for("Name:")
+        self.browser.type("Ann")
+        self.browser.enter()
+        self.wait_for("Password:")
+        self.browser.type("secret1")
+        self.browser.enter()
+        self.wait_for("Your choice:")
+
+    def assert_same_screen(self):
+        time.sleep(0.3)  # the board's last bytes of this screen
+        shown = self.screen()
+        self.received()
+        for row in range(ROWS):
+            self.assertEqual("".join(shown["rows"][row]), "".join(self.oracle.cells(row)),
+                             f"row {row + 1}")
+
+    def test_a_caller_logs_in_pages_a_file_with_keys_and_the_screens_match_libvterm(self):
+        self.log_in()
+        self.assertEqual(self.screen()["cols"], COLUMNS)
+        self.assert_same_screen()
+        if SCREENS:
+            shot = self.browser.call("Page.captureScreenshot", format="png")
+            with open(os.path.join(SCREENS, "web-caller-menu.png"), "wb") as f:
+                f.write(base64.b64decode(shot["data"]))
+        self.browser.type("r")
+        self.wait_for("File to read")
+        self.browser.type("D:\\ABOUT.TXT")
+        self.browser.enter()
+        self.wait_for("About line 1 │ ──")
+        self.assert_same_screen()
+        self.browser.key("PageDown", key_code=34)
+        self.wait_for("About line 30")
+        self.browser.key("ArrowDown", key_code=40)
+        self.assert_same_screen()
+        self.assertIn("Call by web", self.board.log())
+        self.assertIn('Caller "Ann" on line, UTF-8', self.board.log())
+
+    def test_a_page_of_another_site_cannot_open_the_socket(self):
+        # Another site on this machine (another port is another origin), with no policy of its own.
+        site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), EmptySite)
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        self.addCleanup(site.server_close)
+        self.addCleanup(site.shutdown)
+        self.browser.call("Page.navigate", url=f"http://127.0.0.1:{site.server_port}/")
+        time.sleep(0.5)
+        self.browser.evaluate(f"""window.foreign = 'connecting';
+            window.socket = new WebSocket('ws://127.0.0.1:{self.board.port}/socket');
+            socket.onopen = () => {{ window.foreign = 'open'; }};
+            socket.onclose = () => {{ if (window.foreign !== 'open') window.foreign = 'refused'; }};""")
+        end = time.time() + 10
+        while (state := self.browser.evaluate("window.foreign")) == "connecting":
+            self.assertLess(time.time(), end)
+            time.sleep(0.1)
+        self.assertEqual(state, "refused")
+        self.board.wait_said(f'origin "http://127.0.0.1:{site.server_port}" is not the page')
+
+    def test_a_download_is_a_one_time_link_that_the_browser_saves(self):
+        saved = tempfile.TemporaryDirectory(prefix="kestovar-saved-")
+        self.addCleanup(saved.cleanup)
+        self.browser.call("Page.setDownloadBehavior", behavior="allow", downloadPath=saved.name)
+        self.log_in()
+        self.received()
+        self.browser.type("l")
+        self.wait_for("Files to download")
+        self.browser.type("D:\\ABOUT.TXT")
+        self.browser.enter()
+        self.wait_for("Press Enter")
+        path = os.path.join(saved.name, "ABOUT.TXT")
+        end = time.time() + 15
+        while not os.path.exists(path):
+            self.assertLess(time.time(), end, os.listdir(saved.name))
+            time.sleep(0.1)
+        with open(os.path.join(self.board.sysdir, "files", "ABOUT.TXT"), "rb") as f:
+            self.assertEqual(open(path, "rb").read(), f.read())
+        self.assertRegex(self.board.log(), r"Download sent .*ABOUT\.TXT: 1\d\d\d bytes, done")
+        shown = "".join("".join(row) for row in self.screen()["rows"])
+        self.assertIn("2 KB counted as downloaded", shown)  # 1191 bytes: each KB begun counts
+        links = [m.split(" ", 1)[1] for m in self.received() if m.startswith("download ")]
+        self.assertEqual(len(links), 1)
+        self.assertEqual(get(self.board.port, links[0])[0], 404)  # spent
+        self.assertEqual(get(self.board.port, "/download/1/" + "0" * 32)[0], 404)
+
+    def test_an_upload_by_the_file_picker_lands_with_a_checked_name(self):
+        picked = tempfile.TemporaryDirectory(prefix="kestovar-picked-")
+        self.addCleanup(picked.cleanup)
+        path = os.path.join(picked.name, "caf\u00e9 notes.txt")
+        with open(path, "wb") as f:
+            f.write(b"x" * 5000 + b"\r\nend\r\n")
+        self.log_in()
+        self.browser.type("u")
+        self.wait_for("Choose the file")
+        self.assertFalse(self.browser.evaluate("document.getElementById('upload').hidden"))
+        document = self.browser.call("DOM.getDocument")
+        node = self.browser.call("DOM.querySelector", nodeId=document["root"]["nodeId"],
+                                 selector="#upload-file")
+        self.browser.call("DOM.setFileInputFiles", files=[path], nodeId=node["nodeId"])
+        self.browser.evaluate("document.querySelector('#upload button[type=submit]').click()")
+        shown = self.wait_for("bytes received")
+        self.assertIn("caf\u00e9 notes.txt", "".join("".join(row) for row in shown["rows"]))
+        landed = os.path.join(self.board.sysdir, "files", "UPLOAD", "caf\xe9 notes.txt")
+        with open(landed, "rb") as f:
+            self.assertEqual(f.read(), open(path, "rb").read())
+        self.assertRegex(self.board.log(), r"Upload received .*notes\.txt: 5007 bytes, done")
+        self.assertTrue(self.browser.evaluate("document.getElementById('upload').hidden"))
+
+
+if __name__ == "__main__":
+    KESTOVAR, BOARD = sys.argv[1], sys.argv[2]
+    SCREENS = os.environ.get("KESTOVAR_SCREENS")
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "board/callers/web/http_request.h"
+#include "board/callers/web/web_connection.h"
+#include "board/callers/web/web_files.h"
+#include "board/callers/web/web_handshake.h"
+#include "board/callers/web/web_server.h"
+#include "board/callers/web/websocket_frames.h"
+
+namespace kestovar::board {
+namespace {
+
+// A frame as a browser sends it: masked with `mask`.
+std::string CallerFrame(std::uint8_t first, std::string_view payload,
+                        std::string mask = std::string("\x11\x22\x33\x44", 4)) {
+  std::string frame(1, static_cast<char>(first));
+  if (payload.size() < 126) {
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size()));
+  }
+  frame += mask;
+  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(payload[i] ^ mask[i % 4]);
+  return frame;
+}
+
+TEST(WebHandshake, AnswersTheKeyAsTheProtocolSays) {
+  EXPECT_EQ(WebSocketAccept("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  // SHA-1 over more than one block, and base64's padding.
+  EXPECT_EQ(
+      Base64(std::string(reinterpret_cast<const char*>(Sha1(std::string(100, 'a')).data()), 20)),
+      "f5AAJXpJGNcHJlXqRoVAzcvULgw=");
+  EXPECT_EQ(Base64("ab"), "YWI=");
+  EXPECT_TRUE(IsWebSocketKey("dGhlIHNhbXBsZSBub25jZQ=="));
+  EXPECT_FALSE(IsWebSocketKey("dGhlIHNhbXBsZSBub25jZQ"));
+  EXPECT_FALSE(IsWebSocketKey("dGhlIHNhbXBsZSBub2\r\nZQ=="));
+}
+
+TEST(HttpRequest, ReadsAHeadAndRefusesBadOrLargeOnes) {
+  const std::string head =
+      "GET /socket?cols=100&rows=30 HTTP/1.1\r\nHost: b:8\r\nConnection: keep-alive, Upgrade\r\n"
+      "X-Twice: a\r\nx-twice: b\r\n\r\nrest";
+  const HeadParse parse = ParseRequestHead(head);
+  ASSERT_EQ(parse.status, HeadStatus::kDone);
+  EXPECT_EQ(parse.request.path, "/socket");
+  EXPECT_EQ(parse.request.query, "cols=100&rows=30");
+  EXPECT_EQ(parse.request.Header("HOST"), "b:8");
+  EXPECT_EQ(parse.request.Header("x-twice"), "a, b");
+  EXPECT_TRUE(parse.request.HeaderHasToken("connection", "upgrade"));
+  EXPECT_FALSE(parse.request.HeaderHasToken("connection", "up"));
+  EXPECT_EQ(head.substr(parse.length), "rest");
+
+  std::string many = "GET / HTTP/1.1\r\n";
+  for (std::size_t i = 0; i <= kRequestHeaderLimit; ++i)
+    many += "A" + std::to_string(i) + ": x\r\n";
+  const struct {
+    std::string text;
+    HeadStatus status;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\n", HeadStatus::kIncomplete},
+      {std::string(kRequestHeadLimit, 'a'), HeadStatus::kTooLarge},
+      {many + "\r\n", HeadStatus::kTooLarge},
+      {"GET / HTTP/1.1\r\nX: " + std::string(kRequestHeadLimit, 'a') + "\r\n\r\n",
+       HeadStatus::kTooLarge},
+      {"GET http://other/ HTTP/1.1\r\n\r\n", HeadStatus::kMalformed},
+      {"GET  / HTTP/1.1\r\n\r\n", HeadStatus::kMalformed},
+      {"GET / SPDY/3\r\n\r\n", HeadStatus::kMalformed},
+      {"GET / HTTP/1.1\r\nNo colon\r\n\r\n", HeadStatus::kMalformed},
+      {"GET / HTTP/1.1\r\nBad name: x\r\n\r\n", HeadStatus::kMalformed},
+  };
+  for (const auto& one : cases) {
+    EXPECT_EQ(ParseRequestHead(one.text).status, one.status) << one.text.substr(0, 40);
+  }
+}
+
+TEST(HttpRequest, TheOriginMustBeThePagesOwn) {
+  const struct {
+    std::string origin;
+    bool same;
+  } cases[] = {
+      {"http://board.example:8080", true},
+      {"https://board.example:8080", true},
+      {"HTTP://Board.Example:8080", true},
+      {"http://board.example", false},
+      {"http://board.example:8080.evil", false},
+      {"null", false},
+      {"", false},
+  };
+  for (const auto& one : cases) {
+    HttpRequest request;
+    request.headers["host"] = "board.example:8080";
+    if (!one.origin.empty()) request.headers["origin"] = one.origin;
+    EXPECT_EQ(IsSameOrigin(request), one.same) << one.origin;
+  }
+}
+
+TEST(WebSocketReader, TakesMessagesInAnyPiecesAndFragments) {
+  const std::string stream = CallerFrame(0x82, "ab") + CallerFrame(0x01, "size 1") +
+                             CallerFrame(0x89, "hi") + CallerFrame(0x80, "00 25") +
+                             CallerFrame(0x82, std::string(300, 'x'));
+  WebSocketReader reader;
+  std::vector<WebSocketMessage> messages;
+  for (const char byte : stream) ASSERT_TRUE(reader.Receive(std::string(1, byte), messages));
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0].payload, "ab");
+  EXPECT_EQ(messages[1].opcode, WebSocketOpcode::kPing);  // a control frame amid a fragmented one
+  EXPECT_EQ(messages[2].opcode, WebSocketOpcode::kText);
+  EXPECT_EQ(messages[2].payload, "size 100 25");
+  EXPECT_EQ(messages[3].payload, std::string(300, 'x'));
+}
+
+TEST(WebSocketReader, RefusesWhatABrowserNeverSends) {
+  const std::string unmasked("\x82\x01x", 3);
+  std::string too_long("\x82\xFF", 2);
+  too_long += std::string("\x00\x00\x00\x00\x00\x01\x00\x01", 8) + "mask";
+  const std::string cases[] = {
+      unmasked,
+      too_long,
+      CallerFrame(0xC2, "x"),                           // a reserved bit
+      CallerFrame(0x83, "x"),                           // an unknown opcode
+      CallerFrame(0x09, "x"),                           // a fragmented ping
+      CallerFrame(0x89, std::string(126, 'x')),         // a long ping
+      CallerFrame(0x80, "x"),                           // a continuation of nothing
+      CallerFrame(0x02, "a") + CallerFrame(0x82, "b"),  // a new message inside one
+  };
+  for (const auto& stream : cases) {
+    WebSocketReader reader;
+    std::vector<WebSocketMessage> messages;
+    EXPECT_FALSE(reader.Receive(stream, messages)) << stream.size();
+    EXPECT_FALSE(reader.error().empty());
+  }
+}
+
+TEST(WebSocketFrame, LengthsTakeTheirThreeForms) {
+  EXPECT_EQ(WebSocketFrame(WebSocketOpcode::kBinary, "hi"), std::string("\x82\x02hi", 4));
+  EXPECT_EQ(WebSocketFrame(WebSocketOpcode::kBinary, std::string(200, 'x')).substr(0, 4),
+            std::string("\x82\x7E\x00\xC8", 4));
+  EXPECT_EQ(WebSocketFrame(WebSocketOpcode::kBinary, std::string(70000, 'x')).substr(0, 10),
+            std::string("\x82\x7F\x00\x00\x00\x00\x00\x01\x11\x70", 10));
+}
+
+TEST(WebConnection, SizeMessagesAreBounded) {
+  EXPECT_EQ(ParseSizeMessage("size 132 50"), (std::pair{132, 50}));
+  for (const char* bad :
+       {"size 9 25", "size 80 301", "size 80", "size 80 25x", "size -80 25", "sized 80 25"}) {
+    EXPECT_FALSE(ParseSizeMessage(bad)) << bad;
+  }
+}
+
+TEST(WebFiles, LinksNameTheirNodeAndFileNamesStayPlain) {
+  const struct {
+    std::string_view path;
+    std::optional<int> node;
+  } links[] = {
+      {"/download/3/0123abcd", 3},          {"/upload/12/ff", 12},
+      {"/download/0/ab", std::nullopt},     {"/download//ab", std::nullopt},
+      {"/download/-1/ab", std::nullopt},    {"/download/../ab", std::nullopt},
+      {"/download/12345/ab", std::nullopt}, {"/downloads/1/ab", std::nullopt},
+      {"/download/1", std::nullopt},
+  };
+  for (const auto& link : links) EXPECT_EQ(LinkNode(link.path), link.node) << link.path;
+  EXPECT_EQ(SafeFileName("a b\"\r\n;.zip"), "a_b____.zip");
+  EXPECT_EQ(SafeFileName(""), "file");
+}
+
+}  // namespace
+}  // namespace kestovar::board
