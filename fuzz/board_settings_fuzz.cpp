@@ -1,7 +1,7 @@
 // Arbitrary bytes as BOARD.CFG: either settings the board can run with, or an error that names
 // the file and the line; and the host records built from good settings hold what they say. The
-// configuration check agrees: no problem for settings the board takes, and its first problem on
-// the line the board stops at.
+// configuration check agrees: no problem for settings the board takes, and its first problem (if
+// any) on the line the board stops at.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int line = ErrorLine(error);
   const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
   if (line < 1 || line > lines) __builtin_trap();
-  if (problems.empty() || problems.front().line != line) __builtin_trap();
+  // (No line problem: the settings were refused as a whole, as file areas can be.)
+  if (!problems.empty() && problems.front().line != line) __builtin_trap();
   return 0;
 }

@@ -61,6 +61,8 @@ struct ServerSetup {
   // Nodes held by calls of the program before an upgrade (node -> process): no new call gets
   // them until their processes end.
   std::map<int, int> held;
+  // A call whose process a signal ended (SIGKILL, a crash): it wrote no line of its own.
+  std::function<void(int node, int signal)> call_killed = [](int, int) {};
   std::string busy_text = "All nodes are busy. Please call again later.\r\n";
   // How long calls may take to end after the server asked them to.
   std::chrono::milliseconds shutdown_grace{5000};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -32,6 +33,28 @@ constexpr const char* kProgram = "kestovar-board serve: ";
 constexpr std::chrono::seconds kLoginIdle{60};
 constexpr std::string_view kCannotTakeCalls =
     "The board cannot take calls just now. Please call again later.\r\n";
+
+// Before the session there is nothing to save: a stop signal tells a telnet caller at the login
+// that the board is closing and ends the call at once, by the signal (serve logs it).
+constexpr std::string_view kClosingAtLogin = "\r\n\r\nThe board is closing. Goodbye.\r\n";
+volatile std::sig_atomic_t g_login_socket = -1;
+
+extern "C" void OnStopAtLogin(int signal_number) {
+  if (g_login_socket >= 0) {
+    (void)!write(g_login_socket, kClosingAtLogin.data(), kClosingAtLogin.size());
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void CatchStopAtLogin(int socket) {
+  g_login_socket = socket;
+  struct sigaction action {};
+  action.sa_handler = OnStopAtLogin;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(signal_number, &action, nullptr);
+}
 
 struct ServeLine {
   std::vector<ListenAddress> addresses;  // none: the Listen lines of BOARD.CFG
@@ -107,11 +130,17 @@ std::string ServeUsageText() {
          "\"Listening for web callers on\" for the others).\n";
 }
 
-// What a call on `node` starts from: the settings the server last read; nothing (logged, and
-// `error` says why) when the board cannot take the call.
+// What a call on `node` starts from: the settings as BOARD.CFG has them now, or, when it has
+// errors, the ones the server last read; nothing (logged, and `error` says why) when the board
+// cannot take the call.
 std::optional<CallSetup> PrepareCall(const fs::path& directory, BoardSettings settings_read,
                                      int node, std::string& error) {
-  std::optional<BoardSettings> settings = std::move(settings_read);
+  auto settings = LoadBoardSettings(directory, error);
+  if (!settings) {
+    ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
+        .Write(error + "; the old settings were kept");
+    settings = std::move(settings_read);
+  }
   if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
@@ -144,6 +173,7 @@ int ServeOneCall(const fs::path& directory, const BoardSettings& settings, int s
   }
   setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
   if (host_key) return ServeSshCall(socket, node, *host_key, *setup);
+  CatchStopAtLogin(socket);
   return ServeCall(socket, node, *setup);
 }
 
@@ -230,6 +260,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return StartNewProgram(program, again, listeners, held);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  setup.call_killed = [path = *directory](int node, int signal) {
+    ActivityLog(path / kActivityLogFile, static_cast<std::int16_t>(node))
+        .Write("Call ended by signal " + std::to_string(signal) + " (" + strsignal(signal) +
+               "): the call's process was stopped before it could end the call");
+  };
   if (ssh_address || handed_over(&ListeningSocket::ssh)) {
     const auto key = EnsureSshHostKey(*directory, error);
     const auto fingerprint = key ? SshHostKeyFingerprint(*key, error) : std::nullopt;
