@@ -33,7 +33,7 @@ fs::path ShippedSystemDirectory() {
   std::error_code failure;
   const fs::path program = fs::read_symlink("/proc/self/exe", failure);
   const fs::path folder = program.parent_path();
-  const fs::path installed = folder.parent_path() / "share" / "kestovar" / "sysdir";
+  fs::path installed = folder.parent_path() / "share" / "kestovar" / "sysdir";
   if (fs::is_directory(installed, failure)) return installed;
   return folder / "sysdir";
 }
