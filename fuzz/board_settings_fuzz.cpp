@@ -1,5 +1,7 @@
 // Arbitrary bytes as BOARD.CFG: either settings the board can run with, or an error that names
-// the file and the line; and the host records built from good settings hold what they say.
+// the file and the line; and the host records built from good settings hold what they say. The
+// configuration check agrees: no problem for settings the board takes, and its first problem (if
+// any) on the line the board stops at.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -73,13 +75,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
   const auto settings = kestovar::board::ParseBoardSettings(text, "BOARD.CFG", "/sys", error);
+  const auto problems = kestovar::board::CheckBoardSettings(text, "/sys");
   if (settings) {
-    if (!error.empty()) __builtin_trap();
+    if (!error.empty() || !problems.empty()) __builtin_trap();
     CheckRecords(*settings);
     return 0;
   }
   const int line = ErrorLine(error);
   const auto lines = 1 + std::count(text.begin(), text.end(), '\n');
   if (line < 1 || line > lines) __builtin_trap();
+  // (No line problem: the settings were refused as a whole, as file areas can be.)
+  if (!problems.empty() && problems.front().line != line) __builtin_trap();
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "board/charset/quoted.h"
+#include "board/system/system_directory.h"
 
 namespace kestovar::board {
 
@@ -70,8 +71,9 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
     error = "--check takes only --values and --sysdir DIR (see kestovar --help)";
     return std::nullopt;
   }
-  if (line.init && !line.system_directory) {
-    error = "--init goes with --sysdir DIR";
+  // --init makes only a directory named, never the default one by surprise.
+  if (line.init && !NamedSystemDirectory(line.system_directory)) {
+    error = "--init goes with --sysdir DIR (or KESTOVAR_SYSDIR)";
     return std::nullopt;
   }
   return line;
@@ -95,9 +97,9 @@ WORD and PATH are handed to the module as they are typed:
 F12 saves the screen as SNAPnnnn.ANS in the system directory at any time.
 
 Options:
-  --sysdir DIR    the system directory (default: $XDG_DATA_HOME/kestovar,
-                  else ~/.local/share/kestovar, made from the shipped one on
-                  the first run)
+  --sysdir DIR    the system directory (default: $KESTOVAR_SYSDIR, else
+                  $XDG_DATA_HOME/kestovar, else ~/.local/share/kestovar, made
+                  from the shipped one on the first run)
   --init          with --sysdir: make DIR from the shipped one if it is missing;
                   without a terminal only that (kestovar --sysdir DIR --init off)
   --node N        the node number (1 to the Nodes of BOARD.CFG; default the
@@ -107,8 +109,9 @@ Options:
   --check         read KESTOVAR.INI as the module does and report, one line
                   each, what it probably does not mean (unknown or repeated
                   keys, flags, numbers, cut texts, colour codes, positions,
-                  background screens, hot keys); needs no terminal and
-                  writes no file. Exit code 0 when clean, 1 with findings
+                  background screens, hot keys), then every wrong line of
+                  BOARD.CFG; needs no terminal and writes no file. Exit
+                  code 0 when clean, 1 with findings
   --values        with --check: first list every key and what the module
                   gets for it
   --help          show this text

@@ -63,7 +63,7 @@ int Run(const CommandLine& line, std::string& note) {
   }
   std::string error;
   const auto directory = ResolveSystemDirectory(line.system_directory, line.init,
-                                                KESTOVAR_SHIPPED_SYSDIR, note, error);
+                                                ShippedSystemDirectory(), note, error);
   if (!directory) return Fail(error);
   if (!has_terminal) {
     std::cerr << "kestovar: "

@@ -4,13 +4,15 @@
 
 #include "board/charset/quoted.h"
 #include "board/check/config_check.h"
+#include "board/check/settings_check.h"
 #include "board/system/arguments.h"
 #include "board/system/system_directory.h"
 
 namespace kestovar::board {
 
-int RunConfigCheck(const std::optional<std::string>& system_directory, bool values,
-                   std::ostream& out, std::ostream& errors) {
+int RunConfigCheck(const std::optional<std::string>& given, bool values, std::ostream& out,
+                   std::ostream& errors) {
+  const auto system_directory = NamedSystemDirectory(given);
   std::error_code failure;
   std::filesystem::path directory;
   if (system_directory) {
@@ -31,7 +33,9 @@ int RunConfigCheck(const std::optional<std::string>& system_directory, bool valu
   }
   const ConfigCheck check = CheckConfiguration(directory);
   out << CheckReport(check, values);
-  return CheckExitCode(check);
+  const Findings settings = CheckSettingsFile(directory);
+  out << SettingsReport(directory, settings);
+  return settings.empty() ? CheckExitCode(check) : kExitError;
 }
 
 }  // namespace kestovar::board

@@ -16,10 +16,10 @@ namespace {
 constexpr std::string_view kWaiting = "waiting for a caller";
 constexpr std::string_view kGap = "  ";
 
-enum Column : std::size_t { kNode, kUser, kLine, kSince, kActivity, kColumns };
+enum Column : std::size_t { kNode, kUser, kLine, kSince, kVersion, kActivity, kColumns };
 using Cells = std::array<std::string, kColumns>;
 
-const Cells kHeading = {"Node", "User", "Line", "Since", "Activity"};
+const Cells kHeading = {"Node", "User", "Line", "Since", "Version", "Activity"};
 
 // The columns a cell takes on the terminal: one per character (quoted text is well-formed
 // UTF-8, so its characters are the bytes that do not continue one).
@@ -41,6 +41,7 @@ Cells CellsOf(const NodeRow& row) {
                                         : "caller (" + QuotedForTerminal(record.way) + ")";
     if (!record.from.empty()) cells[kLine] += " " + QuotedForTerminal(record.from);
     cells[kSince] = QuotedForTerminal(row.on_line->since);
+    cells[kVersion] = QuotedForTerminal(row.on_line->version);
   } else {
     cells[kUser] = kWaiting;
   }

@@ -25,6 +25,7 @@ constexpr std::string_view kProcessStartKey = "process_start";
 constexpr std::string_view kChannelKey = "channel";
 constexpr std::string_view kWayKey = "way";
 constexpr std::string_view kFromKey = "from";
+constexpr std::string_view kVersionKey = "version";
 
 struct ChannelName {
   SessionChannel channel;
@@ -133,8 +134,9 @@ std::string FormatOnlineRecord(const OnlineRecord& record) {
   add(kSinceKey, Escaped(record.since));
   add(kProcessKey, std::to_string(record.process));
   add(kProcessStartKey, std::to_string(record.process_start));
-  // The channel comes last: a record cut short has none, and is no record.
+  if (!record.version.empty()) add(kVersionKey, Escaped(record.version));
   if (!record.from.empty()) add(kFromKey, Escaped(record.from));
+  // The channel comes last: a record cut short has none, and is no record.
   add(kChannelKey, NameOf(record.channel));
   if (!record.way.empty()) add(kWayKey, Escaped(record.way));
   return text;
@@ -174,6 +176,8 @@ std::optional<OnlineRecord> ParseOnlineRecord(std::string_view text) {
     if (!address) return std::nullopt;
     record.from = *address;
   }
+  if (const auto version = ValueOf(text, kVersionKey))
+    record.version = Unescaped(*version).value_or("");
   return record;
 }
 

@@ -6,6 +6,7 @@
 //   since=2026-12-24 01:14:09      (local time)
 //   process=4242
 //   process_start=1234567          (clock ticks since boot; tells a reused process number apart)
+//   version=1.0                    (of the program the session runs; none in older records)
 //   channel=console                (or caller)
 //   from=203.0.113.5:51234         (a caller's address and port; only when known)
 #include <sys/types.h>
@@ -31,7 +32,8 @@ struct OnlineRecord {
   SessionChannel channel = SessionChannel::kConsole;
   // How a caller came ("telnet", "ssh", "web"); empty for the console, and in older records.
   std::string way;
-  std::string from;  // a caller's "ADDR:PORT"; empty when not known
+  std::string from;     // a caller's "ADDR:PORT"; empty when not known
+  std::string version;  // empty: not known
 
   bool operator==(const OnlineRecord&) const = default;
 };

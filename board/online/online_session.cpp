@@ -10,6 +10,7 @@
 #include "board/online/process_state.h"
 #include "board/platform/binary_file.h"
 #include "board/platform/local_time.h"
+#include "module/module.h"
 
 namespace kestovar::board {
 namespace {
@@ -30,6 +31,8 @@ OnlineSession::OnlineSession(const std::filesystem::path& node_folder, std::stri
   record_.channel = channel;
   record_.way = std::move(way);
   record_.from = std::move(from);
+  // Calls on line during an upgrade run the program before; the nodes table tells them apart.
+  record_.version = kVersion;
   const std::string text = FormatOnlineRecord(record_);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   written_ = ReplaceWholeFile(file_, std::span(bytes, text.size()), serial_);

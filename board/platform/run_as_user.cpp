@@ -60,4 +60,17 @@ bool BecomeUser(const RunAsUser& user, std::string& error) {
   return true;
 }
 
+ActingAsUser::ActingAsUser(const std::optional<RunAsUser>& user) {
+  if (!user) return;
+  const gid_t groups[] = {user->gid};
+  changed_ = true;
+  acting_ = setgroups(1, groups) == 0 && setegid(user->gid) == 0 && seteuid(user->uid) == 0;
+}
+
+ActingAsUser::~ActingAsUser() {
+  if (!changed_) return;
+  // Back to root for the binding; BecomeUser then gives it up for good.
+  if (seteuid(0) != 0 || setegid(0) != 0) _exit(1);
+}
+
 }  // namespace kestovar::board

@@ -24,4 +24,21 @@ std::optional<RunAsUser> FindRunAsUser(std::string_view name, std::string& error
 // process must then stop.
 bool BecomeUser(const RunAsUser& user, std::string& error);
 
+// While it lives, the process acts as `user` (its group alone, the effective ids its), root
+// staying the real user so that it can be had back: for reading what that user owns before the
+// ports are bound. `acting()` says whether the change was made; nothing changes when `user` is
+// none.
+class ActingAsUser {
+ public:
+  explicit ActingAsUser(const std::optional<RunAsUser>& user);
+  ~ActingAsUser();
+  ActingAsUser(const ActingAsUser&) = delete;
+  ActingAsUser& operator=(const ActingAsUser&) = delete;
+  bool acting() const { return acting_; }
+
+ private:
+  bool changed_ = false;
+  bool acting_ = true;
+};
+
 }  // namespace kestovar::board

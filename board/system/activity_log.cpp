@@ -4,10 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <ctime>
 #include <string>
 
 namespace kestovar::board {
+namespace {
+
+// Whether standard error goes to the journal: a service manager that connects it there says so
+// in $JOURNAL_STREAM, the device and inode of the stream.
+bool StandardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  struct stat status {};
+  if (stream == nullptr || fstat(STDERR_FILENO, &status) != 0) return false;
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) == stream;
+}
+
+}  // namespace
 
 std::string EscapedForLog(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -41,6 +55,8 @@ ActivityLog::ActivityLog(std::filesystem::path file, std::int16_t node)
 bool ActivityLog::Write(std::string_view text) const {
   std::string line =
       LogTimestamp() + "  Node " + std::to_string(node_) + "  " + EscapedForLog(text) + '\n';
+  if (StandardErrorIsJournal()) (void)!::write(STDERR_FILENO, line.data(), line.size());
+  // Opened for each line, so that a log rotated away is never written on.
   const int fd =
       ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // The board's activity log, ACTIVITY.LOG in the system directory, shared by every node. Each
 // line carries the date, the time and the node, and goes to the file in one append, so lines of
-// several nodes never interleave.
+// several nodes never interleave. Under a service manager that takes standard error into its
+// journal, each line goes there too.
 #include <cstdint>
 #include <filesystem>
 #include <string>

@@ -76,6 +76,7 @@ class LineReader {
         {"CallerFolder", &LineReader::CallerFolder},
         {"UploadFolder", &LineReader::UploadFolder},
         {"CallerIdle", &LineReader::CallerIdle},
+        {"Listen", &LineReader::Listen},
         {"FileArea", &LineReader::FileAreaLine},
         // Opening the board to the internet: what callers at the sysop level reach.
         {"SysopFolder", &LineReader::SysopFolder},
@@ -91,11 +92,18 @@ class LineReader {
         {"RegistrationsPerHour", &LineReader::RegistrationsPerHour},
         {"ReservedName", &LineReader::ReservedName},
     };
+    if (names_ != nullptr) {
+      for (const auto& entry : kKeys) names_->emplace_back(entry.key);
+    }
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
     }
-    return "no such setting";
+    return std::string(kNoSuchSetting);
   }
+
+  static constexpr std::string_view kNoSuchSetting = "no such setting";
+  // When set, Apply also lists the names of the table there (for the configuration check).
+  std::vector<std::string>* names_ = nullptr;
 
  private:
   std::string BoardName(std::string_view value) {
@@ -329,6 +337,21 @@ class LineReader {
     setting = *n;
     return {};
   }
+  std::string Listen(std::string_view value) {
+    const auto blank = value.find_first_of(" \t");
+    const auto way = value.substr(0, blank);
+    const char* known = nullptr;
+    for (const char* name : {"telnet", "ssh", "web"}) {
+      if (EqualsNoCase(way, name)) known = name;
+    }
+    if (known == nullptr || blank == std::string_view::npos)
+      return "a way in (telnet, ssh or web) and its address, as in telnet 0.0.0.0:23";
+    std::string error;
+    const auto address = ParseListenAddress(Trim(value.substr(blank), kBlanks), error);
+    if (!address) return error;
+    settings_.listen.push_back({known, *address});
+    return {};
+  }
 
   BoardSettings& settings_;
   const std::filesystem::path& system_directory_;
@@ -390,11 +413,12 @@ const LevelLimits* BoardSettings::Find(std::int16_t level) const {
   return nullptr;
 }
 
-std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
-                                                const std::filesystem::path& system_directory,
-                                                std::string& error) {
-  BoardSettings settings;
-  LineReader reader(settings, system_directory, IsValidUtf8(text));
+namespace {
+
+// Applies each setting line of `text` in turn; `on_problem` is told of each bad one and returns
+// whether to go on.
+template <typename OnProblem>
+void ReadSettingLines(std::string_view text, LineReader& reader, OnProblem on_problem) {
   int line_number = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -404,19 +428,35 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     start = end + 1;
     ++line_number;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const auto where = QuotedForTerminal(file_name) + " line " + std::to_string(line_number) + ": ";
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) {
-      error = where + "expected Key = Value";
-      return std::nullopt;
+      if (!on_problem(SettingProblem{line_number, {}, "expected Key = Value"})) return;
+      continue;
     }
     const auto key = Trim(line.substr(0, equals), kBlanks);
-    const auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
-    if (!problem.empty()) {
-      error = where + QuotedForTerminal(key) + ": " + problem;
-      return std::nullopt;
-    }
+    auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
+    if (problem.empty()) continue;
+    const bool unknown = problem == LineReader::kNoSuchSetting;
+    if (!on_problem(SettingProblem{line_number, std::string(key), std::move(problem), unknown}))
+      return;
   }
+}
+
+}  // namespace
+
+std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
+                                                const std::filesystem::path& system_directory,
+                                                std::string& error) {
+  BoardSettings settings;
+  LineReader reader(settings, system_directory, IsValidUtf8(text));
+  bool bad = false;
+  ReadSettingLines(text, reader, [&](const SettingProblem& problem) {
+    error = QuotedForTerminal(file_name) + " line " + std::to_string(problem.line) + ": " +
+            (problem.key.empty() ? "" : QuotedForTerminal(problem.key) + ": ") + problem.problem;
+    bad = true;
+    return false;
+  });
+  if (bad) return std::nullopt;
   if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
@@ -425,6 +465,28 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     settings.sysop_folders.push_back(system_directory.lexically_normal());
   }
   return WithFileAreas(std::move(settings), file_name, error);
+}
+
+std::vector<SettingProblem> CheckBoardSettings(std::string_view text,
+                                               const std::filesystem::path& system_directory) {
+  BoardSettings settings;
+  LineReader reader(settings, system_directory, IsValidUtf8(text));
+  std::vector<SettingProblem> problems;
+  ReadSettingLines(text, reader, [&](SettingProblem problem) {
+    problems.push_back(std::move(problem));
+    return true;
+  });
+  return problems;
+}
+
+std::vector<std::string> BoardSettingNames() {
+  BoardSettings settings;
+  const std::filesystem::path none;
+  LineReader reader(settings, none, false);
+  std::vector<std::string> names;
+  reader.names_ = &names;
+  reader.Apply("", "");
+  return names;
 }
 
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/platform/linux_file_system.h"
+#include "board/system/listen_address.h"
 
 namespace kestovar::board {
 
@@ -22,6 +23,12 @@ struct LevelLimits {
   std::int16_t level = 0;
   std::int16_t daily_minutes = 0;
   std::int16_t daily_kilobytes = 0;
+};
+
+// A way in and the address it listens on: "Listen = telnet 0.0.0.0:23".
+struct ListenSetting {
+  std::string way;  // "telnet", "ssh" or "web"
+  ListenAddress address;
 };
 
 // A file area: a folder of files callers choose from by number, with their FILES.BBS lines.
@@ -54,7 +61,8 @@ struct BoardSettings {
   std::vector<std::filesystem::path> upload_folders;
   // The file areas, in the order callers see them: FileArea lines, else one per caller folder.
   std::vector<FileArea> file_areas;
-  int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
+  int caller_idle_seconds = 300;      // a caller who types nothing this long is disconnected
+  std::vector<ListenSetting> listen;  // none given: serve's default address
 
   // Opening the board to the internet.
   // The folders a caller at the sysop level reaches besides the callers' ones (absolute; never
@@ -97,6 +105,18 @@ struct BoardSettings {
 std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::string_view file_name,
                                                 const std::filesystem::path& system_directory,
                                                 std::string& error);
+
+// One bad line of a settings file, for the configuration check, which reports every one.
+struct SettingProblem {
+  int line = 0;
+  std::string key;  // as written; empty for a line without "="
+  std::string problem;
+  bool unknown_key = false;
+};
+std::vector<SettingProblem> CheckBoardSettings(std::string_view text,
+                                               const std::filesystem::path& system_directory);
+// The names of the settings BOARD.CFG knows, in the order of the table.
+std::vector<std::string> BoardSettingNames();
 
 // Reads BOARD.CFG from the system directory; a missing file gives the defaults.
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,

@@ -153,4 +153,26 @@ std::optional<OwnedFd> HoldServerLock(const fs::path& system_directory, std::str
   return std::nullopt;
 }
 
+std::optional<OwnedFd> AdoptServerLock(const fs::path& system_directory, OwnedFd lock,
+                                       std::string& error) {
+  const fs::path file = LockFile(system_directory, "serve");
+  struct stat handed {};
+  struct stat named {};
+  // A flock belongs to the open file: taking it again on a descriptor of the holder's own open
+  // file succeeds at once, and on any other fails.
+  if (fstat(lock.get(), &handed) != 0 || lstat(file.c_str(), &named) != 0 ||
+      handed.st_dev != named.st_dev || handed.st_ino != named.st_ino ||
+      flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    error = "the server lock handed over is not the one of " +
+            QuotedForTerminal(system_directory.string());
+    return std::nullopt;
+  }
+  fcntl(lock.get(), F_SETFD, FD_CLOEXEC);
+  const std::string text = std::to_string(getpid()) + " kestovar-board serve\n";
+  if (ftruncate(lock.get(), 0) != 0 || pwrite(lock.get(), text.data(), text.size(), 0) < 0) {
+    // The hold stands; only the words for the one refused are missing.
+  }
+  return lock;
+}
+
 }  // namespace kestovar::board

@@ -48,4 +48,10 @@ std::optional<OwnedFd> HoldUserCall(const std::filesystem::path& system_director
 std::optional<OwnedFd> HoldServerLock(const std::filesystem::path& system_directory,
                                       std::string& error);
 
+// The server's hold as the program before an upgrade handed it over: `lock`, a descriptor of the
+// same open file, whose lock is then this process's too. Nothing, and `error` says why, when
+// `lock` is not the locked server lock of `system_directory`.
+std::optional<OwnedFd> AdoptServerLock(const std::filesystem::path& system_directory, OwnedFd lock,
+                                       std::string& error);
+
 }  // namespace kestovar::board

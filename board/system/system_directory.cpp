@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 #include "board/charset/quoted.h"
 #include "board/charset/text.h"
@@ -67,6 +68,22 @@ void MakePrivate(const fs::path& top) {
 
 }  // namespace
 
+std::optional<std::string> NamedSystemDirectory(const std::optional<std::string>& given) {
+  if (given) return given;
+  const char* named = std::getenv(kSystemDirectoryVariable);
+  if (named != nullptr && *named != '\0') return std::string(named);
+  return std::nullopt;
+}
+
+fs::path ShippedSystemDirectory() {
+  std::error_code failure;
+  const fs::path program = fs::read_symlink("/proc/self/exe", failure);
+  const fs::path folder = program.parent_path();
+  fs::path installed = folder.parent_path() / "share" / "kestovar" / "sysdir";
+  if (fs::is_directory(installed, failure)) return installed;
+  return folder / "sysdir";
+}
+
 std::optional<fs::path> DefaultSystemDirectory() {
   const char* data_home = std::getenv("XDG_DATA_HOME");
   if (data_home != nullptr && *data_home == '/') return fs::path(data_home) / "kestovar";
@@ -77,9 +94,10 @@ std::optional<fs::path> DefaultSystemDirectory() {
   return std::nullopt;
 }
 
-std::optional<fs::path> ResolveSystemDirectory(const std::optional<std::string>& given,
+std::optional<fs::path> ResolveSystemDirectory(const std::optional<std::string>& named,
                                                bool may_make, const fs::path& shipped,
                                                std::string& made, std::string& error) {
+  const auto given = NamedSystemDirectory(named);
   std::error_code failure;
   fs::path directory;
   if (given) {

@@ -14,10 +14,21 @@ namespace kestovar::board {
 // The folder of the system directory that holds one work folder per node, nodes/N.
 inline constexpr const char* kNodeFoldersDirectory = "nodes";
 
+// The environment variable that names the system directory when --sysdir does not.
+inline constexpr const char* kSystemDirectoryVariable = "KESTOVAR_SYSDIR";
+
+// The system directory the command line names (--sysdir), else $KESTOVAR_SYSDIR when set.
+std::optional<std::string> NamedSystemDirectory(const std::optional<std::string>& given);
+
+// The shipped system directory, found from the running program: share/kestovar/sysdir beside an
+// installed program's bin/, else the sysdir/ beside the program in its build tree.
+std::filesystem::path ShippedSystemDirectory();
+
 // $XDG_DATA_HOME/kestovar, else $HOME/.local/share/kestovar; nullopt when neither is set.
 std::optional<std::filesystem::path> DefaultSystemDirectory();
 
-// The system directory a program works on: `given` (--sysdir), else the default one. The default
+// The system directory a program works on: `given` (--sysdir) or $KESTOVAR_SYSDIR, else the
+// default one. The default
 // one is made from `shipped` when it does not exist yet, and so is `given` when `may_make`
 // (--init); `made` then says so. nullopt and a message when there is none to work on.
 std::optional<std::filesystem::path> ResolveSystemDirectory(const std::optional<std::string>& given,

@@ -8,12 +8,12 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -28,22 +28,15 @@ constexpr std::chrono::milliseconds kDescriptorPause{100};
 constexpr std::chrono::seconds kSummaryEvery{60};
 // What the server allows a call past its login's deadline before it ends the call itself.
 constexpr std::chrono::seconds kLoginGrace{10};
-constexpr int kServerSignals[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP};
+constexpr int kServerSignals[] = {SIGCHLD, SIGTERM, SIGINT, SIGHUP, SIGUSR2};
+// How long a newly started program may take to listen before the old one goes on itself.
+constexpr int kHandOverMs = 10000;
 
 sigset_t ServerSignalSet() {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal_number : kServerSignals) sigaddset(&set, signal_number);
   return set;
-}
-
-std::optional<std::uint16_t> ParsePort(std::string_view text) {
-  unsigned value = 0;
-  const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (failure != std::errc() || end != text.data() + text.size() || value > 65535) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
 }
 
 std::uint16_t BoundPort(int socket) {
@@ -62,6 +55,8 @@ void RestoreSignals() {
   for (const int signal_number : kServerSignals) signal(signal_number, SIG_DFL);
   const sigset_t set = ServerSignalSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  // An upgrade's SIGUSR2 sent to the whole service must not end the calls on line.
+  signal(SIGUSR2, SIG_IGN);
 }
 
 template <typename Calls>
@@ -83,101 +78,120 @@ constexpr struct {
     {3, "no process could be started"},
 };
 
-}  // namespace
-
-std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string_view::npos) {
-    error = "--listen takes ADDR:PORT, such as 127.0.0.1:2323";
-    return std::nullopt;
+// The address a listening socket is bound to, as it is written.
+std::string BoundAddress(int socket) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  char host[NI_MAXHOST] = "?";
+  if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    getnameinfo(reinterpret_cast<sockaddr*>(&address), length, host, sizeof host, nullptr, 0,
+                NI_NUMERICHOST);
   }
-  ListenAddress address;
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  address.host = host.empty() ? "0.0.0.0" : std::string(host);
-  const auto port = ParsePort(text.substr(colon + 1));
-  if (!port) {
-    error = "--listen: the port must be a number from 0 to 65535";
-    return std::nullopt;
-  }
-  address.port = *port;
-  return address;
+  return ShownAddress(host, BoundPort(socket));
 }
 
-int ListenOn(const ListenAddress& address, std::string& error) {
+}  // namespace
+
+bool ListenOn(const ListenAddress& address, ListeningSocket way,
+              std::vector<ListeningSocket>& listeners, std::string& error) {
   addrinfo hints{};
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_flags = AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(address.port);
+  const std::string shown = ShownAddress(address);
   if (const int failure = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
       failure != 0) {
-    error = address.host + " is not a numeric address: " + gai_strerror(failure);
-    return -1;
+    error = "cannot listen on " + shown + ": " + gai_strerror(failure);
+    return false;
   }
-  const int listener = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int yes = 1;
-  const bool bound =
-      listener >= 0 && setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
-      bind(listener, found->ai_addr, found->ai_addrlen) == 0 && listen(listener, kBacklog) == 0;
-  const int bind_error = errno;
+  bool bound = true;
+  for (const addrinfo* each = found; each != nullptr && bound; each = each->ai_next) {
+    const int listener = socket(each->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    // An IPv6 socket takes IPv6 alone, so that [::]:23 and 0.0.0.0:23 can both be listened on.
+    bound = listener >= 0 &&
+            setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == 0 &&
+            (each->ai_family != AF_INET6 ||
+             setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes) == 0) &&
+            bind(listener, each->ai_addr, each->ai_addrlen) == 0 && listen(listener, kBacklog) == 0;
+    if (!bound) {
+      error = "cannot listen on " + shown + ": " + std::strerror(errno);
+      if (listener >= 0) close(listener);
+    } else {
+      way.fd = listener;
+      listeners.push_back(way);
+    }
+  }
   freeaddrinfo(found);
-  if (!bound) {
-    if (listener >= 0) close(listener);
-    error = "cannot listen on " + address.host + ":" + port + ": " + std::strerror(bind_error);
-    return -1;
-  }
-  return listener;
+  return bound;
 }
 
 std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& error) {
-  const int listener = ListenOn(setup.address, error);
-  if (listener < 0) return nullptr;
-  int ssh_listener = -1;
-  if (setup.ssh_address && (ssh_listener = ListenOn(*setup.ssh_address, error)) < 0) {
-    close(listener);
+  std::vector<ListeningSocket> listeners = std::move(setup.inherited);
+  bool bound = true;
+  if (listeners.empty()) {
+    for (const ListenAddress& address : setup.addresses) {
+      if (!(bound = ListenOn(address, {}, listeners, error))) break;
+    }
+    if (bound && setup.ssh_address)
+      bound = ListenOn(*setup.ssh_address, {-1, true}, listeners, error);
+    if (bound && setup.web_address) {
+      bound = ListenOn(*setup.web_address, {-1, false, true}, listeners, error);
+    }
+  }
+  if (!bound || listeners.empty()) {
+    for (const ListeningSocket& listener : listeners) close(listener.fd);
+    if (bound) error = "no address to listen on";
     return nullptr;
   }
-  int web_listener = -1;
-  if (setup.web_address && (web_listener = ListenOn(*setup.web_address, error)) < 0) {
-    close(listener);
-    if (ssh_listener >= 0) close(ssh_listener);
-    return nullptr;
-  }
-  return Take(std::move(setup), listener, ssh_listener, web_listener);
-}
-
-std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener, int ssh_listener,
-                                             int web_listener) {
   // Each wake-up takes every connection waiting, until none is left.
-  for (const int socket : {listener, ssh_listener, web_listener}) {
-    if (socket >= 0) fcntl(socket, F_SETFL, fcntl(socket, F_GETFL) | O_NONBLOCK);
+  for (const ListeningSocket& listener : listeners) {
+    fcntl(listener.fd, F_SETFL, fcntl(listener.fd, F_GETFL) | O_NONBLOCK);
   }
-  const std::uint16_t bound_port = BoundPort(listener);
-  auto server = std::unique_ptr<CallServer>(new CallServer(std::move(setup), listener, bound_port));
-  server->ssh_listener_ = ssh_listener;
-  if (ssh_listener >= 0) server->ssh_port_ = BoundPort(ssh_listener);
-  server->web_listener_ = web_listener;
-  if (web_listener >= 0) server->web_port_ = BoundPort(web_listener);
-  return server;
+  return std::unique_ptr<CallServer>(new CallServer(std::move(setup), std::move(listeners)));
 }
 
-CallServer::CallServer(ServerSetup setup, int listener, std::uint16_t port)
+CallServer::CallServer(ServerSetup setup, std::vector<ListeningSocket> listeners)
     : setup_(std::move(setup)),
       limits_(setup_.limits()),
-      listener_(listener),
+      listeners_(std::move(listeners)),
       spare_(OpenSpare()),
-      port_(port),
       slots_(limits_.nodes),
       last_summary_(Clock::now() - kSummaryEvery),
-      random_(std::random_device{}()) {}
+      random_(std::random_device{}()) {
+  WatchHeld();
+}
+
+// Each node a call of the program before still holds stays held until its process ends, which
+// a pidfd tells (that process is no child of this one).
+void CallServer::WatchHeld() {
+  for (const auto& [node, process] : setup_.held) {
+    const int watch = static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+    if (watch < 0) continue;  // ended already
+    fcntl(watch, F_SETFD, FD_CLOEXEC);
+    slots_.Hold(node);
+    held_.emplace(watch, node);
+    held_processes_.emplace(process, node);
+  }
+}
+
+void CallServer::ReapHeld(const std::vector<pollfd>& watched, std::size_t first, std::size_t end) {
+  for (std::size_t i = first; i < end; ++i) {
+    if (!(watched[i].revents & (POLLIN | POLLHUP))) continue;
+    const auto entry = held_.find(watched[i].fd);
+    if (entry == held_.end()) continue;
+    slots_.Free(entry->second);
+    std::erase_if(held_processes_, [&](const auto& p) { return p.second == entry->second; });
+    setup_.log("Node " + std::to_string(entry->second) + ": the call of the program before ended");
+    close(entry->first);
+    held_.erase(entry);
+  }
+}
 
 CallServer::~CallServer() {
-  if (listener_ >= 0) close(listener_);
-  if (ssh_listener_ >= 0) close(ssh_listener_);
-  if (web_listener_ >= 0) close(web_listener_);
+  for (const auto& [watch, node] : held_) close(watch);
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
   for (const auto& [process, channel] : web_open_) {
     if (channel >= 0) close(channel);
   }
@@ -186,36 +200,62 @@ CallServer::~CallServer() {
   for (const auto& [process, startup] : startups_) close(startup.link);
 }
 
+std::uint16_t CallServer::port() const {
+  for (const ListeningSocket& listener : listeners_) {
+    if (!listener.ssh && !listener.web) return BoundPort(listener.fd);
+  }
+  return 0;
+}
+
+std::uint16_t CallServer::web_port() const {
+  for (const ListeningSocket& listener : listeners_) {
+    if (listener.web) return BoundPort(listener.fd);
+  }
+  return 0;
+}
+
+std::uint16_t CallServer::ssh_port() const {
+  for (const ListeningSocket& listener : listeners_) {
+    if (listener.ssh) return BoundPort(listener.fd);
+  }
+  return 0;
+}
+
 int CallServer::Run() {
   signal(SIGPIPE, SIG_IGN);
   const sigset_t set = ServerSignalSet();
   sigprocmask(SIG_BLOCK, &set, nullptr);
   signals_ = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
   if (signals_ < 0) return 1;
-  setup_.log("Listening on " + setup_.address.host + ":" + std::to_string(port_));
-  if (ssh_listener_ >= 0) {
-    setup_.log("Listening for SSH on " + setup_.ssh_address->host + ":" +
-               std::to_string(ssh_port_));
+  for (const ListeningSocket& listener : listeners_) {
+    setup_.log((listener.ssh   ? "Listening for SSH on "
+                : listener.web ? "Listening for web callers on "
+                               : "Listening on ") +
+               BoundAddress(listener.fd));
   }
-  if (web_listener_ >= 0) {
-    setup_.log("Listening for web callers on " + setup_.web_address->host + ":" +
-               std::to_string(web_port_));
-  }
+  setup_.ready();
   std::vector<pollfd> watched;
-  std::vector<int> processes;  // whose link each watched entry past the first four is
+  std::vector<int> processes;  // whose link each watched entry past the listeners is
   std::vector<int> claimers;   // web processes whose claim channel follows the links
-  constexpr std::size_t kLinks = 4;
-  for (bool stopping = false; !stopping;) {
+  // After a hand-over the server goes on until the calls it started have ended.
+  const auto finished = [this] {
+    return handed_over_ && calls_.empty() && startups_.empty() && web_open_.empty();
+  };
+  for (bool stopping = false; !stopping && !finished();) {
     const bool accepting = Clock::now() >= accept_again_;
-    watched = {{accepting ? listener_ : -1, POLLIN, 0},
-               {signals_, POLLIN, 0},
-               {accepting ? ssh_listener_ : -1, POLLIN, 0},
-               {accepting ? web_listener_ : -1, POLLIN, 0}};
+    watched.assign(1, {signals_, POLLIN, 0});
+    for (const ListeningSocket& listener : listeners_) {
+      watched.push_back({accepting ? listener.fd : -1, POLLIN, 0});
+    }
+    const std::size_t first_held = watched.size();
+    for (const auto& [watch, node] : held_) watched.push_back({watch, POLLIN, 0});
+    const std::size_t first_link = watched.size();
     processes.clear();
     for (const auto& [process, startup] : startups_) {
       watched.push_back({startup.link, POLLIN, 0});
       processes.push_back(process);
     }
+    const std::size_t first_claim = watched.size();
     claimers.clear();
     for (const auto& [process, channel] : web_open_) {
       if (channel < 0) continue;
@@ -223,22 +263,31 @@ int CallServer::Run() {
       claimers.push_back(process);
     }
     if (poll(watched.data(), watched.size(), WaitMilliseconds()) < 0 && errno != EINTR) break;
-    if (watched[1].revents & POLLIN) {
+    if (watched[0].revents & POLLIN) {
       for (signalfd_siginfo info{}; read(signals_, &info, sizeof info) == sizeof info;) {
         if (info.ssi_signo == SIGHUP) Reload();
         if (info.ssi_signo == SIGTERM || info.ssi_signo == SIGINT) stopping = true;
+        if (info.ssi_signo == SIGUSR2 && !handed_over_ && !stopping) handed_over_ = HandOver();
       }
     }
+    ReapHeld(watched, first_held, first_link);
     for (std::size_t i = 0; i < processes.size(); ++i) {
-      if (watched[i + kLinks].revents & POLLIN) Answer(processes[i]);
+      if (watched[first_link + i].revents & POLLIN) Answer(processes[i]);
     }
     for (std::size_t i = 0; i < claimers.size(); ++i) {
-      if (watched[kLinks + processes.size() + i].revents != 0) AnswerClaim(claimers[i]);
+      if (watched[first_claim + i].revents != 0) AnswerClaim(claimers[i]);
     }
     ReapCalls();
-    if (!stopping && (watched[0].revents & POLLIN)) AcceptAll(listener_, setup_.serve_call);
-    if (!stopping && (watched[2].revents & POLLIN)) AcceptAll(ssh_listener_, setup_.serve_ssh_call);
-    if (!stopping && (watched[3].revents & POLLIN)) AcceptWeb();
+    // The listeners are gone once handed over.
+    for (std::size_t i = 1; i < first_held && !stopping && !handed_over_; ++i) {
+      if (!(watched[i].revents & POLLIN)) continue;
+      const ListeningSocket& listener = listeners_[i - 1];
+      if (listener.web) {
+        AcceptWeb(listener.fd);
+      } else {
+        AcceptAll(listener.fd, listener.ssh ? setup_.serve_ssh_call : setup_.serve_call);
+      }
+    }
     EndOverdueStartups();
     LogTurnedAway(false);
   }
@@ -371,9 +420,8 @@ void CallServer::StartCall(int socket, const CallerAddress& from,
 
 void CallServer::CloseServerSide() {
   setpgid(0, 0);
-  close(listener_);
-  if (ssh_listener_ >= 0) close(ssh_listener_);
-  if (web_listener_ >= 0) close(web_listener_);
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
+  for (const auto& [watch, held_node] : held_) close(watch);
   close(signals_);
   if (spare_ >= 0) close(spare_);
   for (const auto& [process, startup] : startups_) {
@@ -385,8 +433,8 @@ void CallServer::CloseServerSide() {
   RestoreSignals();
 }
 
-void CallServer::AcceptWeb() {
-  const int socket = accept4(web_listener_, nullptr, nullptr, SOCK_CLOEXEC);
+void CallServer::AcceptWeb(int listener) {
+  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (socket < 0) return;
   if (web_open_.size() >= kWebConnections) {
     close(socket);
@@ -491,6 +539,9 @@ void CallServer::Answer(int process) {
 // The lowest free node, with what holds it when the setup holds nodes; nothing when every node
 // is busy.
 std::optional<int> CallServer::TakeNode(OwnedFd& hold) {
+  // After a hand-over the new program gives the nodes; this one still may when the node locks
+  // of the system directory say which are free.
+  if (handed_over_ && !setup_.hold_node) return std::nullopt;
   std::vector<int> held_elsewhere;
   std::optional<int> node;
   while ((node = slots_.Take()) && setup_.hold_node) {
@@ -542,12 +593,8 @@ void CallServer::EndOverdueStartups() {
 }
 
 void CallServer::EndCalls() {
-  close(listener_);
-  listener_ = -1;
-  if (ssh_listener_ >= 0) close(ssh_listener_);
-  ssh_listener_ = -1;
-  if (web_listener_ >= 0) close(web_listener_);
-  web_listener_ = -1;
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
+  listeners_.clear();
   SignalGroups(calls_, SIGTERM);
   SignalGroups(startups_, SIGTERM);
   SignalGroups(web_open_, SIGTERM);
@@ -583,6 +630,38 @@ void CallServer::EndCalls() {
     }
   }
   setup_.log("The server has stopped");
+}
+
+// Starts the new program and waits for its word that it listens; only then are the listening
+// sockets (and the nodes of the calls before) its alone, and this server takes no more calls.
+bool CallServer::HandOver() {
+  if (!setup_.hand_over) return false;
+  std::map<int, int> held = held_processes_;
+  for (const auto& [process, call] : calls_) held.emplace(process, call.node);
+  std::map<int, int> by_node;
+  for (const auto& [process, node] : held) by_node.emplace(node, process);
+  const int answer = setup_.hand_over(listeners_, by_node);
+  if (answer < 0) {
+    setup_.log("The new program could not be started; calls are still taken here");
+    return false;
+  }
+  pollfd watched{answer, POLLIN, 0};
+  char word[8] = {};
+  const bool ready = poll(&watched, 1, kHandOverMs) == 1 && read(answer, word, 5) == 5 &&
+                     std::string_view(word, 5) == "READY";
+  close(answer);
+  if (!ready) {
+    setup_.log("The new program did not say it listens; calls are still taken here");
+    return false;
+  }
+  for (const ListeningSocket& listener : listeners_) close(listener.fd);
+  listeners_.clear();
+  for (const auto& [watch, node] : held_) close(watch);
+  held_.clear();
+  held_processes_.clear();
+  setup_.log("Handed over to the new program; " + std::to_string(calls_.size() + startups_.size()) +
+             " call(s) on line finish here");
+  return true;
 }
 
 void CallServer::Reload() {

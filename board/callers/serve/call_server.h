@@ -6,7 +6,10 @@
 // beyond the last free node is told so and disconnected. A call that ends, however it ends, frees
 // its node and takes every process of its group with it. Connections turned away are logged as
 // one line a minute. SIGTERM or SIGINT shut the server down (each call is asked to end, then made
-// to); SIGHUP reads the limits again for new calls.
+// to); SIGHUP reads the limits again for new calls; SIGUSR2 hands the listening sockets to a newly
+// installed program and ends the server once its calls have ended.
+#include <poll.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,25 +18,28 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/callers/serve/address_book.h"
 #include "board/callers/serve/node_claim.h"
 #include "board/callers/serve/node_slots.h"
 #include "board/callers/serve/startup_link.h"
 #include "board/platform/owned_fd.h"
+#include "board/system/listen_address.h"
 
 namespace kestovar::board {
 
-struct ListenAddress {
-  std::string host = "127.0.0.1";
-  std::uint16_t port = 2323;
+// A listening socket, and whether its callers come over SSH rather than telnet.
+struct ListeningSocket {
+  int fd = -1;
+  bool ssh = false;
+  bool web = false;  // web callers: the page first, a node once the browser opens its socket
 };
 
-// "ADDR:PORT", "[IPv6]:PORT" or ":PORT"; a numeric address only.
-std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error);
-
-// Binds and listens on `address`: the listening socket, or -1 and `error` says why.
-int ListenOn(const ListenAddress& address, std::string& error);
+// Binds and listens on each address `address` names (a host name: each of its addresses), adding
+// the sockets to `listeners` as ways in like `way`; false and a message when one fails.
+bool ListenOn(const ListenAddress& address, ListeningSocket way,
+              std::vector<ListeningSocket>& listeners, std::string& error);
 
 // The server's limits, read at the start and again on SIGHUP.
 struct ServerLimits {
@@ -52,7 +58,11 @@ struct ServerLimits {
 };
 
 struct ServerSetup {
-  ListenAddress address;
+  // Where to listen (a host name listens on each of its addresses); unused when `inherited`
+  // gives the listening sockets already open (socket activation, the program before an upgrade,
+  // or bound before the server gave up root).
+  std::vector<ListenAddress> addresses{ListenAddress{}};
+  std::vector<ListeningSocket> inherited;
   std::function<ServerLimits()> limits = [] { return ServerLimits{}; };
   // Runs one call in its own process on the connected socket; `link` asks the server for its
   // node. Its result is that process's exit code. The signal mask and dispositions are the
@@ -74,6 +84,16 @@ struct ServerSetup {
   // None: the server's own count.
   std::function<std::optional<OwnedFd>(int node)> hold_node;
   std::function<void(std::string_view)> log = [](std::string_view) {};
+  // Called once the server listens and watches its signals.
+  std::function<void()> ready = [] {};
+  // On SIGUSR2: starts the program now installed with the listening sockets and the nodes held
+  // (node -> process); returns a descriptor that reads "READY" once the new program listens,
+  // or -1 when it could not be started. Unset: SIGUSR2 is ignored.
+  std::function<int(const std::vector<ListeningSocket>& listeners, const std::map<int, int>& held)>
+      hand_over;
+  // Nodes held by calls of the program before an upgrade (node -> process): no new call gets
+  // them until their processes end.
+  std::map<int, int> held;
   // A call whose process a signal ended (SIGKILL, a crash): it wrote no line of its own.
   std::function<void(int node, int signal)> call_killed = [](int, int) {};
   // Lines for the activity log too: the summaries of connections turned away.
@@ -85,23 +105,20 @@ struct ServerSetup {
 
 class CallServer {
  public:
-  // Binds and listens; nothing (and `error` says why) when the address cannot be had.
+  // Binds and listens, or takes the sockets of `setup.inherited` (which it then owns); nothing
+  // (and `error` says why) when an address cannot be had.
   static std::unique_ptr<CallServer> Listen(ServerSetup setup, std::string& error);
-  // Takes calls on sockets already listening (ListenOn), which it then owns: telnet on
-  // `listener`, and unless -1 SSH on `ssh_listener` and the web on `web_listener`.
-  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener, int ssh_listener = -1,
-                                          int web_listener = -1);
   ~CallServer();
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
 
   static constexpr std::size_t kWebConnections = 64;
 
-  // The port it listens on (the one the system chose, for port 0), and the SSH and web ones (0:
-  // none).
-  std::uint16_t port() const { return port_; }
-  std::uint16_t ssh_port() const { return ssh_port_; }
-  std::uint16_t web_port() const { return web_port_; }
+  // The port of the first telnet socket (the one the system chose, for port 0), and of the first
+  // SSH and web ones (0: none).
+  std::uint16_t port() const;
+  std::uint16_t ssh_port() const;
+  std::uint16_t web_port() const;
   // Takes calls until a stop signal, then ends every call; returns 0, or 1 when it could not
   // watch its signals.
   int Run();
@@ -119,14 +136,14 @@ class CallServer {
     std::string from;
   };
 
-  CallServer(ServerSetup setup, int listener, std::uint16_t port);
+  CallServer(ServerSetup setup, std::vector<ListeningSocket> listeners);
   void AcceptAll(int listener, const ServerSetup::ServeCallFunction& serve);
   std::optional<TurnedAway> Admit(const CallerAddress& from);
   void TurnAway(int socket, TurnedAway why);
   void StartCall(int socket, const CallerAddress& from,
                  const ServerSetup::ServeCallFunction& serve);
   void Answer(int process);
-  void AcceptWeb();
+  void AcceptWeb(int listener);
   void AnswerClaim(int process);
   // In a new process: closes what only the server needs.
   void CloseServerSide();
@@ -137,22 +154,23 @@ class CallServer {
   int WaitMilliseconds() const;
   void EndCalls();
   void Reload();
+  bool HandOver();
+  void WatchHeld();
+  void ReapHeld(const std::vector<pollfd>& watched, std::size_t first, std::size_t end);
 
   ServerSetup setup_;
   ServerLimits limits_;
-  int listener_ = -1;
-  int ssh_listener_ = -1;
+  std::vector<ListeningSocket> listeners_;
   int signals_ = -1;
   int spare_ = -1;  // given up to take a call off the queue at the descriptor limit
-  std::uint16_t port_ = 0;
-  std::uint16_t ssh_port_ = 0;
-  int web_listener_ = -1;
-  std::uint16_t web_port_ = 0;
   NodeSlots slots_;
-  std::map<int, int> web_open_;       // web processes without a node: id -> claim channel (or -1)
-  std::map<int, OwnedFd> web_holds_;  // a web call's node, held by the server for its process
-  std::map<int, Startup> startups_;   // process (and group) id -> a call not logged in yet
-  std::map<int, Call> calls_;         // process (and group) id -> a call on its node
+  bool handed_over_ = false;
+  std::map<int, int> web_open_;        // web processes without a node: id -> claim channel (or -1)
+  std::map<int, OwnedFd> web_holds_;   // a web call's node, held by the server for its process
+  std::map<int, Startup> startups_;    // process (and group) id -> a call not logged in yet
+  std::map<int, Call> calls_;          // process (and group) id -> a call on its node
+  std::map<int, int> held_;            // a process watched (pidfd) of the program before -> node
+  std::map<int, int> held_processes_;  // that process's id -> node
   AddressBook addresses_;
   Clock::time_point accept_again_{};  // after the descriptor limit, no accept before it
   std::map<TurnedAway, int> turned_away_;

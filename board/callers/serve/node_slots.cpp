@@ -14,6 +14,12 @@ std::optional<int> NodeSlots::Take() {
   return std::nullopt;
 }
 
+void NodeSlots::Hold(int node) {
+  if (node < 1 || node > 250) return;
+  if (static_cast<int>(held_.size()) < node) held_.resize(static_cast<std::size_t>(node), false);
+  held_[static_cast<std::size_t>(node - 1)] = true;
+}
+
 void NodeSlots::Free(int node) {
   if (node >= 1 && node <= static_cast<int>(held_.size())) {
     held_[static_cast<std::size_t>(node - 1)] = false;

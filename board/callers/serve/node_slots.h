@@ -10,6 +10,8 @@ class NodeSlots {
   explicit NodeSlots(int nodes) { Resize(nodes); }
   // The lowest free node, now held; nothing when every node is busy.
   std::optional<int> Take();
+  // Holds `node` (1 to 250), as a call of the program before an upgrade holds it.
+  void Hold(int node);
   // Frees `node` (a node number that is not held changes nothing).
   void Free(int node);
   // Changes the number of nodes; a busy node past the new count stays held until it is freed,

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 #include "board/callers/serve/call_server.h"
+#include "board/callers/serve/program_hand_over.h"
+#include "board/callers/serve/service_manager.h"
 #include "board/callers/session/caller_call.h"
 #include "board/callers/session/caller_session.h"
 #include "board/callers/ssh/ssh_call.h"
@@ -55,7 +59,7 @@ void CatchStopAtLogin(int socket) {
 }
 
 struct ServeLine {
-  ListenAddress address;
+  std::vector<ListenAddress> addresses;  // none: the Listen lines of BOARD.CFG
   std::optional<ListenAddress> ssh_address;
   std::optional<ListenAddress> web_address;
   std::optional<std::string> system_directory;
@@ -79,14 +83,17 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       const auto text = reader.Value(error);
       if (!text) return std::nullopt;
       const auto address = ParseListenAddress(*text, error);
-      if (!address) return std::nullopt;
-      line.address = *address;
+      if (!address) {
+        error = "--listen: " + error;
+        return std::nullopt;
+      }
+      line.addresses.push_back(*address);
     } else if (argument == "--ssh") {
       const auto text = reader.Value(error);
       if (!text) return std::nullopt;
       const auto address = ParseListenAddress(*text, error);
       if (!address) {
-        error = "--ssh takes ADDR:PORT, such as 127.0.0.1:2222";
+        error = "--ssh: " + error;
         return std::nullopt;
       }
       line.ssh_address = *address;
@@ -95,7 +102,7 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       if (!text) return std::nullopt;
       const auto address = ParseListenAddress(*text, error);
       if (!address) {
-        error = "--web takes ADDR:PORT, such as 127.0.0.1:8023";
+        error = "--web: " + error;
         return std::nullopt;
       }
       line.web_address = *address;
@@ -108,10 +115,16 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 }
 
 std::string ServeUsageText() {
-  return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--web ADDR:PORT]\n"
+  return "Usage: kestovar-board serve [--listen HOST:PORT]... [--ssh HOST:PORT] [--web HOST:PORT]\n"
          "                            [--sysdir DIR] [--user NAME]\n"
-         "Opens the board to callers over telnet (default address 127.0.0.1:2323), and with\n"
-         "--ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on the\n"
+         "Opens the board to callers over telnet on the Listen lines of BOARD.CFG\n"
+         "(Listen = telnet 0.0.0.0:23, Listen = ssh HOST:PORT, Listen = web HOST:PORT), or on\n"
+         "each --listen given instead (default address 127.0.0.1:2323; IPv6 as [::1]:2323).\n"
+         "SIGHUP keeps the settings it had when BOARD.CFG has errors; SIGUSR2 hands the\n"
+         "listening sockets to the program now installed. It tells a service manager\n"
+         "(NOTIFY_SOCKET) it is ready, and takes the sockets one hands over (LISTEN_FDS).\n"
+         "With --ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on "
+         "the\n"
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
          "callers log in with their board name and password, or a key of user set --add-key).\n"
          "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
@@ -124,7 +137,7 @@ std::string ServeUsageText() {
          "for SSH on\" and \"Listening for web callers on\" for the others).\n"
          "It does not run as root: started as root, it needs --user NAME, an unprivileged user\n"
          "it becomes (with that user's group alone) once it listens, so that a port below 1024\n"
-         "can be had; the system directory is opened as that user, who should own it.\n";
+         "can be had; the system directory is read as that user, who should own it.\n";
 }
 
 ServerLimits LimitsOf(const BoardSettings& settings) {
@@ -140,37 +153,38 @@ ServerLimits LimitsOf(const BoardSettings& settings) {
   return limits;
 }
 
-// One call, in its own process: the settings as BOARD.CFG has them now. A call over SSH has
-// `host_key`.
-int ServeOneCall(const fs::path& directory, int socket, const CallerAddress& from,
-                 StartupLink& link, const std::optional<fs::path>& host_key = std::nullopt) {
-  const auto connected = std::chrono::steady_clock::now();
+// The settings a call starts from: BOARD.CFG as it is now, or, when it has errors, the ones the
+// server last read (and the log says so).
+BoardSettings CallSettings(const fs::path& directory, const BoardSettings& settings_read) {
   std::string error;
-  auto settings = LoadBoardSettings(directory, error);
-  if (!settings) {
-    ActivityLog(directory / kActivityLogFile, 0)
-        .Write("Call from " + from.text + " refused: " + error);
-    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
-    close(socket);
-    return 1;
-  }
+  if (auto now = LoadBoardSettings(directory, error)) return std::move(*now);
+  ActivityLog(directory / kActivityLogFile, 0).Write(error + "; the old settings were kept");
+  return settings_read;
+}
+
+// One call, in its own process. A call over SSH has `host_key`.
+int ServeOneCall(const fs::path& directory, const BoardSettings& settings_read, int socket,
+                 const CallerAddress& from, StartupLink& link,
+                 const std::optional<fs::path>& host_key = std::nullopt) {
+  const auto connected = std::chrono::steady_clock::now();
+  BoardSettings settings = CallSettings(directory, settings_read);
   CallSetup setup;
   setup.system_directory = directory;
-  setup.settings = *settings;
+  setup.settings = settings;
   setup.connected = connected;
   setup.from = from.text;
   setup.gate = &link;
   setup.take_node = [&link] { return link.TakeNode(); };
   // The node's folders, and the settings as the node sees them (its drives), once it has one.
   setup.prepare_node = [&directory, &settings](int node, std::string& why) {
-    return PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, why);
+    return PrepareNodeFolders(directory, static_cast<std::int16_t>(node), settings, why);
   };
   setup.login_idle = std::min<std::chrono::milliseconds>(
-      kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
+      kLoginIdle, std::chrono::seconds(settings.caller_idle_seconds));
   // Until the session, a stop signal ends the call at once: there is nothing to save yet.
   setup.session = [&directory, &settings](CallerSession& session) {
     CatchStopSignals();
-    const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
+    const CallerSessionSetup session_setup{directory, settings, StopSignal()};
     return RunCallerSession(session, session_setup);
   };
   if (host_key) return ServeSshCall(socket, *host_key, setup);
@@ -179,12 +193,12 @@ int ServeOneCall(const fs::path& directory, int socket, const CallerAddress& fro
 }
 
 // One web caller's call, once the page opened its socket and holds `node`.
-int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int node) {
+int ServeOneWebCall(const fs::path& directory, const BoardSettings& settings_read,
+                    WebConnection& connection, int node) {
   const auto connected = std::chrono::steady_clock::now();
   std::string error;
-  auto settings = LoadBoardSettings(directory, error);
-  if (!settings ||
-      !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
+  auto settings = std::make_optional(CallSettings(directory, settings_read));
+  if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
     connection.Write(kCannotTakeCalls);
@@ -207,40 +221,54 @@ int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int no
   return ServeCall(connection, setup);
 }
 
-void CloseAll(int (&listeners)[3]) {
-  for (int& listener : listeners) {
-    if (listener >= 0) close(listener);
-    listener = -1;
-  }
+void CloseAll(std::vector<ListeningSocket>& listeners) {
+  for (const ListeningSocket& listener : listeners) close(listener.fd);
+  listeners.clear();
 }
 
-// Binds the listening sockets, then gives up root for the user of --user; nothing of the system
-// directory is read before. Refuses to go on as root.
-bool ListenAsUser(const ServeLine& line, int (&listeners)[3], std::string& error) {
-  auto& [listener, ssh_listener, web_listener] = listeners;
+// Who the server runs as: nothing for the user it was started as; `error` set when it will not
+// run (as root without --user, or --user naming another user when not started as root).
+std::optional<RunAsUser> UserToBecome(const ServeLine& line, std::string& error) {
   std::optional<RunAsUser> user;
-  if (line.user && !(user = FindRunAsUser(*line.user, error))) return false;
+  if (line.user && !(user = FindRunAsUser(*line.user, error))) return std::nullopt;
   const bool root = geteuid() == 0;
   if (root && !user) {
     error =
         "will not take calls as root: give --user NAME, an unprivileged user who owns the "
         "system directory (the port is bound first, so port 23 still works)";
-    return false;
+    return std::nullopt;
   }
   if (!root && user && user->uid != geteuid()) {
     error = "--user " + QuotedForTerminal(user->name) +
             ": only a server started as root can become another user";
-    return false;
+    return std::nullopt;
   }
-  const bool bound =
-      (listener = ListenOn(line.address, error)) >= 0 &&
-      (!line.ssh_address || (ssh_listener = ListenOn(*line.ssh_address, error)) >= 0) &&
-      (!line.web_address || (web_listener = ListenOn(*line.web_address, error)) >= 0);
-  if (!bound || (root && !BecomeUser(*user, error))) {
-    CloseAll(listeners);
-    return false;
+  return root ? user : std::nullopt;
+}
+
+// The server lock the program before an upgrade handed over; nothing (and `error` empty) when
+// none was.
+std::optional<OwnedFd> AdoptedServerLock(const fs::path& directory, std::string& error) {
+  const auto fd = HandedOverServerLock();
+  if (!fd) return std::nullopt;
+  return AdoptServerLock(directory, OwnedFd(*fd), error);
+}
+
+// The listening sockets: those handed over (a service manager's, or the program before an
+// upgrade's), else bound here on `addresses` and the SSH and web addresses.
+bool OpenListeners(const std::vector<ListenAddress>& addresses,
+                   const std::optional<ListenAddress>& ssh_address,
+                   const std::optional<ListenAddress>& web_address,
+                   std::vector<ListeningSocket>& listeners, std::string& error) {
+  if (!(listeners = HandedOverSockets()).empty()) return true;
+  bool bound = true;
+  for (const ListenAddress& address : addresses) {
+    if (!(bound = ListenOn(address, {}, listeners, error))) break;
   }
-  return true;
+  if (bound && ssh_address) bound = ListenOn(*ssh_address, {-1, true}, listeners, error);
+  if (bound && web_address) bound = ListenOn(*web_address, {-1, false, true}, listeners, error);
+  if (!bound) CloseAll(listeners);
+  return bound;
 }
 
 }  // namespace
@@ -257,50 +285,87 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     out << ServeUsageText();
     return kExitOrdinary;
   }
-  int listeners[3] = {-1, -1, -1};  // telnet, SSH, the web
-  if (!ListenAsUser(*line, listeners, error)) {
+  error.clear();
+  const auto user = UserToBecome(*line, error);
+  if (!error.empty()) {
     err << kProgram << error << '\n';
     return kExitError;
   }
+  // The system directory and BOARD.CFG (its Listen lines) are read with the rights of the user
+  // the server becomes, though the ports are bound as root after.
   std::string made;
-  const auto directory =
-      ResolveSystemDirectory(line->system_directory, false, shipped_system_directory, made, error);
+  std::optional<fs::path> directory;
+  std::optional<BoardSettings> settings;
+  {
+    const ActingAsUser acting(user);
+    if (!acting.acting()) {
+      err << kProgram << "cannot act as " << user->name << ": " << std::strerror(errno) << '\n';
+      return kExitError;
+    }
+    directory = ResolveSystemDirectory(line->system_directory, false, shipped_system_directory,
+                                       made, error);
+    settings = directory ? LoadBoardSettings(*directory, error) : std::nullopt;
+  }
   if (!made.empty()) err << kProgram << made << '\n';
-  auto settings = directory ? LoadBoardSettings(*directory, error) : std::nullopt;
   if (!settings) {
     err << kProgram << error << '\n';
-    CloseAll(listeners);
     return kExitError;
   }
-  const auto serving = HoldServerLock(*directory, error);
+  std::vector<ListenAddress> addresses = line->addresses;
+  std::optional<ListenAddress> ssh_address = line->ssh_address;
+  std::optional<ListenAddress> web_address = line->web_address;
+  for (const ListenSetting& listen : settings->listen) {
+    if (line->addresses.empty() && listen.way == "telnet") addresses.push_back(listen.address);
+    if (!line->ssh_address && !ssh_address && listen.way == "ssh") ssh_address = listen.address;
+    if (!line->web_address && !web_address && listen.way == "web") web_address = listen.address;
+  }
+  if (addresses.empty()) addresses.emplace_back();
+  std::vector<ListeningSocket> listeners;
+  if (!OpenListeners(addresses, ssh_address, web_address, listeners, error) ||
+      (user && !BecomeUser(*user, error))) {
+    CloseAll(listeners);
+    err << kProgram << error << '\n';
+    return kExitError;
+  }
+  // After an upgrade the program before hands its server lock over with the sockets.
+  auto serving = AdoptedServerLock(*directory, error);
+  if (!serving && error.empty()) serving = HoldServerLock(*directory, error);
   if (!serving) {
     err << kProgram << error << '\n';
     CloseAll(listeners);
     return kExitError;
   }
   ServerSetup setup;
-  setup.address = line->address;
+  setup.inherited = std::move(listeners);
+  const auto handed_over = [&setup](bool ListeningSocket::*way) {
+    return std::any_of(setup.inherited.begin(), setup.inherited.end(),
+                       [way](const ListeningSocket& socket) { return socket.*way; });
+  };
   setup.hold_node = [path = *directory](int node) -> std::optional<OwnedFd> {
     std::string taken;
     auto hold = NodeHold::Take(path, node, "a call of kestovar-board serve", taken);
     if (!hold) return std::nullopt;
     return std::move(*hold).TakeLock();
   };
-  ServerLimits limits = LimitsOf(*settings);
-  // A BOARD.CFG spoilt meanwhile keeps the limits the board has.
+  // The settings every new call gets: read at the start and again on SIGHUP; a BOARD.CFG spoilt
+  // meanwhile keeps the ones the board has.
+  bool started = false;
   setup.limits = [&, path = *directory]() {
     std::string reload_error;
-    if (const auto now = LoadBoardSettings(path, reload_error)) {
-      limits = LimitsOf(*now);
+    if (!std::exchange(started, true)) return LimitsOf(*settings);
+    if (auto now = LoadBoardSettings(path, reload_error)) {
+      settings = std::move(now);
     } else {
-      err << LogTimestamp() << ' ' << kProgram << EscapedForLog(reload_error) << '\n' << std::flush;
+      err << LogTimestamp() << ' ' << kProgram << EscapedForLog(reload_error)
+          << "; the old settings were kept\n"
+          << std::flush;
     }
-    return limits;
+    return LimitsOf(*settings);
   };
-  setup.serve_call = [path = *directory, server_lock = serving->get()](
+  setup.serve_call = [&settings, path = *directory, server_lock = serving->get()](
                          int socket, const CallerAddress& from, StartupLink& link) {
     close(server_lock);  // a call outliving a killed server does not keep a new one out
-    return ServeOneCall(path, socket, from, link);
+    return ServeOneCall(path, *settings, socket, from, link);
   };
   setup.log = [&err](std::string_view text) {
     err << LogTimestamp() << ' ' << kProgram << EscapedForLog(text) << '\n' << std::flush;
@@ -308,12 +373,25 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   setup.activity = [path = *directory](std::string_view text) {
     ActivityLog(path / kActivityLogFile, 0).Write(text);
   };
+  setup.held = HandedOverNodes();
+  setup.ready = [] {
+    SayReadyToProgramBefore();
+    NotifyServiceManager("READY=1\nMAINPID=" + std::to_string(getpid()) + "\nSTATUS=Taking calls");
+  };
+  // SIGUSR2: the program the path names now (an upgrade's) takes over with these arguments, the
+  // listening sockets and the server lock; the calls on line keep their nodes' locks.
+  setup.hand_over = [program = RunningProgram(), arguments, server_lock = serving->get()](
+                        const std::vector<ListeningSocket>& open, const std::map<int, int>& held) {
+    std::vector<std::string> again{"serve"};
+    again.insert(again.end(), arguments.begin(), arguments.end());
+    return StartNewProgram(program, again, open, held, server_lock);
+  };
   setup.call_killed = [path = *directory](int node, int signal) {
     ActivityLog(path / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call ended by signal " + std::to_string(signal) + " (" + strsignal(signal) +
                "): the call's process was stopped before it could end the call");
   };
-  if (line->ssh_address) {
+  if (ssh_address || handed_over(&ListeningSocket::ssh)) {
     const auto key = EnsureSshHostKey(*directory, error);
     const auto fingerprint = key ? SshHostKeyFingerprint(*key, error) : std::nullopt;
     if (!fingerprint) {
@@ -321,28 +399,28 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       return kExitError;
     }
     err << kProgram << "SSH host key " << *fingerprint << " (ED25519)\n" << std::flush;
-    setup.ssh_address = line->ssh_address;
-    setup.serve_ssh_call = [path = *directory, key = *key, server_lock = serving->get()](
+    setup.ssh_address = ssh_address;
+    setup.serve_ssh_call = [&settings, path = *directory, key = *key, server_lock = serving->get()](
                                int socket, const CallerAddress& from, StartupLink& link) {
       close(server_lock);
-      return ServeOneCall(path, socket, from, link, key);
+      return ServeOneCall(path, *settings, socket, from, link, key);
     };
   }
   std::optional<WebAssets> assets;
-  if (line->web_address) {
+  if (web_address || handed_over(&ListeningSocket::web)) {
     if (!(assets = WebAssets::Load(error))) {
       err << kProgram << error << '\n';
       return kExitError;
     }
-    setup.web_address = line->web_address;
-    setup.serve_web = [path = *directory, &assets, log = setup.log, server_lock = serving->get()](
-                          int socket, NodeClaim& claim) {
+    setup.web_address = web_address;
+    setup.serve_web = [&settings, path = *directory, &assets, log = setup.log,
+                       server_lock = serving->get()](int socket, NodeClaim& claim) {
       close(server_lock);
       WebSetup web;
       web.assets = &*assets;
       web.claim_node = [&claim] { return claim.Take(); };
-      web.call = [&path](WebConnection& connection, int node) {
-        return ServeOneWebCall(path, connection, node);
+      web.call = [&path, &settings](WebConnection& connection, int node) {
+        return ServeOneWebCall(path, *settings, connection, node);
       };
       web.hand_over = [&path](const HandedSocket& handed) {
         const auto node = LinkNode(handed.path);
@@ -352,7 +430,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       return ServeWebConnection(socket, web);
     };
   }
-  auto server = CallServer::Take(std::move(setup), listeners[0], listeners[1], listeners[2]);
+  auto server = CallServer::Listen(std::move(setup), error);
+  if (!server) {
+    err << kProgram << error << '\n';
+    return kExitError;
+  }
   return server->Run() == 0 ? kExitOrdinary : kExitError;
 }
 

@@ -303,8 +303,9 @@ TEST(ConfigCheck, ShippedSystemDirectoryIsCleanAndNothingIsWritten) {
   line.system_directory = KESTOVAR_SOURCE_SYSDIR;
   EXPECT_EQ(board::RunConfigCheck(line.system_directory, line.values, out, errors), 0);
   const std::string report = out.str();
-  EXPECT_THAT(report, EndsWith("KESTOVAR.INI: no findings; all 124 keys given; UTF-8\n"));
-  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+  EXPECT_THAT(report, HasSubstr("KESTOVAR.INI: no findings; all 124 keys given; UTF-8\n"));
+  EXPECT_THAT(report, EndsWith("BOARD.CFG: no findings\n"));
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 2);
   EXPECT_EQ(errors.str(), "");
 }
 

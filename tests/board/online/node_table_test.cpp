@@ -111,7 +111,7 @@ TEST(NodeTable, TwoNodesOnLineAtOnce) {
 }
 
 OnlineRecord OnLine(std::string user, std::string since, SessionChannel channel) {
-  return {std::move(user), std::move(since), 4242, 0, channel, {}, {}};
+  return {std::move(user), std::move(since), 4242, 0, channel, {}, {}, "1.0"};
 }
 
 TEST(NodeTableText, LinesUpTheColumnsAndQuotesWhatTheFilesHold) {
@@ -121,28 +121,28 @@ TEST(NodeTableText, LinesUpTheColumnsAndQuotesWhatTheFilesHold) {
     std::string text;
   };
   const Case cases[] = {
-      {"no nodes: the heading alone", {}, "Node  User  Line  Since  Activity\n"},
+      {"no nodes: the heading alone", {}, "Node  User  Line  Since  Version  Activity\n"},
       {"one node waiting",
        {{1, "", std::nullopt}},
-       "Node  User                  Line  Since  Activity\n"
+       "Node  User                  Line  Since  Version  Activity\n"
        "   1  waiting for a caller\n"},
       {"nodes on line and waiting, numbers to the right, UTF-8 counted by characters",
        {{1, "Using Kestovar", OnLine("Sysop", "2026-12-24 01:14:09", SessionChannel::kConsole)},
         {2, "", std::nullopt},
         {10, "Caf\x82 \xb0\xdb", OnLine("Jörg", "2026-12-24 01:20:00", SessionChannel::kCaller)}},
-       "Node  User                  Line     Since                Activity\n"
-       "   1  Sysop                 console  2026-12-24 01:14:09  Using Kestovar\n"
+       "Node  User                  Line     Since                Version  Activity\n"
+       "   1  Sysop                 console  2026-12-24 01:14:09  1.0      Using Kestovar\n"
        "   2  waiting for a caller\n"
-       "  10  Jörg                  caller   2026-12-24 01:20:00  Café ░█\n"},
+       "  10  Jörg                  caller   2026-12-24 01:20:00  1.0      Café ░█\n"},
       {"a waiting node shows the text its last session left",
        {{1, "Using Kestovar", std::nullopt}},
-       "Node  User                  Line  Since  Activity\n"
-       "   1  waiting for a caller               Using Kestovar\n"},
+       "Node  User                  Line  Since  Version  Activity\n"
+       "   1  waiting for a caller                        Using Kestovar\n"},
       {"control bytes and backslashes quoted in names and texts",
        {{1, "\x1b[2J\x07 C:\\BBS",
          OnLine("Evil\x1b]0;owned\x07", "2026\n12", SessionChannel::kConsole)}},
-       "Node  User                  Line     Since       Activity\n"
-       "   1  Evil\\x1b]0;owned\\x07  console  2026\\x0a12  \\x1b[2J\\x07 C:\\\\BBS\n"},
+       "Node  User                  Line     Since       Version  Activity\n"
+       "   1  Evil\\x1b]0;owned\\x07  console  2026\\x0a12  1.0      \\x1b[2J\\x07 C:\\\\BBS\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

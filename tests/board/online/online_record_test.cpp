@@ -23,7 +23,8 @@ OnlineRecord RecordOf(std::string user, pid_t process = getpid()) {
           ProcessStartTicks(process).value_or(0),
           SessionChannel::kCaller,
           {},
-          "203.0.113.5:51234"};
+          "203.0.113.5:51234",
+          "1.0"};
 }
 
 TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
@@ -38,7 +39,7 @@ TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
     SCOPED_TRACE(name);
     const OnlineRecord record = RecordOf(name);
     const std::string text = FormatOnlineRecord(record);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << text;
     EXPECT_EQ(ParseOnlineRecord(text), record);
   }
 }

@@ -133,7 +133,7 @@ class UserCommand(unittest.TestCase):
             (("user", "list", "--password-stdin"), "user list does not take that option"),
             (("user", "del", "Ann", "--level", "3"), "user del does not take that option"),
             (("user", "list", "--colour\x1b[2J"), "unknown option --colour\\x1b[2J"),
-            ((), "Usage: kestovar-board COMMAND"),
+            ((), "Usage: kestovar-board [--sysdir DIR] COMMAND"),
             (("serve\x1b[2J",), 'no command "serve\\x1b[2J"'),
         ]
         for words, message in cases:

@@ -111,7 +111,7 @@ class ServerProcess {
     SetNodes(nodes);
     ServerSetup setup;
     setup.hold_node = std::move(hold_node);
-    setup.address.port = 0;
+    setup.addresses = {{"127.0.0.1", 0}};
     const std::string file = nodes_file_;
     setup.limits = [file] {
       ServerLimits limits;
@@ -264,8 +264,15 @@ TEST(ListenAddress, Forms) {
   const Row rows[] = {
       {"127.0.0.1:2323", true, "127.0.0.1", 2323},
       {"[::1]:23", true, "::1", 23},
-      {":2323", true, "0.0.0.0", 2323},
+      {"localhost:2424", true, "localhost", 2424},
+      // An address is written whole: these leave unsaid which interfaces are meant.
+      {":2323", false, "", 0},
+      {"2323", false, "", 0},
       {"127.0.0.1", false, "", 0},
+      {"::1:2424", false, "", 0},
+      {"[localhost]:2424", false, "", 0},
+      {"bad host:23", false, "", 0},
+      {"127.0.0.1:", false, "", 0},
       {"127.0.0.1:70000", false, "", 0},
       {"127.0.0.1:23x", false, "", 0},
   };
@@ -279,6 +286,7 @@ TEST(ListenAddress, Forms) {
     }
     EXPECT_EQ(address->host, row.host) << row.text;
     EXPECT_EQ(address->port, row.port) << row.text;
+    EXPECT_EQ(ShownAddress(*address), row.text);
   }
 }
 
