@@ -20,6 +20,7 @@ namespace kestovar::board::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using kestovar::testing::TempDir;
 
 TEST(NodeNumbersTest, AHeldNodeIsRefusedWithItsHolderAndTheNextFreeOneIsGiven) {
   TempDir dir;
