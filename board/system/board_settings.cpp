@@ -55,6 +55,8 @@ class LineReader {
   LineReader(BoardSettings& settings, const std::filesystem::path& system_directory, bool utf8)
       : settings_(settings), system_directory_(system_directory), utf8_(utf8) {}
 
+  BoardSettings& settings() { return settings_; }
+
   std::string Apply(std::string_view key, std::string_view value) {
     struct Entry {
       const char* key;
@@ -381,7 +383,8 @@ std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string_v
         std::any_of(settings.caller_folders.begin(), settings.caller_folders.end(),
                     [&](const auto& folder) { return LiesIn(area.folder, folder); });
     if (!inside) {
-      error = QuotedForTerminal(file_name) + ": FileArea " +
+      // A line's area is named by its line; one made for a CallerFolder always lies inside it.
+      error = QuotedForTerminal(file_name) + " line " + std::to_string(area.line) + ": FileArea " +
               QuotedForTerminal(Cp437ToUtf8(area.name)) +
               ": its folder lies outside every CallerFolder";
       return std::nullopt;
@@ -434,7 +437,10 @@ void ReadSettingLines(std::string_view text, LineReader& reader, OnProblem on_pr
       continue;
     }
     const auto key = Trim(line.substr(0, equals), kBlanks);
+    auto& areas = reader.settings().file_areas;
+    const std::size_t areas_before = areas.size();
     auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
+    if (areas.size() > areas_before) areas.back().line = line_number;
     if (problem.empty()) continue;
     const bool unknown = problem == LineReader::kNoSuchSetting;
     if (!on_problem(SettingProblem{line_number, std::string(key), std::move(problem), unknown}))
