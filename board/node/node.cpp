@@ -119,7 +119,8 @@ void Node::CheckStop() {
 }
 
 // A warning goes over the caller's bottom line, the screen's own state saved around it; the
-// caller's screen is drawn anew once the caller types.
+// caller's screen is drawn anew once the caller types, or once the warning has been read
+// (kWarningShownFor, at the next render).
 void Node::CheckCallerLimits() {
   const auto now = CallerLimits::Clock::now();
   const auto time_left = user_.TimeLeft();
@@ -127,6 +128,7 @@ void Node::CheckCallerLimits() {
   if (const auto warning = limits_->DueWarning(now, time_left)) {
     caller_->Warn(screen_, *warning);
     warning_shown_ = true;
+    warning_at_ = std::chrono::steady_clock::now();
   }
 }
 
@@ -285,9 +287,22 @@ std::uint8_t Node::WaitCharacter() {
   }
 }
 
+std::optional<std::uint8_t> Node::WaitCharacterWithin(std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  while (true) {
+    Pump(microseconds(0));
+    if (const auto character = TakeCharacter()) return character;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return std::nullopt;
+    Render();
+    Pump(std::chrono::duration_cast<microseconds>(end - now));
+  }
+}
+
 std::string Node::ReadLine(int max_length, bool digits_only) {
   return EditLine([this](std::string_view echo) { Show(echo); }, max_length, digits_only,
-                  [this] { return WaitCharacter(); });
+                  [this] { return WaitCharacter(); },
+                  [this](std::chrono::milliseconds wait) { return WaitCharacterWithin(wait); });
 }
 
 // Saves the screen as SNAPnnnn.ANS and says so on the local console, where the module's screen
@@ -320,6 +335,11 @@ void Node::Render() {
   if (local_ && local_->channel.console().size_reports() != local_->size_reports) {
     local_->size_reports = local_->channel.console().size_reports();
     local_->channel.TakeSize();
+  }
+  if (warning_shown_ && caller_ && !caller_held_ &&
+      std::chrono::steady_clock::now() - warning_at_ >= kWarningShownFor) {
+    caller_->Invalidate();
+    warning_shown_ = false;
   }
   if (caller_ && !caller_held_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);

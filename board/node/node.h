@@ -146,6 +146,8 @@ class Node : public Host, public NodeView {
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut
   // into pieces this long instead, between which the local console is looked at.
   static constexpr std::chrono::milliseconds kLocalLook{20};
+  // How long a time or idle warning stays over the caller's bottom line when no key comes.
+  static constexpr std::chrono::seconds kWarningShownFor{4};
   // The time until the session's minute count goes up next.
   std::chrono::microseconds UntilNextSessionMinute() const {
     return user_.UntilNextSessionMinute();
@@ -171,6 +173,7 @@ class Node : public Host, public NodeView {
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
   bool SaveUser() final { return user_.Save(); }
+  void AddTransfers(const UserTransfers& added) final { user_.AddTransfers(added); }
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).
@@ -230,6 +233,7 @@ class Node : public Host, public NodeView {
   void Log(std::string_view line) final;
   std::string ReadLine(int max_length, bool digits_only) final;
   std::uint8_t WaitCharacter() final;
+  std::optional<std::uint8_t> WaitCharacterWithin(std::chrono::milliseconds wait) final;
   // Shows the screen and waits, handling keys meanwhile (HostDelay without a trace line).
   void Pause(std::chrono::milliseconds duration) final;
   // Renders at most about 30 times a second while long work goes on: the output operations call
@@ -301,7 +305,8 @@ class Node : public Host, public NodeView {
   std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
   std::optional<CallerLimits> limits_;
   bool warning_shown_ = false;  // a warning over the caller's screen, until the caller types
-  bool caller_held_ = false;    // a transfer owns the caller's connection
+  std::chrono::steady_clock::time_point warning_at_{};  // or until it has been shown a while
+  bool caller_held_ = false;                            // a transfer owns the caller's connection
   std::optional<LocalConsole> local_;
   LocalAttachPoint* attach_point_ = nullptr;
   int hook_depth_ = 0;               // hook calls on the stack

@@ -24,6 +24,9 @@ class NodeConsole {
   virtual std::uint64_t size_reports() const { return 0; }
   // True once the terminal has hung up.
   virtual bool AtEnd() const { return false; }
+  // True when the terminal shows what is typed itself (a telnet client the board was told not
+  // to echo for, RFC 857): line input then echoes nothing.
+  virtual bool EchoesTyping() const { return false; }
   // Hands the terminal to a child program in its ordinary mode, and takes it back.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "board/charset/text.h"
 #include "board/node/node.h"
 #include "host/bytes.h"
 
@@ -108,8 +109,29 @@ std::int16_t NodeHost::HostTimeLeft() {
   return node_.TimeLeft();
 }
 
+// What the module changed in the user's counters is the sysop's adjustment: logged with its
+// amounts ("The sysop gave Ann 15 minutes and 100 KB").
 void NodeHost::HostRefreshUser() {
+  const auto [minutes, kilobytes] = node_.user_session().GivenSinceSave();
   node_.SaveUser();
+  const std::string name = Cp437ToUtf8(node_.user_row().name);
+  std::string line = "The sysop";
+  const char* last_verb = nullptr;
+  const auto add = [&](std::int64_t amount, std::string_view unit) {
+    if (amount == 0) return;
+    const char* verb = amount > 0 ? "gave" : "took";
+    const bool first = last_verb == nullptr;
+    if (!first) line += " and";
+    if (first || std::string_view(verb) != last_verb) line += std::string(" ") + verb;
+    if (first && amount > 0) line += " " + name;
+    line += " " + std::to_string(std::llabs(amount));
+    line += unit;
+    if (first && amount < 0) line += " from " + name;
+    last_verb = verb;
+  };
+  add(minutes, std::llabs(minutes) == 1 ? " minute" : " minutes");
+  add(kilobytes, " KB");
+  if (last_verb != nullptr) node_.Log(line);
 }
 
 // ---------------------------------------------------------------- services

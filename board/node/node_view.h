@@ -51,6 +51,8 @@ class NodeView {
   virtual std::string ReadLine(int max_length, bool digits_only) = 0;
   // Waits for one character from the keyboard buffer or the caller.
   virtual std::uint8_t WaitCharacter() = 0;
+  // The next character within `wait`, or nothing once it is over.
+  virtual std::optional<std::uint8_t> WaitCharacterWithin(std::chrono::milliseconds wait) = 0;
   // The next character, when one is there.
   virtual std::optional<std::uint8_t> TakeCharacter() = 0;
   // Reads the channels and hands local keys to the hooks, waiting at most `timeout` for input;
@@ -85,6 +87,8 @@ class NodeView {
   virtual void AddDownloadedKilobytes(std::int32_t kilobytes) = 0;
   // Adds what the session changed to the stored row; false (logged) when that failed.
   virtual bool SaveUser() = 0;
+  // Adds files and kilobytes sent or received to the user's totals.
+  virtual void AddTransfers(const UserTransfers& added) = 0;
 
   // ---- the terminals and the caller
   virtual bool HasCaller() const = 0;

@@ -83,6 +83,19 @@ void UserSession::StoreFields(UserRow row, std::int32_t session_minutes) {
   row_ = std::move(row);
 }
 
+std::pair<std::int64_t, std::int64_t> UserSession::GivenSinceSave() const {
+  return {std::int64_t{saved_.minutes_used} - GetInt32(record_, user_record::kTimeUsed),
+          std::int64_t{saved_.kilobytes_downloaded} -
+              GetInt32(record_, user_record::kKilobytesDownloaded)};
+}
+
+void UserSession::AddTransfers(const UserTransfers& added) {
+  std::string error;
+  if (users_ != nullptr && !users_->AddTransfers(row_.name, added, error)) {
+    log_.Write("The user's totals were not saved: " + error);
+  }
+}
+
 bool UserSession::Save() {
   const std::int32_t session_minutes = SessionMinutes();
   const UserChanges changes = UnsavedChanges(session_minutes);

@@ -40,6 +40,11 @@ class UserSession {
   std::chrono::microseconds UntilNextSessionMinute() const;
   // The user's time left today, in minutes.
   std::int16_t TimeLeft() const;
+  // What a program changed in the record's counters since the last save (the session's own
+  // minutes left out): minutes and kilobytes given to the user (negative: taken).
+  std::pair<std::int64_t, std::int64_t> GivenSinceSave() const;
+  // Adds to the user's transfer totals in the store (a failure is logged).
+  void AddTransfers(const UserTransfers& added);
   // The user's security level in the record (the sysop may have changed it this session).
   std::int16_t SecurityLevel() const;
   // Kilobytes downloaded today, as the record has them; adding counts more, saved as usual.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "board/platform/dos_stamp.h"
 #include "board/platform/dos_wildcard.h"
 #include "board/platform/parallel_stat.h"
+#include "board/platform/short_names.h"
 
 namespace kestovar::board {
 namespace {
@@ -66,15 +68,56 @@ bool FillKind(bool directory, bool hidden, std::uint8_t mask, pc::DirEntry& entr
   return true;
 }
 
-// Reads the directory in batches: the directory's own type field sorts out what it can, the
-// names are converted and matched, and the entries of a batch that need their status (a link, a
-// type the directory does not tell, or stamps and size the caller reads) are stat'ed together,
-// one stat each, on helper threads while this thread delivers the batch before and reads the one
-// after. Memory holds two batches, whatever the size of the directory.
+// The order of DOS names: by their bytes with a-z as A-Z, then by the Linux name.
+std::string SortKey(std::string_view dos_name) {
+  std::string key(dos_name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+// Reads every name of the directory but "." and "..", gives each its DOS name and sorts them.
+void ReadWhole(DIR* dir, DirectoryNames& into) {
+  while (const dirent* found = readdir(dir)) {
+    if (IsDotEntry(found->d_name)) continue;
+    into.names.push_back({found->d_name, found->d_type, {}, false});
+  }
+  std::vector<std::string_view> linux_names;
+  linux_names.reserve(into.names.size());
+  for (const auto& name : into.names) linux_names.push_back(name.linux_name);
+  std::vector<bool> aliased;
+  auto dos_names = DosNamesOf(linux_names, &aliased);
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(dos_names.size());
+  for (std::size_t i = 0; i < dos_names.size(); ++i) keys.emplace_back(SortKey(dos_names[i]), i);
+  std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) {
+      return std::lexicographical_compare(
+          a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+          });
+    }
+    return into.names[a.second].linux_name < into.names[b.second].linux_name;
+  });
+  std::vector<DirectoryNames::Name> sorted;
+  sorted.reserve(keys.size());
+  for (const auto& [key, i] : keys) {
+    sorted.push_back({std::move(into.names[i].linux_name), into.names[i].type,
+                      std::move(dos_names[i]), aliased[i]});
+  }
+  into.names = std::move(sorted);
+}
+
+// Gives the directory's names in the order of their DOS names, from names kept or read whole at
+// the start, in batches: the directory's own type field sorts out what it can, the names are
+// matched, and the entries of a batch that need their status (a link, a type the directory does
+// not tell, or stamps and size the caller reads) are stat'ed together, one stat each, on helper
+// threads while this thread delivers the batch before and takes the one after.
 class StreamSearch : public pc::DirSearch {
  public:
   // With `kept`, the names come from there and the directory is not read; else, with
-  // `recording`, the names read are kept in `keeper` once the directory is read to its end.
+  // `recording`, the names read are kept in `keeper` when there are not too many.
   StreamSearch(DIR* dir, std::string pattern, std::uint8_t mask, pc::EntryFields fields,
                bool with_dots, std::shared_ptr<const DirectoryNames> kept,
                std::shared_ptr<DirectoryNames> recording,
@@ -98,10 +141,11 @@ class StreamSearch : public pc::DirSearch {
   bool FindNext(pc::DirEntry& entry) override {
     while (dots_left_ > 0) {
       const char* name = dots_left_-- == 2 ? "." : "..";
+      const DirectoryNames::Name dot{name, DT_DIR, name, false};
       StatItem item;
-      if (!Admit(name, DT_DIR, item)) continue;
+      if (!Admit(dot, item)) continue;
       if (item.needs_status) {
-        item.found = fstatat(dirfd(dir_.get()), name, &item.info, 0) == 0;
+        item.found = fstatat(dirfd(dir_.get()), dot.linux_name.c_str(), &item.info, 0) == 0;
       }
       if (Deliver(item, entry)) return true;
     }
@@ -146,13 +190,19 @@ class StreamSearch : public pc::DirSearch {
   }
 
   // What the name and the directory's type field tell before any stat; fills the item.
-  bool Admit(const char* linux_name, unsigned char type, StatItem& item) const {
+  bool Admit(const DirectoryNames::Name& name, StatItem& item) const {
+    const char* linux_name = name.linux_name.c_str();
+    const unsigned char type = name.type;
     const bool hidden = IsHiddenName(linux_name);
     if (hidden && (mask_ & pc::kAttrHidden) == 0) return false;
     if (type == DT_DIR && (mask_ & pc::kAttrDirectory) == 0) return false;
     if (type != DT_DIR && type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) return false;
-    item.shown_name = SafeCp437Name(linux_name);
-    if (!match_all_ && !MatchesDosWildcard(pattern_, item.shown_name)) return false;
+    item.shown_name = name.dos_name;
+    // A pattern matches an entry by its DOS name or, for an alias, by its long name too.
+    if (!match_all_ && !MatchesDosWildcard(pattern_, name.dos_name) &&
+        !(name.alias && MatchesDosWildcard(pattern_, SafeCp437Name(linux_name)))) {
+      return false;
+    }
     item.linux_name = linux_name;
     item.type = type;
     item.hidden = hidden;
@@ -163,6 +213,7 @@ class StreamSearch : public pc::DirSearch {
   // The first batch at once, the second under way.
   void Start() {
     started_ = true;
+    TakeNames();
     ReadBatch(batches_[0]);
     stats_->Submit(dirfd(dir_.get()), {batches_[0].items.data(), batches_[0].size});
     stats_->Wait();
@@ -182,47 +233,28 @@ class StreamSearch : public pc::DirSearch {
     const std::size_t wanted = batches_read_++ == 0 ? kFirstBatch : kBatch;
     if (batch.items.size() < wanted) batch.items.resize(wanted);
     batch.size = 0;
-    const char* name = nullptr;
-    unsigned char type = 0;
     while (batch.size < wanted) {
-      if (!NextName(name, type)) {
+      if (kept_next_ == names_->names.size()) {
         read_all_ = true;
         break;
       }
-      if (Admit(name, type, batch.items[batch.size])) ++batch.size;
+      if (Admit(names_->names[kept_next_++], batch.items[batch.size])) ++batch.size;
     }
   }
 
-  // The next name but "." and "..", from the kept names or the directory; false at the end.
-  bool NextName(const char*& name, unsigned char& type) {
+  // The names, kept or read now; those read are kept when they may be.
+  void TakeNames() {
     if (kept_) {
-      if (kept_next_ == kept_->names.size()) return false;
-      const DirectoryNames::Name& next = kept_->names[kept_next_++];
-      name = next.linux_name.c_str();
-      type = next.type;
-      return true;
-    }
-    const dirent* found = nullptr;
-    do {
-      found = readdir(dir_.get());
-      if (found == nullptr) {
-        if (recording_) keeper_->Keep(std::move(recording_));
-        return false;
-      }
-    } while (IsDotEntry(found->d_name));
-    Record(found);
-    name = found->d_name;
-    type = found->d_type;
-    return true;
-  }
-
-  void Record(const dirent* found) {
-    if (!recording_) return;
-    if (recording_->names.size() == DirectoryNamesKeeper::kMostNames) {
-      recording_.reset();
+      names_ = std::move(kept_);
       return;
     }
-    recording_->names.push_back({found->d_name, found->d_type});
+    const bool may_keep = recording_ != nullptr;
+    auto read = may_keep ? std::move(recording_) : std::make_shared<DirectoryNames>();
+    ReadWhole(dir_.get(), *read);
+    names_ = read;
+    if (may_keep && read->names.size() <= DirectoryNamesKeeper::kMostNames) {
+      keeper_->Keep(std::move(read));
+    }
   }
 
   bool Deliver(StatItem& item, pc::DirEntry& entry) const {
@@ -238,6 +270,7 @@ class StreamSearch : public pc::DirSearch {
 
   std::unique_ptr<DIR, DirCloser> dir_;
   std::shared_ptr<const DirectoryNames> kept_;
+  std::shared_ptr<const DirectoryNames> names_;  // the names given, kept or read
   std::size_t kept_next_ = 0;
   std::shared_ptr<DirectoryNames> recording_;
   std::shared_ptr<DirectoryNamesKeeper> keeper_;
@@ -297,7 +330,7 @@ std::unique_ptr<pc::DirSearch> StartSingleSearch(const std::filesystem::path& pa
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return nullptr;
   const std::string linux_name = path.filename().string();
-  first.name = SafeCp437Name(linux_name);
+  first.name = DosNameIn(path.parent_path(), linux_name);
   if (!FillEntry(info, IsHiddenName(linux_name), attributes, first)) return nullptr;
   return std::make_unique<DoneSearch>();
 }

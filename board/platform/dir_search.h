@@ -15,8 +15,10 @@ namespace kestovar::board {
 // under the attribute mask: ordinary files always; hidden entries (names starting with ".") and
 // directories only when their bit is in the mask. Entries that are neither regular files nor
 // directories after following symbolic links (sockets, devices, pipes, broken links) are system
-// entries and are never given. With `with_dots`, "." and ".." come first, as directories.
-// Reads the directory as it goes, with at most one stat per entry, and none for an entry whose
+// entries and are never given. With `with_dots`, "." and ".." come first, as directories; the
+// rest come in the order of their DOS names (short_names.h), which the names are given as and
+// which a pattern matches (an alias's long name matches too). Reads the directory's names whole
+// at the start, with at most one stat per entry, and none for an entry whose
 // type the directory tells when `fields` asks nothing of it that only a stat gives. nullptr when
 // nothing matches (`first` then is unspecified). With a `keeper`, the names it holds are taken
 // instead of reading the directory when they are still the directory's, and a directory read to
@@ -29,7 +31,7 @@ std::unique_ptr<pc::DirSearch> StartDirSearch(
     const std::shared_ptr<ParallelStat>& stats = nullptr);
 
 // The search for one named entry (a pattern without wildcards): at most that entry, under the
-// same rules.
+// same rules, with its DOS name.
 std::unique_ptr<pc::DirSearch> StartSingleSearch(const std::filesystem::path& path,
                                                  std::uint8_t attributes, pc::DirEntry& first);
 

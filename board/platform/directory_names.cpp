@@ -56,8 +56,10 @@ bool DirectoryNamesKeeper::MayKeep(int fd, const struct stat& info) {
 }
 
 void DirectoryNamesKeeper::Keep(std::shared_ptr<const DirectoryNames> names) {
+  const bool many = names->names.size() > kManyNames;
   std::erase_if(kept_, [&](const auto& kept) {
-    return kept->device == names->device && kept->inode == names->inode;
+    return (kept->device == names->device && kept->inode == names->inode) ||
+           (many && kept->names.size() > kManyNames);
   });
   if (kept_.size() == kMostDirectories) kept_.erase(kept_.begin());
   kept_.push_back(std::move(names));

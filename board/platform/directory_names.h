@@ -17,8 +17,10 @@ struct DirectoryNames {
   struct Name {
     std::string linux_name;
     unsigned char type = 0;  // the directory's type field (DT_DIR, DT_REG, ...)
+    std::string dos_name;    // its DOS name (short_names.h)
+    bool alias = false;      // the DOS name is an alias, not the name itself
   };
-  std::vector<Name> names;  // every entry but "." and "..", in the directory's order
+  std::vector<Name> names;  // every entry but "." and "..", sorted by DOS name
   // The directory as it was before it was read; its names are current while these are.
   dev_t device = 0;
   ino_t inode = 0;
@@ -29,8 +31,11 @@ struct DirectoryNames {
 // Holds the names of the few directories searched last.
 class DirectoryNamesKeeper {
  public:
-  // Directories of more names are read again each time, so that memory stays small.
-  static constexpr std::size_t kMostNames = 16384;
+  // Directories of more names are read again each time, so that memory stays small; of those
+  // with more than kManyNames (whose sorting and short names cost most to make again), only the
+  // last one kept is held.
+  static constexpr std::size_t kMostNames = 131072;
+  static constexpr std::size_t kManyNames = 16384;
   static constexpr std::size_t kMostDirectories = 4;
 
   // The names kept for the directory open as `fd`, whose status is `info`, when they are still

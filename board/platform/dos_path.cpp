@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/platform/dos_name.h"
+#include "board/platform/short_names.h"
 
 namespace kestovar::board {
 namespace {
@@ -44,7 +45,8 @@ std::optional<std::string> FindComponent(const std::filesystem::path& directory,
   if (EntryExists(directory / component)) return std::string(component);
   const std::string spelled = LinuxSpelling(component);
   if (spelled != component && EntryExists(directory / spelled)) return spelled;
-  return FindIgnoringCase(directory, component);
+  if (auto found = FindIgnoringCase(directory, component)) return found;
+  return FindAlias(directory, component);
 }
 
 }  // namespace

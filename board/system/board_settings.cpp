@@ -15,6 +15,7 @@ namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kMaxBoardName = 40;
+constexpr std::size_t kMaxAreaName = 20;
 // The upload directory's text field in the host configuration record, terminator included.
 constexpr std::size_t kUploadCapacity = host_config::kNodeCount - host_config::kUploadDirectory;
 
@@ -75,6 +76,7 @@ class LineReader {
         {"CallerFolder", &LineReader::CallerFolder},
         {"UploadFolder", &LineReader::UploadFolder},
         {"CallerIdle", &LineReader::CallerIdle},
+        {"FileArea", &LineReader::FileAreaLine},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -193,6 +195,29 @@ class LineReader {
     folders.push_back(path.lexically_normal());
     return {};
   }
+  // "name, folder, description, level": the description runs from the second comma to the last,
+  // so it may hold commas.
+  std::string FileAreaLine(std::string_view value) {
+    constexpr const char* kExpected = "name, folder, description, lowest level";
+    const auto first = value.find(',');
+    const auto second = first == value.npos ? value.npos : value.find(',', first + 1);
+    const auto last = value.rfind(',');
+    if (second == value.npos || last == second) return kExpected;
+    FileArea area;
+    area.name = ToPc(Trim(value.substr(0, first), kBlanks), utf8_);
+    const auto folder = Trim(value.substr(first + 1, second - first - 1), kBlanks);
+    area.description = ToPc(Trim(value.substr(second + 1, last - second - 1), kBlanks), utf8_);
+    const auto level = Number(value.substr(last + 1), 0, 32767);
+    if (area.name.empty() || area.name.size() > kMaxAreaName || folder.empty() || !level) {
+      return std::string(kExpected) + " (a name of 1 to 20 characters, a level from 0 to 32767)";
+    }
+    std::filesystem::path path(folder);
+    if (path.is_relative()) path = system_directory_ / path;
+    area.folder = path.lexically_normal();
+    area.level = static_cast<std::int16_t>(*level);
+    settings_.file_areas.push_back(std::move(area));
+    return {};
+  }
   std::string CallerIdle(std::string_view value) {
     const auto n = Number(value, 10, 32767);
     if (!n) return "seconds, from 10 to 32767";
@@ -204,6 +229,38 @@ class LineReader {
   const std::filesystem::path& system_directory_;
   bool utf8_;
 };
+
+// True when `path` is `folder` or lies below it, as written.
+bool LiesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// The settings with their file areas: one per caller folder when no FileArea line names one;
+// an area outside every caller folder is an error, as callers could not have its files.
+std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string_view file_name,
+                                           std::string& error) {
+  if (settings.file_areas.empty()) {
+    for (const auto& folder : settings.caller_folders) {
+      const auto name =
+          folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+      settings.file_areas.push_back(
+          {ToPc(name.string(), true).substr(0, kMaxAreaName), folder, "", 0});
+    }
+  }
+  for (const auto& area : settings.file_areas) {
+    const bool inside =
+        std::any_of(settings.caller_folders.begin(), settings.caller_folders.end(),
+                    [&](const auto& folder) { return LiesIn(area.folder, folder); });
+    if (!inside) {
+      error = QuotedForTerminal(file_name) + ": FileArea " +
+              QuotedForTerminal(Cp437ToUtf8(area.name)) +
+              ": its folder lies outside every CallerFolder";
+      return std::nullopt;
+    }
+  }
+  return settings;
+}
 
 }  // namespace
 
@@ -259,7 +316,7 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
   }
-  return settings;
+  return WithFileAreas(std::move(settings), file_name, error);
 }
 
 std::optional<BoardSettings> LoadBoardSettings(const std::filesystem::path& system_directory,

@@ -23,6 +23,14 @@ struct LevelLimits {
   std::int16_t daily_kilobytes = 0;
 };
 
+// A file area: a folder of files callers choose from by number, with their FILES.BBS lines.
+struct FileArea {
+  std::string name;              // PC character set
+  std::filesystem::path folder;  // absolute; inside a caller folder
+  std::string description;       // PC character set
+  std::int16_t level = 0;        // the lowest security level that sees the area
+};
+
 struct BoardSettings {
   std::string board_name = "Kestovar Board";  // PC character set
   std::int16_t nodes = 1;
@@ -43,6 +51,8 @@ struct BoardSettings {
   // The folders callers may upload into, each with what lies below it (absolute); none given:
   // the folder of UploadDirectory alone.
   std::vector<std::filesystem::path> upload_folders;
+  // The file areas, in the order callers see them: FileArea lines, else one per caller folder.
+  std::vector<FileArea> file_areas;
   int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
 
   // The entry for `level`, if the settings have one.

@@ -22,7 +22,14 @@ constexpr const char* kSchema =
     " kilobytes_downloaded INTEGER NOT NULL DEFAULT 0,"
     " day TEXT NOT NULL DEFAULT '',"
     " password_hash TEXT,"
-    " charset TEXT);"
+    " charset TEXT,"
+    " calls INTEGER NOT NULL DEFAULT 0,"
+    " first_call TEXT,"
+    " last_call TEXT,"
+    " files_downloaded INTEGER NOT NULL DEFAULT 0,"
+    " kilobytes_downloaded_total INTEGER NOT NULL DEFAULT 0,"
+    " files_uploaded INTEGER NOT NULL DEFAULT 0,"
+    " kilobytes_uploaded INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS user_keys ("
     " name TEXT NOT NULL COLLATE NOCASE,"
     " key TEXT NOT NULL,"
@@ -33,7 +40,17 @@ struct AddedColumn {
   const char* name;
   const char* type;
 };
-constexpr AddedColumn kAddedColumns[] = {{"password_hash", "TEXT"}, {"charset", "TEXT"}};
+constexpr AddedColumn kAddedColumns[] = {
+    {"password_hash", "TEXT"},
+    {"charset", "TEXT"},
+    {"calls", "INTEGER NOT NULL DEFAULT 0"},
+    {"first_call", "TEXT"},
+    {"last_call", "TEXT"},
+    {"files_downloaded", "INTEGER NOT NULL DEFAULT 0"},
+    {"kilobytes_downloaded_total", "INTEGER NOT NULL DEFAULT 0"},
+    {"files_uploaded", "INTEGER NOT NULL DEFAULT 0"},
+    {"kilobytes_uploaded", "INTEGER NOT NULL DEFAULT 0"},
+};
 
 // The columns in the order every SELECT of a row names them.
 enum Column : int {
@@ -276,8 +293,9 @@ std::optional<bool> UserStore::HasAllColumns(std::string& error) {
   return found == std::size(kAddedColumns);
 }
 
-// A database made before the password and character-set columns existed gets them, in place and
-// empty (NULL: no password, automatic character set). Nodes opening it at once add them once.
+// A database made before the password, character-set and totals columns existed gets them, in
+// place and empty (NULL: no password, automatic character set, no call yet; totals at zero). Nodes
+// opening it at once add them once.
 bool UserStore::AddMissingColumns(std::string& error) {
   auto complete = HasAllColumns(error);
   if (!complete) return false;
@@ -506,6 +524,60 @@ std::optional<UserList> UserStore::List(const std::string& today, std::string& e
     return std::nullopt;
   }
   return list;
+}
+
+bool UserStore::RecordCall(const std::string& name, const std::string& when, std::string& error) {
+  auto update = Prepare(db_,
+                        "UPDATE users SET calls = calls + 1, first_call = COALESCE(first_call, ?),"
+                        " last_call = ? WHERE name = ?");
+  if (update) {
+    BindText(update.get(), 1, when);
+    BindText(update.get(), 2, when);
+    BindText(update.get(), 3, name);
+  }
+  return UpdateOne(update.get(), name, error);
+}
+
+bool UserStore::AddTransfers(const std::string& name, const UserTransfers& added,
+                             std::string& error) {
+  auto update = Prepare(db_,
+                        "UPDATE users SET files_downloaded = files_downloaded + ?,"
+                        " kilobytes_downloaded_total = kilobytes_downloaded_total + ?,"
+                        " files_uploaded = files_uploaded + ?,"
+                        " kilobytes_uploaded = kilobytes_uploaded + ? WHERE name = ?");
+  if (update) {
+    sqlite3_bind_int64(update.get(), 1, added.files_downloaded);
+    sqlite3_bind_int64(update.get(), 2, added.kilobytes_downloaded);
+    sqlite3_bind_int64(update.get(), 3, added.files_uploaded);
+    sqlite3_bind_int64(update.get(), 4, added.kilobytes_uploaded);
+    BindText(update.get(), 5, name);
+  }
+  return UpdateOne(update.get(), name, error);
+}
+
+std::optional<UserTotals> UserStore::Totals(const std::string& name, std::string& error) {
+  auto select = Prepare(db_,
+                        "SELECT calls, first_call, last_call, files_downloaded,"
+                        " kilobytes_downloaded_total, files_uploaded, kilobytes_uploaded"
+                        " FROM users WHERE name = ?");
+  if (select) BindText(select.get(), 1, name);
+  if (!select || sqlite3_step(select.get()) != SQLITE_ROW) {
+    error = Refusal(name, "not in the user database");
+    return std::nullopt;
+  }
+  const auto text = [&](int column) {
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), column));
+    return value != nullptr ? std::string(value) : std::string();
+  };
+  UserTotals totals;
+  totals.calls = sqlite3_column_int64(select.get(), 0);
+  totals.first_call = text(1);
+  totals.last_call = text(2);
+  totals.transfers.files_downloaded = sqlite3_column_int64(select.get(), 3);
+  totals.transfers.kilobytes_downloaded = sqlite3_column_int64(select.get(), 4);
+  totals.transfers.files_uploaded = sqlite3_column_int64(select.get(), 5);
+  totals.transfers.kilobytes_uploaded = sqlite3_column_int64(select.get(), 6);
+  return totals;
 }
 
 bool UserStore::Delete(const std::string& name, std::string& error) {

@@ -1,7 +1,8 @@
 #pragma once
 // The board's users in an SQLite database in the system directory (USERS.DB), shared by every
 // node: each user's security level, the minutes used today and the kilobytes downloaded today,
-// the hash of the user's password and the character set the user chose. The daily counters
+// the hash of the user's password, the character set the user chose, and the totals since the
+// first call (calls, first and last call, files and kilobytes down and up). The daily counters
 // start again at zero on the first load or save of a new day.
 //
 // The store never sees a password in the clear: it keeps the hash it is given (a user without
@@ -59,6 +60,23 @@ struct UserList {
   std::vector<std::string> refused;
 };
 
+// Files and kilobytes sent to and received from a user.
+struct UserTransfers {
+  std::int64_t files_downloaded = 0;
+  std::int64_t kilobytes_downloaded = 0;
+  std::int64_t files_uploaded = 0;
+  std::int64_t kilobytes_uploaded = 0;
+};
+
+// A user's totals since the first call: calls, first and last call ("YYYY-MM-DD HH:MM", empty
+// before the first), and the transfers of every call.
+struct UserTotals {
+  std::int64_t calls = 0;
+  std::string first_call;
+  std::string last_call;
+  UserTransfers transfers;
+};
+
 // What a session changed in a user's row since it last saved.
 struct UserChanges {
   std::int64_t minutes_used = 0;          // added to the stored counter
@@ -104,6 +122,11 @@ class UserStore {
   std::optional<UserList> List(const std::string& today, std::string& error);
   // Removes the user and the user's keys; false and a message when there is no such user.
   bool Delete(const std::string& name, std::string& error);
+  // Counts a call of the user at `when` ("YYYY-MM-DD HH:MM"): the first one's time is kept.
+  bool RecordCall(const std::string& name, const std::string& when, std::string& error);
+  // Adds to the user's transfer totals.
+  bool AddTransfers(const std::string& name, const UserTransfers& added, std::string& error);
+  std::optional<UserTotals> Totals(const std::string& name, std::string& error);
 
   // The public keys the user may log in with over SSH, each a line as OpenSSH writes it (the
   // store keeps them as given; board/auth/public_key.h reads them). Empty, and a message, when

@@ -117,6 +117,7 @@ TEST_F(DirectoryListing, DirectoriesThenFilesThenTheCountWithSizesInTheirUnits) 
     const char* name;
     std::uintmax_t size;
     const char* field;
+    const char* shown = nullptr;  // a name past 8.3 is listed as its alias
   } sizes[] = {
       {"S0", 0, "    0b"},
       {"S1024", 1024, " 1024b"},
@@ -124,15 +125,15 @@ TEST_F(DirectoryListing, DirectoriesThenFilesThenTheCountWithSizesInTheirUnits) 
       {"S1048575", 1048575, " 1023k"},
       {"S1048576", 1048576, " 1024k"},
       {"S1048577", 1048577, "    1M"},
-      {"S1073741824", 1073741824, " 1024M"},
-      {"S1073741825", 1073741825, "    1G"},
+      {"S1073741824", 1073741824, " 1024M", "S10737~1"},
+      {"S1073741825", 1073741825, "    1G", "S10737~2"},
       {"S5G", 5 * 1073741824ULL + 1, "    5G"},  // past 4 GiB
       {"S9999G", 9999 * 1073741824ULL, " 9999G"},
   };
   std::vector<std::string> file_lines;
   for (const auto& s : sizes) {
     MakeFile(s.name, s.size);
-    file_lines.push_back(Format("%-12s ", s.name) + s.field + kStamp);
+    file_lines.push_back(Format("%-12s ", s.shown ? s.shown : s.name) + s.field + kStamp);
   }
 
   const auto lines = List(host_.PathOf("files"));
@@ -209,8 +210,8 @@ TEST_F(DirectoryListing, NamesWithControlAndForeignBytesAreShownSafelyOnOneLineE
   ASSERT_EQ(lines.size(), 8u);
   std::vector<std::string> names;
   for (std::size_t i = 2; i < 6; ++i) names.push_back(lines[i].substr(0, 12));
-  EXPECT_THAT(names, UnorderedElementsAreArray(
-                         {"A?[2J       ", "B?C         ", "D?E         ", "F?          "}));
+  // Such names are no DOS names: they are listed as their aliases.
+  EXPECT_THAT(names, ElementsAre("A__2J~1     ", "B_C~1       ", "D_E~1       ", "F_~1        "));
   for (const char byte : listing_) {
     const auto value = static_cast<unsigned char>(byte);
     EXPECT_TRUE((value >= 0x20 && value != 0x7F) || byte == '\r' || byte == '\n')

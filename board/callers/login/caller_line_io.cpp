@@ -60,7 +60,8 @@ bool CallerLineIo::TakePending(std::string& line, std::size_t max_length, Echo e
   std::string rest = pending_.substr(taken);
   Wipe(pending_);
   pending_ = std::move(rest);
-  if (!echo_out.empty()) console_.Write(echo_out);
+  // A terminal that echoes for itself shows the line already (and its Enter).
+  if (!echo_out.empty() && !console_.EchoesTyping()) console_.Write(echo_out);
   return ended;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Line input over a caller's connection (a CallerConnection, or any node console): the board
-// echoes what is typed itself, as the caller's terminal was told it would, Backspace and DEL
+// echoes what is typed itself, as the caller's terminal was told it would (unless the terminal
+// said it echoes for itself), Backspace and DEL
 // erase, Enter (CR, or a lone LF) ends the line. A password is echoed as nothing. Only printable
 // ASCII is taken; other control bytes and the escape sequences of cursor and function keys are
 // dropped. What is typed after an Enter waits for the next line.

@@ -1,5 +1,6 @@
 #include "board/callers/login/user_command.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iomanip>
@@ -41,6 +42,7 @@ int AddUser(Context& context);
 int ListUsers(Context& context);
 int SetUser(Context& context);
 int DeleteUser(Context& context);
+int ShowUser(Context& context);
 
 struct Action {
   const char* word;
@@ -54,6 +56,7 @@ constexpr Action kActions[] = {
     {"set", true,
      kLevelOption | kPasswordOption | kPasswordStdinOption | kCharsetOption | kKeyOption, SetUser},
     {"del", true, 0, DeleteUser},
+    {"show", true, 0, ShowUser},
 };
 
 const Action* FindAction(const std::string& word) {
@@ -90,9 +93,10 @@ unsigned OptionsGiven(const UserCommandLine& line) {
 
 // Checks what the words and options say together; empty when they make a command.
 std::string CombinationProblem(UserCommandLine& line, const std::vector<std::string>& words) {
-  if (words.empty()) return "user needs one of add, list, set, del";
+  if (words.empty()) return "user needs one of add, list, show, set, del";
   const Action* action = FindAction(words[0]);
-  if (action == nullptr) return "no user command " + Quoted(words[0]) + " (add, list, set, del)";
+  if (action == nullptr)
+    return "no user command " + Quoted(words[0]) + " (add, list, show, set, del)";
   line.action = words[0];
   const std::size_t wanted = action->takes_name ? 2 : 1;
   if (words.size() < wanted) return "user " + line.action + " needs a NAME";
@@ -201,26 +205,36 @@ int AddUser(Context& context) {
   return kExitOrdinary;
 }
 
-// One line of the user list: name, level, password, charset, minutes, kilobytes.
+// The minutes the user has left today: the level's daily minutes less those used, never
+// below zero (a level the settings do not list has none).
+std::int64_t MinutesLeft(const BoardSettings& settings, const UserRow& row) {
+  const auto* limits = settings.Find(row.level);
+  const std::int64_t daily = limits ? limits->daily_minutes : 0;
+  return std::max<std::int64_t>(daily - row.minutes_used, 0);
+}
+
+// One line of the user list, in 80 columns: name, level, password, charset, minutes left today,
+// kilobytes downloaded today.
 void ListLine(std::ostream& out, const std::string& name, const std::string& level,
-              const std::string& password, const std::string& charset, const std::string& minutes,
+              const std::string& password, const std::string& charset, const std::string& left,
               const std::string& kilobytes) {
-  out << std::left << std::setw(static_cast<int>(kMaxUserNameLength) + 3) << name << std::right
+  out << std::left << std::setw(static_cast<int>(kMaxUserNameLength) + 2) << name << std::right
       << std::setw(6) << level << "  " << std::left << std::setw(8) << password << "  "
-      << std::setw(7) << charset << "  " << std::right << std::setw(7) << minutes << "  "
-      << std::setw(9) << kilobytes << '\n';
+      << std::setw(7) << charset << "  " << std::right << std::setw(5) << left << "  "
+      << std::setw(8) << kilobytes << '\n';
 }
 
 int ListUsers(Context& context) {
   std::string error;
   const auto list = context.users.List(context.today, error);
   if (!list) return Failed(context, error);
-  ListLine(context.io.out, "Name", "Level", "Password", "Charset", "Minutes", "Kilobytes");
+  ListLine(context.io.out, "Name", "Level", "Password", "Charset", "Left", "KB today");
   for (const auto& user : list->users) {
     const auto& row = user.row;
     ListLine(context.io.out, Quoted(row.name), std::to_string(row.level),
              user.password_hash ? "yes" : "no", std::string(UserCharsetName(row.charset)),
-             std::to_string(row.minutes_used), std::to_string(row.kilobytes_downloaded));
+             std::to_string(MinutesLeft(context.settings, row)),
+             std::to_string(row.kilobytes_downloaded));
     // Each SSH key of the user on a line of its own, below.
     for (const auto& stored : context.users.Keys(row.name, error)) {
       std::string unreadable;
@@ -235,6 +249,40 @@ int ListUsers(Context& context) {
   }
   for (const auto& refusal : list->refused) context.io.err << kProgram << refusal << '\n';
   return list->refused.empty() ? kExitOrdinary : kExitError;
+}
+
+// Everything the record holds of one user, a line each.
+int ShowUser(Context& context) {
+  const auto found = context.users.Find(context.line.name, context.today);
+  if (!found.account) {
+    return Failed(context, found.missing
+                               ? "user " + Quoted(context.line.name) + ": not in the user database"
+                               : found.error);
+  }
+  const auto& row = found.account->row;
+  const auto* limits = context.settings.Find(row.level);
+  auto& out = context.io.out;
+  out << "Name:                  " << Quoted(row.name) << '\n'
+      << "Level:                 " << row.level
+      << (limits && limits->daily_minutes > 0 ? "" : " (no minutes: waits for the sysop)") << '\n'
+      << "Password:              " << (found.account->password_hash ? "yes" : "no") << '\n'
+      << "Charset:               " << UserCharsetName(row.charset) << '\n'
+      << "Minutes used today:    " << row.minutes_used << '\n'
+      << "Time left today:       " << MinutesLeft(context.settings, row) << " minutes\n"
+      << "Kilobytes downloaded:  " << row.kilobytes_downloaded << " today, of "
+      << (limits ? limits->daily_kilobytes : 0) << " a day\n";
+  std::string error;
+  const auto totals = context.users.Totals(found.account->row.name, error);
+  if (!totals) return Failed(context, error);
+  const auto& sum = totals->transfers;
+  out << "Calls:                 " << totals->calls << '\n'
+      << "First call:            " << (totals->calls > 0 ? totals->first_call : "none") << '\n'
+      << "Last call:             " << (totals->calls > 0 ? totals->last_call : "none") << '\n'
+      << "Downloaded in all:     " << sum.files_downloaded << " file(s), "
+      << sum.kilobytes_downloaded << " KB\n"
+      << "Uploaded in all:       " << sum.files_uploaded << " file(s), " << sum.kilobytes_uploaded
+      << " KB\n";
+  return kExitOrdinary;
 }
 
 int SetUser(Context& context) {
@@ -329,6 +377,7 @@ std::optional<UserCommandLine> ParseUserCommandLine(const std::vector<std::strin
 std::string UserUsageText() {
   return R"(Usage: kestovar-board user add NAME [--level N] [--password-stdin]
        kestovar-board user list
+       kestovar-board user show NAME
        kestovar-board user set NAME [--level N] [--password] [--password-stdin]
                                     [--charset utf-8|cp437|auto]
                                     [--add-key FILE] [--del-key FILE|FINGERPRINT]
@@ -339,8 +388,10 @@ Keeps the board's users in USERS.DB of the system directory.
                   otherwise, with a password (asked for); a name has 1 to 35
                   printable ASCII characters and is not NEW
   list            every user: name, level, whether it has a password, its
-                  character set, and the minutes and kilobytes of today;
-                  below it, each SSH key of the user (fingerprint, type, comment)
+                  character set, the minutes left and the kilobytes downloaded
+                  today; below it, each SSH key of the user (fingerprint, type,
+                  comment)
+  show NAME       everything the user's record holds
   set NAME        changes what the options say
   del NAME        removes the user
 

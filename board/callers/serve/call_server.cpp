@@ -308,6 +308,7 @@ void CallServer::ReapCalls() {
     slots_.Free(call->second);
     setup_.log("Node " + std::to_string(call->second) + ": call ended" +
                (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status)) : ""));
+    if (WIFSIGNALED(status)) setup_.call_killed(call->second, WTERMSIG(status));
     calls_.erase(call);
   }
 }

@@ -43,6 +43,8 @@ struct ServerSetup {
   std::optional<ListenAddress> web_address;
   std::function<int(int socket, NodeClaim& claim)> serve_web;
   std::function<void(std::string_view)> log = [](std::string_view) {};
+  // A call whose process a signal ended (SIGKILL, a crash): it wrote no line of its own.
+  std::function<void(int node, int signal)> call_killed = [](int, int) {};
   std::string busy_text = "All nodes are busy. Please call again later.\r\n";
   // How long calls may take to end after the server asked them to.
   std::chrono::milliseconds shutdown_grace{5000};

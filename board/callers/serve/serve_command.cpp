@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <ostream>
 
 #include "board/callers/serve/call_server.h"
@@ -28,6 +29,28 @@ constexpr const char* kProgram = "kestovar-board serve: ";
 constexpr std::chrono::seconds kLoginIdle{60};
 constexpr std::string_view kCannotTakeCalls =
     "The board cannot take calls just now. Please call again later.\r\n";
+
+// Before the session there is nothing to save: a stop signal tells a telnet caller at the login
+// that the board is closing and ends the call at once, by the signal (serve logs it).
+constexpr std::string_view kClosingAtLogin = "\r\n\r\nThe board is closing. Goodbye.\r\n";
+volatile std::sig_atomic_t g_login_socket = -1;
+
+extern "C" void OnStopAtLogin(int signal_number) {
+  if (g_login_socket >= 0) {
+    (void)!write(g_login_socket, kClosingAtLogin.data(), kClosingAtLogin.size());
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void CatchStopAtLogin(int socket) {
+  g_login_socket = socket;
+  struct sigaction action {};
+  action.sa_handler = OnStopAtLogin;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    sigaction(signal_number, &action, nullptr);
+}
 
 struct ServeLine {
   ListenAddress address;
@@ -131,6 +154,7 @@ int ServeOneCall(const fs::path& directory, int socket, int node,
   }
   setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
   if (host_key) return ServeSshCall(socket, node, *host_key, *setup);
+  CatchStopAtLogin(socket);
   return ServeCall(socket, node, *setup);
 }
 
@@ -187,6 +211,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  setup.call_killed = [path = *directory](int node, int signal) {
+    ActivityLog(path / kActivityLogFile, static_cast<std::int16_t>(node))
+        .Write("Call ended by signal " + std::to_string(signal) + " (" + strsignal(signal) +
+               "): the call's process was stopped before it could end the call");
+  };
   if (line->ssh_address) {
     const auto key = EnsureSshHostKey(*directory, error);
     const auto fingerprint = key ? SshHostKeyFingerprint(*key, error) : std::nullopt;

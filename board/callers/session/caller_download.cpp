@@ -1,5 +1,6 @@
 #include "board/callers/session/caller_download.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -88,6 +89,11 @@ std::vector<fs::path> FilesThatMayGo(NodeView& node, const std::vector<std::stri
   return going;
 }
 
+std::int64_t SentWhole(const TransferResult& result) {
+  return std::count_if(result.files.begin(), result.files.end(),
+                       [](const auto& file) { return file.done; });
+}
+
 // One log line per file, and the kilobytes of those sent counted (and returned), before anything
 // is shown: a caller who dropped ends the session at the next output.
 std::int64_t Account(NodeView& node, const TransferResult& result,
@@ -102,6 +108,7 @@ std::int64_t Account(NodeView& node, const TransferResult& result,
   }
   node.AddDownloadedKilobytes(static_cast<std::int32_t>(kilobytes));
   node.SaveUser();
+  node.AddTransfers({SentWhole(result), kilobytes, 0, 0});
   return kilobytes;
 }
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "board/callers/session/caller_access.h"
+#include "board/callers/session/caller_areas.h"
 #include "board/callers/session/caller_download.h"
+#include "board/callers/session/caller_paths.h"
 #include "board/callers/session/caller_upload.h"
 #include "board/charset/text.h"
 #include "board/functions/menu_function_text.h"
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t kModulePathLimit = 79;
 
 // The data line, else a path the caller types.
-std::string PathFrom(NodeView& node, std::string_view data, std::string_view prompt) {
+std::string PathFrom(NodeView& node, std::string_view data, const std::string& prompt) {
   if (!Trim(data, " ").empty()) return std::string(Trim(data, " "));
   Say(node, "\n\n" + std::string(prompt));
   return node.ReadLine(70, false);
@@ -33,11 +35,25 @@ void Refuse(NodeView& node, std::string_view typed, const std::string& refusal) 
   Say(node, "\n\n" + refusal + "\n");
 }
 
-// The real path as the module takes it (PC bytes), when it fits.
-std::optional<std::string> ModulePath(const fs::path& real) {
-  auto pc = Utf8ToCp437(real.string());
-  if (!pc || pc->size() > kModulePathLimit) return std::nullopt;
-  return pc;
+// The path the module is given for what the caller named, as the caller may be shown it: its
+// DOS form on a caller drive, else the path as the caller gave it; nothing when it is too long.
+std::optional<std::string> ModulePath(NodeView& node, const fs::path& real,
+                                      std::string_view typed) {
+  auto shown = CallerDosPath(node.settings(), node.node_number(), real)
+                   .value_or(std::string(Trim(typed, " ")));
+  if (shown.size() > kModulePathLimit) return std::nullopt;
+  return shown;
+}
+
+// The caller's prompt for a path, with an example on the first caller drive.
+std::string PathPrompt(NodeView& node, std::string_view what, std::string_view example) {
+  const auto drives = CallerDrives(node.settings(), node.node_number());
+  if (drives.empty()) return std::string(what) + ": ";
+  std::string letters;
+  for (const char letter : drives)
+    letters += std::string(letters.empty() ? "" : " ") + letter + ":";
+  return std::string(what) + " (such as " + drives.front() + ":" + std::string(example) +
+         "; drives " + letters + "): ";
 }
 
 // What `typed` names, when the caller may reach it as `target`; else said and logged.
@@ -57,11 +73,11 @@ bool RefusedWithoutAnsi(NodeView& node, std::string_view tool) {
 }
 
 // Runs the module's viewer `word` ("v" or "d") on a real path the caller may reach.
-int View(NodeView& node, const fs::path& real, std::string_view word) {
+int View(NodeView& node, const fs::path& real, std::string_view typed, std::string_view word) {
   if (RefusedWithoutAnsi(node, word == "v" ? "The text viewer" : "The directory viewer")) return 0;
-  const auto path = ModulePath(real);
+  const auto path = ModulePath(node, real, typed);
   if (!path) {
-    Refuse(node, real.string(), "That path is too long.");
+    Refuse(node, typed, "That path is too long.");
     return 0;
   }
   node.RunModule({std::string(word), *path});
@@ -69,29 +85,15 @@ int View(NodeView& node, const fs::path& real, std::string_view word) {
 }
 
 int ReadTextFile(NodeView& node, std::string_view data) {
-  const auto typed = PathFrom(node, data, "File to read (such as D:\\ABOUT.TXT): ");
+  const auto typed = PathFrom(node, data, PathPrompt(node, "File to read", "\\ABOUT.TXT"));
   const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFile);
-  return real ? View(node, *real, "v") : 0;
+  return real ? View(node, *real, typed, "v") : 0;
 }
 
 int ListFolder(NodeView& node, std::string_view data) {
-  const auto typed = PathFrom(node, data, "Folder to list (such as D:\\): ");
+  const auto typed = PathFrom(node, data, PathPrompt(node, "Folder to list", "\\"));
   const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFolder);
-  return real ? View(node, *real, "d") : 0;
-}
-
-int ListFileArea(NodeView& node, std::string_view data) {
-  const auto typed = PathFrom(node, data, "File area (such as D:\\UPLOAD): ");
-  const auto real = typed.empty() ? std::nullopt : Reached(node, typed, CallerTarget::kFolder);
-  if (!real) return 0;
-  const auto list = FindInDirectory(*real, "FILES.BBS");
-  if (!list) {
-    Say(node, "\n\nThis file area has no list of its files (FILES.BBS).\n");
-    return 0;
-  }
-  // FILES.BBS itself may be a link out of the caller's folders.
-  const auto reached = Reached(node, list->string(), CallerTarget::kFile);
-  return reached ? View(node, *reached, "v") : 0;
+  return real ? View(node, *real, typed, "d") : 0;
 }
 
 int WhoIsOn(NodeView& node, std::string_view) {
@@ -119,7 +121,7 @@ int Goodbye(NodeView& node, std::string_view) {
 }
 
 constexpr MenuFunctionEntry kCallerFunctions[] = {
-    {kReadTextFile, ReadTextFile}, {kListFolder, ListFolder},   {kListFileArea, ListFileArea},
+    {kReadTextFile, ReadTextFile}, {kListFolder, ListFolder},   {kListFileArea, CallerFileAreas},
     {kWhoIsOn, WhoIsOn},           {kSysopScreen, SysopScreen}, {kGoodbye, Goodbye},
     {32, CallerDownload},          {33, CallerUpload},
 };

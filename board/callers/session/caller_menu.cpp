@@ -8,6 +8,7 @@
 #include "board/functions/menu_function_text.h"
 #include "board/functions/show_text_screen.h"
 #include "board/node/node_view.h"
+#include "board/node/terminal_keys.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -18,7 +19,7 @@ constexpr std::uint8_t kEscape = 0x1B;
 constexpr CallerMenuItem kItems[] = {
     {'R', kReadTextFile, "Read a text file", false},
     {'D', kListFolder, "List a directory", false},
-    {'F', kListFileArea, "List a file area", false},
+    {'F', kListFileArea, "File areas", false},
     {'L', 32, "Download files", false},
     {'U', 33, "Upload files", false},
     {'W', kWhoIsOn, "Who is on which node", false},
@@ -40,7 +41,8 @@ void DrawMenu(NodeView& node) {
     if (item.sysop_only && !AtSysopLevel(node)) continue;
     text += Format("  \x1b[1;33m%c\x1b[0m  %s\n", item.key, item.name);
   }
-  text += Format("\nTime left: %d minutes.  Your choice: ", node.TimeLeft());
+  const int left = node.TimeLeft();
+  text += Format("\nTime left: %d minute%s.  Your choice: ", left, left == 1 ? "" : "s");
   Say(node, text);
 }
 
@@ -60,13 +62,18 @@ std::uint8_t WaitChoice(NodeView& node) {
   }
 }
 
-// A cursor key or another sequence the caller's terminal sends is no menu letter: the rest of
-// it is dropped, as far as it has come.
-void DropSequence(NodeView& node) {
-  node.Pause(std::chrono::milliseconds(30));
-  while (const auto next = node.TakeCharacter()) {
-    if (*next != '[' && *next != 'O' && !std::isdigit(*next) && *next != ';') return;
-  }
+// A cursor key or another sequence the caller's terminal sends is no menu letter: it is read
+// whole, to its final byte, however its bytes arrive (terminal_keys.h). True when it was a lone
+// Escape, whose "[" or "O" may still come after the escape wait.
+bool DropSequence(NodeView& node) {
+  return ReadEscapeSequence([&](std::chrono::milliseconds wait) {
+           return node.WaitCharacterWithin(wait);
+         }) == TerminalKey::kEscape;
+}
+
+void DropSequenceTail(NodeView& node, std::uint8_t first) {
+  ReadSequenceTail(first,
+                   [&](std::chrono::milliseconds wait) { return node.WaitCharacterWithin(wait); });
 }
 
 // Waits for Enter once a function has shown its result.
@@ -91,11 +98,18 @@ std::optional<CallerMenuItem> PickCallerMenuItem(std::uint8_t key, bool at_sysop
 }
 
 void RunCallerMenu(NodeView& node) {
+  bool after_escape = false;  // the key before was a lone Escape
   while (true) {
     DrawMenu(node);
     const std::uint8_t key = WaitChoice(node);
+    const bool tail = after_escape && (key == '[' || key == 'O');
+    after_escape = false;
+    if (tail) {
+      DropSequenceTail(node, key);
+      continue;
+    }
     if (key == kEscape) {
-      DropSequence(node);
+      after_escape = DropSequence(node);
       continue;
     }
     const auto item = PickCallerMenuItem(key, AtSysopLevel(node));

@@ -13,13 +13,14 @@
 #include "board/functions/menu_functions.h"
 #include "board/node/node.h"
 #include "board/online/online_record.h"
+#include "board/platform/local_time.h"
 
 namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Ending { kGoodbye, kTimeUp, kIdle, kHangUp, kSignal };
+enum class Ending { kGoodbye, kTimeUp, kNoMinutes, kIdle, kHangUp, kSignal };
 
 struct EndingText {
   Ending ending;
@@ -30,6 +31,8 @@ struct EndingText {
 constexpr EndingText kEndings[] = {
     {Ending::kGoodbye, "Thank you for calling. Goodbye.", "the caller said goodbye"},
     {Ending::kTimeUp, "Your time is up for today. Goodbye.", "the caller's time was up"},
+    {Ending::kNoMinutes, "Your account waits for the sysop. Goodbye.",
+     "the caller's level has no minutes"},
     {Ending::kIdle, "No key for too long: the board hangs up. Goodbye.", "the caller was idle"},
     {Ending::kHangUp, nullptr, "the caller hung up"},
     {Ending::kSignal, "The board is closing. Goodbye.", "the board is closing"},
@@ -46,7 +49,11 @@ Ending WhyStopped(const Node& node, CallerConnection& connection,
                   const volatile std::sig_atomic_t* stop) {
   if (stop != nullptr && *stop != 0) return Ending::kSignal;
   if (connection.AtEnd()) return Ending::kHangUp;
-  if (node.TimeIsUp()) return Ending::kTimeUp;
+  if (node.TimeIsUp()) {
+    // A level without minutes is one the sysop has not let in yet (a new user to validate).
+    const auto* limits = node.settings().Find(node.user_row().level);
+    return limits == nullptr || limits->daily_minutes == 0 ? Ending::kNoMinutes : Ending::kTimeUp;
+  }
   return Ending::kIdle;
 }
 
@@ -118,6 +125,9 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
                           terminal.teletype, &session.connection},
             std::move(node_setup));
   if (!users) node.Log("The user's record cannot be saved: " + error);
+  if (users && !users->RecordCall(session.user.name, LocalTimeText("%Y-%m-%d %H:%M"), error)) {
+    node.Log("The call was not counted in the user's record: " + error);
+  }
   if (spy_point) {
     node.SetAttachPoint(spy_point.get());
   } else {

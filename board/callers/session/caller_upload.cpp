@@ -39,6 +39,14 @@ std::optional<fs::path> UploadDirectory(NodeView& node, const std::string& typed
   return real;
 }
 
+std::int64_t KeptKilobytes(const TransferResult& result) {
+  std::int64_t kilobytes = 0;
+  for (const auto& file : result.files) {
+    if (file.done) kilobytes += static_cast<std::int64_t>((file.bytes + 1023) / 1024);
+  }
+  return kilobytes;
+}
+
 // The name a file is shown and logged under (PC bytes).
 std::string NameOf(const FileOutcome& file) {
   return file.pc_name.empty() ? ShownName(file.path.filename().string()) : file.pc_name;
@@ -89,6 +97,7 @@ int Report(NodeView& node, const TransferResult& result, const fs::path& directo
     if (file.done) ++kept;
   }
   if (result.files.empty()) SayLine(node, "No file was received.");
+  node.AddTransfers({0, 0, kept, KeptKilobytes(result)});
   return kept > 0 ? 1 : 0;
 }
 

@@ -50,21 +50,29 @@ void SpyConsole::Take(std::string_view record, std::string& keys) {
 }
 
 void SpyConsole::Write(std::string_view bytes) {
-  while (!bytes.empty() && !at_end_) {
+  while (!bytes.empty() && !at_end_ && !behind_) {
     const std::size_t piece = std::min(bytes.size(), kSpyRecordLimit);
-    const ssize_t sent = send(socket_.get(), bytes.data(), piece, MSG_NOSIGNAL);
+    const ssize_t sent = send(socket_.get(), bytes.data(), piece, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && errno == EINTR) {
       continue;
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      behind_ = true;  // the rest is dropped; the screen is drawn whole once there is room
+    } else {
+      at_end_ = true;
     }
-    if (sent < 0 && errno == EINTR) continue;
-    pollfd watched{socket_.get(), POLLOUT, 0};
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        poll(&watched, 1, static_cast<int>(kWriteStall.count() * 1000)) > 0) {
-      continue;
-    }
-    at_end_ = true;
   }
+}
+
+// Asked before each render: a spy that fell behind and has room again gets everything drawn.
+std::uint64_t SpyConsole::size_reports() const {
+  pollfd watched{socket_.get(), POLLOUT, 0};
+  if (behind_ && poll(&watched, 1, 0) > 0 && (watched.revents & POLLOUT) != 0) {
+    behind_ = false;
+    ++size_reports_;
+  }
+  return size_reports_;
 }
 
 }  // namespace kestovar::board

@@ -1,7 +1,9 @@
 #pragma once
 // A spy's connection as the node's local console: the keys it sends come in, the node's screen
-// goes out, and the size its terminal reports is the console's size. A spy that reads nothing
-// for kWriteStall is taken for gone, so that it can never hold up the caller's session.
+// goes out, and the size its terminal reports is the console's size. The node never waits on a
+// spy: output the spy's socket cannot take at once is dropped, and so is what follows, until the
+// socket has room again; then the spy's screen is drawn whole (the console reports its size
+// anew, which makes the node draw everything).
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -15,8 +17,6 @@ namespace kestovar::board {
 
 class SpyConsole : public NodeConsole {
  public:
-  static constexpr std::chrono::seconds kWriteStall{5};
-
   // `socket`: the spy's connected SOCK_SEQPACKET socket, non-blocking, past its header.
   SpyConsole(OwnedFd socket, int columns, int rows)
       : socket_(std::move(socket)), size_{columns, rows} {}
@@ -25,7 +25,7 @@ class SpyConsole : public NodeConsole {
   std::string ReadAvailable() override;
   void Write(std::string_view bytes) override;
   std::pair<int, int> Size() const override { return size_; }
-  std::uint64_t size_reports() const override { return size_reports_; }
+  std::uint64_t size_reports() const override;
   bool AtEnd() const override { return at_end_; }
   // A spy's terminal is never handed to a program.
   void Suspend() override {}
@@ -37,7 +37,8 @@ class SpyConsole : public NodeConsole {
 
   OwnedFd socket_;
   std::pair<int, int> size_;
-  std::uint64_t size_reports_ = 0;
+  mutable std::uint64_t size_reports_ = 0;
+  mutable bool behind_ = false;  // output was dropped: the spy's screen is not the node's
   bool at_end_ = false;
 };
 

@@ -148,12 +148,15 @@ void SpyPoint::OnReadable(Node& node) {
   spy_ = std::make_unique<SpyConsole>(std::move(spy), terminal->columns, terminal->rows);
   node.AttachLocal(*spy_, terminal->charset);
   node.Log("A sysop is watching the node");
+  watched_node_ = &node;
   node.Render();
 }
 
 void SpyPoint::Detached(NodeConsole& console) {
   if (&console != spy_.get()) return;
   spy_.reset();
+  if (watched_node_ != nullptr) watched_node_->Log("The sysop stopped watching the node");
+  watched_node_ = nullptr;
 }
 
 }  // namespace kestovar::board

@@ -52,6 +52,7 @@ class SpyPoint : public LocalAttachPoint {
   dev_t device_;  // the socket file made, so that only it is removed
   ino_t inode_;
   std::unique_ptr<SpyConsole> spy_;
+  Node* watched_node_ = nullptr;  // the node the spy is attached to, for the log
 };
 
 }  // namespace kestovar::board

@@ -17,6 +17,7 @@ constexpr std::uint8_t kSb = 250;
 constexpr std::uint8_t kSe = 240;
 constexpr std::uint8_t kCr = '\r';
 constexpr std::uint8_t kWont = 252;
+constexpr std::uint8_t kDont = 254;
 constexpr std::size_t kEnvironmentTextLimit = 256;
 // NEW-ENVIRON SEND with no names: every variable the caller has.
 constexpr char kSendAll[] = {TELNET_ENVIRON_SEND};
@@ -128,12 +129,19 @@ std::string TelnetChannel::FilterSubnegotiations(std::string_view bytes) {
           subnegotiation_length_ = 0;
           dropping_ = false;
         } else {
-          filter_ = byte == kWont ? Filter::kIacWont : Filter::kData;
+          filter_ = byte == kWont   ? Filter::kIacWont
+                    : byte == kDont ? Filter::kIacDont
+                                    : Filter::kData;
         }
         break;
       case Filter::kIacWont:
         // libtelnet reports no event when the caller refuses what the board asked for.
         if (byte == TELNET_TELOPT_TTYPE) terminal_type_refused_ = true;
+        filter_ = byte == kIac ? Filter::kIac : Filter::kData;
+        break;
+      case Filter::kIacDont:
+        // Nor when it refuses the board's echo: it echoes for itself (RFC 857).
+        if (byte == TELNET_TELOPT_ECHO) echo_refused_ = true;
         filter_ = byte == kIac ? Filter::kIac : Filter::kData;
         break;
       case Filter::kSubnegotiation:
@@ -202,10 +210,12 @@ void TelnetChannel::OnWont(std::uint8_t option) {
 
 void TelnetChannel::OnDo(std::uint8_t option) {
   if (option == TELNET_TELOPT_BINARY) binary_to_caller_ = true;
+  if (option == TELNET_TELOPT_ECHO) echo_refused_ = false;
 }
 
 void TelnetChannel::OnDont(std::uint8_t option) {
   if (option == TELNET_TELOPT_BINARY) binary_to_caller_ = false;
+  if (option == TELNET_TELOPT_ECHO) echo_refused_ = true;
 }
 
 void TelnetChannel::OnEnvironment(const void* values, std::size_t count) {

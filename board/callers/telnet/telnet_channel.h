@@ -58,11 +58,13 @@ class TelnetChannel {
   // True while the caller agreed to send and to receive binary data.
   bool binary_from_caller() const { return binary_from_caller_; }
   bool binary_to_caller() const { return binary_to_caller_; }
+  // The client answered the board's WILL ECHO with DONT ECHO: it echoes for itself.
+  bool echo_refused() const { return echo_refused_; }
 
  private:
   struct Parser;
   struct EventSink;
-  enum class Filter { kData, kIac, kIacWont, kSubnegotiation, kSubnegotiationIac };
+  enum class Filter { kData, kIac, kIacWont, kIacDont, kSubnegotiation, kSubnegotiationIac };
 
   void Forward(std::string_view bytes);
   void OnData(std::string_view bytes);
@@ -90,6 +92,7 @@ class TelnetChannel {
   std::map<std::string, std::string> environment_;
   bool binary_from_caller_ = false;
   bool binary_to_caller_ = false;
+  bool echo_refused_ = false;
 };
 
 }  // namespace kestovar::board

@@ -27,6 +27,7 @@ class TelnetConnection : public CallerConnection {
   std::string ReadAvailable() override;
   void Write(std::string_view bytes) override;
   bool AtEnd() const override { return at_end_; }
+  bool EchoesTyping() const override { return channel_.echo_refused(); }
   int ReadableFd() const override { return socket_; }
   std::uint64_t size_reports() const override { return channel_.window_reports(); }
   // The window size the caller's terminal reported; {0, 0} before it did.

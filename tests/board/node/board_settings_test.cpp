@@ -223,6 +223,42 @@ TEST(BoardSettings, CallersReachTheFilesFolderUnlessOtherFoldersAreNamed) {
   EXPECT_EQ(named->caller_idle_seconds, 60);
 }
 
+TEST(BoardSettings, FileAreasAreNamedOneALineElseOnePerCallerFolder) {
+  std::string error;
+  const auto plain = ParseBoardSettings("CallerFolder = texts/\nCallerFolder = /pub\n", "BOARD.CFG",
+                                        "/srv/board", error);
+  ASSERT_TRUE(plain) << error;
+  ASSERT_EQ(plain->file_areas.size(), 2u);
+  EXPECT_EQ(plain->file_areas[0].name, "texts");
+  EXPECT_EQ(plain->file_areas[1].folder, "/pub");
+  EXPECT_EQ(plain->file_areas[1].level, 0);
+
+  const auto named = ParseBoardSettings(
+      "FileArea = Tools, files/UTILS, Programs, tools, and more, 20\nFileArea = All, files, , 0\n",
+      "BOARD.CFG", "/srv/board", error);
+  ASSERT_TRUE(named) << error;
+  ASSERT_EQ(named->file_areas.size(), 2u);
+  EXPECT_EQ(named->file_areas[0].name, "Tools");
+  EXPECT_EQ(named->file_areas[0].folder, "/srv/board/files/UTILS");
+  EXPECT_EQ(named->file_areas[0].description, "Programs, tools, and more");
+  EXPECT_EQ(named->file_areas[0].level, 20);
+  EXPECT_EQ(named->file_areas[1].description, "");
+
+  const struct {
+    const char* text;
+    const char* error;
+  } bad[] = {
+      {"FileArea = Tools, files/UTILS\n", "BOARD.CFG line 1: FileArea: name, folder"},
+      {"FileArea = Tools, files, x, high\n", "BOARD.CFG line 1: FileArea: name, folder"},
+      {"FileArea = , files, x, 0\n", "BOARD.CFG line 1: FileArea: name, folder"},
+      {"FileArea = Secret, /etc, x, 0\n", "BOARD.CFG: FileArea Secret: its folder lies outside"},
+  };
+  for (const auto& row : bad) {
+    EXPECT_FALSE(ParseBoardSettings(row.text, "BOARD.CFG", "/srv/board", error)) << row.text;
+    EXPECT_THAT(error, ::testing::StartsWith(row.error)) << row.text;
+  }
+}
+
 TEST(BoardSettings, UploadFoldersAreNamedOneALine) {
   std::string error;
   const auto plain = ParseBoardSettings("", "BOARD.CFG", "/srv/board", error);

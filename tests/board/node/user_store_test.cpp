@@ -292,7 +292,25 @@ TEST(UserStoreLogins, AnOlderDatabaseGetsTheNewColumnsInPlaceAndKeepsItsUsers) {
     ASSERT_TRUE(store->SetCharset("Sysop", UserCharset::kCp437, error)) << error;
     // The node's own saving leaves the new columns alone.
     ASSERT_TRUE(store->Apply("Sysop", {1, 0, {}}, "2026-12-22", error)) << error;
+    // The totals start from nothing and add up; the first call's time stays.
+    const auto totals = store->Totals("SYSOP", error);
+    ASSERT_TRUE(totals) << error;
+    EXPECT_EQ(totals->calls, opening);
+    EXPECT_EQ(totals->first_call, opening == 0 ? "" : "2026-12-22 10:00");
+    EXPECT_EQ(totals->transfers.kilobytes_uploaded, 5 * opening);
+    const std::string when = opening == 0 ? "2026-12-22 10:00" : "2026-12-23 11:30";
+    ASSERT_TRUE(store->RecordCall("Sysop", when, error)) << error;
+    ASSERT_TRUE(store->AddTransfers("Sysop", {2, 30, 1, 5}, error)) << error;
   }
+  const auto totals = UserStore::Open(file, error)->Totals("Sysop", error);
+  ASSERT_TRUE(totals) << error;
+  EXPECT_EQ(totals->calls, 2);
+  EXPECT_EQ(totals->first_call, "2026-12-22 10:00");
+  EXPECT_EQ(totals->last_call, "2026-12-23 11:30");
+  EXPECT_EQ(totals->transfers.files_downloaded, 4);
+  EXPECT_EQ(totals->transfers.kilobytes_downloaded, 60);
+  EXPECT_EQ(totals->transfers.files_uploaded, 2);
+  EXPECT_FALSE(UserStore::Open(file, error)->RecordCall("Nobody", "2026-12-23 11:30", error));
   EXPECT_EQ(StoredAsSql(file, "password_hash"), std::string("'") + kSomeHash + "'");
   EXPECT_EQ(StoredAsSql(file, "charset"), "'cp437'");
   EXPECT_EQ(StoredAsSql(file, "minutes_used"), "9");

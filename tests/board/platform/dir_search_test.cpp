@@ -90,9 +90,9 @@ class DirSearchTest : public ::testing::Test {
 
 TEST_F(DirSearchTest, MasksAdmitAsDos) {
   MakeMixedDirectory();
-  const std::vector<std::string> ordinary = {"plain.txt", "bad?[2Jname",   "new?line",
-                                             "raw??",     "\x82t\x82.txt", "?.txt",
-                                             "house?",    "filelink"};
+  // Names that are no DOS names are given as their aliases.
+  const std::vector<std::string> ordinary = {"plain.txt",     "BAD__2~1", "NEW_LI~1", "RAW__~1",
+                                             "\x82t\x82.txt", "_~1.TXT",  "HOUSE_~1", "filelink"};
   auto with = [&](std::vector<std::string> more) {
     more.insert(more.end(), ordinary.begin(), ordinary.end());
     return more;
@@ -105,11 +105,11 @@ TEST_F(DirSearchTest, MasksAdmitAsDos) {
       {"0: ordinary files only", 0x00, ordinary},
       {"read-only and archive bits change nothing", 0x21, ordinary},
       {"10h: directories too", 0x10, with({".", "..", "Sub", "dirlink"})},
-      {"02h: hidden files too", 0x02, with({".hidden"})},
+      {"02h: hidden files too", 0x02, with({"HIDDEN~1"})},
       {"12h: hidden directories too", 0x12,
-       with({".", "..", "Sub", "dirlink", ".hidden", ".hiddendir"})},
+       with({".", "..", "Sub", "dirlink", "HIDDEN~1", "HIDDEN~2"})},
       {"04h: still no system entries", 0x04, ordinary},
-      {"everything", 0x3F, with({".", "..", "Sub", "dirlink", ".hidden", ".hiddendir"})},
+      {"everything", 0x3F, with({".", "..", "Sub", "dirlink", "HIDDEN~1", "HIDDEN~2"})},
   };
   for (const auto& row : cases) {
     EXPECT_THAT(NamesOf(SearchAll(files_, "C:\\LIST\\*.*", row.mask)),
@@ -132,8 +132,8 @@ TEST_F(DirSearchTest, DotsComeFirstAsDirectoriesAndEntriesCarryTheirAttributes) 
   EXPECT_EQ(by_name["Sub"].attribute, pc::kAttrDirectory);
   EXPECT_EQ(by_name["Sub"].size, 0u);
   EXPECT_EQ(by_name["dirlink"].attribute, pc::kAttrDirectory);
-  EXPECT_EQ(by_name[".hiddendir"].attribute, pc::kAttrDirectory | pc::kAttrHidden);
-  EXPECT_EQ(by_name[".hidden"].attribute, pc::kAttrHidden);
+  EXPECT_EQ(by_name["HIDDEN~2"].attribute, pc::kAttrDirectory | pc::kAttrHidden);
+  EXPECT_EQ(by_name["HIDDEN~1"].attribute, pc::kAttrHidden);
   EXPECT_EQ(by_name["plain.txt"].attribute, pc::kAttrReadOnly);
   EXPECT_EQ(by_name["plain.txt"].size, 5u);
   EXPECT_EQ(by_name["filelink"].size, 5u);  // the size of what the link names
@@ -183,19 +183,21 @@ TEST_F(DirSearchTest, WildcardsMatchAsDos) {
     const char* pattern;
     std::vector<std::string> names;
   } cases[] = {
+      // An alias matches by its DOS name and by its long name.
       {"*.*",
-       {"README", "readme.txt", "Notes.TXT", "a.b.c", "archive.tar.gz", "x", ".profile", "trail."}},
+       {"README", "readme.txt", "Notes.TXT", "AB~1.C", "ARCHIV~1.GZ", "x", "PROFIL~1", "trail."}},
       {"*",
-       {"README", "readme.txt", "Notes.TXT", "a.b.c", "archive.tar.gz", "x", ".profile", "trail."}},
+       {"README", "readme.txt", "Notes.TXT", "AB~1.C", "ARCHIV~1.GZ", "x", "PROFIL~1", "trail."}},
       {"*.TXT", {"readme.txt", "Notes.TXT"}},
       {"README.*", {"README", "readme.txt"}},
-      {"*.", {"README", "x", "trail."}},
+      {"*.", {"README", "x", "trail.", "PROFIL~1"}},
       {"?", {"x"}},
       {"?????.TXT", {"Notes.TXT"}},
-      {"*.GZ", {"archive.tar.gz"}},
-      {"A.*", {"a.b.c"}},
-      {"*.B.*", {"a.b.c"}},
-      {"*.C", {"a.b.c"}},
+      {"*.GZ", {"ARCHIV~1.GZ"}},
+      {"A.*", {"AB~1.C"}},
+      {"*.B.*", {"AB~1.C"}},
+      {"*.C", {"AB~1.C"}},
+      {"ARCHIV~1.*", {"ARCHIV~1.GZ"}},
       {"Q*", {}},
   };
   for (const auto& row : cases) {

@@ -110,7 +110,7 @@ class UserCommand(unittest.TestCase):
     def test_a_bad_command_line_is_exit_code_2(self):
         b = self.board
         cases = [
-            (("user",), "user needs one of add, list, set, del"),
+            (("user",), "user needs one of add, list, show, set, del"),
             (("user", "frob"), 'no user command "frob"'),
             (("user", "add"), "user add needs a NAME"),
             # A password is never taken from the command line.
@@ -152,7 +152,16 @@ class UserCommand(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(made, "USERS.DB")))
         # The shipped BOARD.CFG's NewUserLevel.
         listed = b.run("user", "list", env=env)
-        self.assertIn(b'"Ann"                                     10  yes', listed.stdout)
+        self.assertRegex(listed.stdout, rb'"Ann" +10  yes +auto +60 +0\n')  # 60 minutes left
+        lines = listed.stdout.decode().splitlines()
+        self.assertLessEqual(max(len(line) for line in lines), 79, lines)
+        shown = b.run("user", "show", "ann", env=env)
+        self.expect(shown, 0)
+        for line in ('Name:                  "Ann"', "Level:                 10",
+                     "Time left today:       60 minutes",
+                     "Kilobytes downloaded:  0 today, of 2000 a day"):
+            self.assertIn(line.encode(), shown.stdout)
+        self.expect(b.run("user", "show", "Nobody", env=env), 1, "not in the user database")
 
     def test_a_damaged_row_and_a_name_with_a_terminal_sequence_are_listed_safely(self):
         b = self.board

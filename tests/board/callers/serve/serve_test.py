@@ -287,7 +287,7 @@ class Menu(ServeTest):
                  (b"r", b"D:\\..\\SECRET.TXT", "no such file"),  # .. stays at the root
                  (b"r", b"D:\\UPLOAD", "not a file"),
                  (b"d", b"C:\\etc", "outside the folders open to callers"),
-                 (b"f", b"D:\\ABOUT.TXT", "not a folder")]
+                 (b"d", b"D:\\ABOUT.TXT", "not a folder")]
         for key, path, said in cases:
             with self.subTest(path=path):
                 caller.send(key)
@@ -299,19 +299,27 @@ class Menu(ServeTest):
         self.assertNotIn(b"not for callers", caller.received)
         self.assertIn('Caller refused "S:\\SECRET.TXT"', self.board.log())
 
-    def test_a_caller_lists_a_folder_and_a_file_area(self):
-        self.board.write("files/UPLOAD/FILES.BBS", "GAME.ZIP  A game of chess\r\n")
+    def test_a_caller_lists_a_folder_and_a_file_area_and_sees_no_server_path(self):
+        self.board.write("files/FILES.BBS", "ABOUT.TXT  All about the board\r\n")
         caller = self.on_menu()
         caller.send(b"d")
-        caller.wait_for_screen(r"\(such as")
+        caller.wait_for_screen(r"\(such as D:\\; drives D:\)")
         caller.send(b"D:\\\r")
         caller.wait_for_screen("ABOUT.TXT")
         caller.send(b"q")
         caller.back_on_menu()
-        caller.send(b"f")
+        caller.send(b"r")
         caller.wait_for_screen(r"\(such as")
-        caller.send(b"D:\\UPLOAD\r")
-        caller.wait_for_screen("A game of chess")
+        caller.send(b"d:/./about.txt\r")  # shown in its DOS form
+        caller.wait_for_screen(r"D:\\ABOUT\.TXT")
+        caller.send(b"q")
+        caller.back_on_menu()
+        caller.send(b"f")
+        caller.wait_for_screen("Area number")
+        caller.send(b"1\r")
+        caller.wait_for_screen("All about the board")
+        self.assertNotIn(self.board.sysdir.encode(), caller.received)
+        self.assertNotIn(self.board.sysdir.upper().encode(), caller.received)
 
     def test_a_download_copies_nothing_on_the_board_and_the_sysop_screen_is_the_sysops(self):
         # The transfers themselves are in transfer_test.py.
@@ -331,6 +339,39 @@ class Menu(ServeTest):
         self.assertIn("The sysop screen", sysop.screen.text())
         sysop.send(b"s")
         sysop.wait_for_screen("View a text file")
+
+
+class Keys(ServeTest):
+    GAPS = (0.005, 0.01, 0.015, 0.02, 0.05)  # seconds between the segments of one key
+
+    def split(self, caller, key, gap):
+        for byte in key:
+            caller.send(bytes([byte]))
+            time.sleep(gap)
+
+    def test_cursor_and_function_keys_never_pick_an_item_or_land_in_a_line(self):
+        caller = self.on_menu()
+        for gap in self.GAPS:
+            with self.subTest(gap=gap):
+                for key in (b"\x1b[D", b"\x1bOR", b"\x1b[15~"):  # Left, F3, F5
+                    self.split(caller, key, gap)
+                caller.send(b"w")  # an item after them comes at once
+                caller.wait_for_screen(r"Node +User")
+                self.assertNotIn("such as", caller.screen.text())
+                caller.send(b"\r")
+                caller.back_on_menu()
+                caller.send(b"r")
+                caller.wait_for_screen(r"\(such as")
+                caller.send(b"D:\\ABOUTTXT")
+                for _ in range(3):
+                    self.split(caller, b"\x1b[D", gap)
+                caller.send(b".")
+                self.split(caller, b"\x1b[F", gap)  # End
+                caller.send(b"\r")
+                caller.wait_for_screen("About line 1")
+                caller.send(b"q")
+                caller.back_on_menu()
+        self.assertNotIn("[D", self.board.log())
 
 
 class Telnet(ServeTest):
@@ -360,6 +401,22 @@ class Telnet(ServeTest):
         caller.send(b"secret1\r\x00")
         caller.wait_for_screen("Your choice")
         self.assertIn('"Ann" logged in', self.board.log())
+
+    def test_after_dont_echo_the_login_echoes_nothing(self):
+        for answer, echoed in ((b"", True), (bytes([IAC, 254, 1]), False)):  # IAC DONT ECHO
+            with self.subTest(dont_echo=not echoed):
+                caller = self.call()
+                caller.wait_for(b"Name")
+                caller.send(answer)  # the answer to the board's WILL ECHO
+                time.sleep(0.1)
+                caller.mark()
+                caller.send(b"Ann\r\n")
+                caller.wait_for(b"Password")
+                self.assertEqual(b"Ann" in caller.received[caller.seen:], echoed)
+                caller.send(b"secret1\r\n")
+                caller.wait_for_screen("Your choice")
+                caller.close()
+                self.board.wait_log('"Ann" off line')
 
     def test_a_doubled_iac_is_data_not_a_command(self):
         # The data byte FFh is no letter of a name: the name typed is Ann. Taken as a command,
@@ -403,6 +460,16 @@ class Nodes(ServeTest):
         self.on_menu()
         self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
 
+    def test_a_call_killed_gets_its_line_in_the_log_from_the_server(self):
+        caller = self.on_menu()
+        server = self.board.server.pid
+        with open(f"/proc/{server}/task/{server}/children") as f:
+            calls = [int(pid) for pid in f.read().split()]
+        self.assertEqual(len(calls), 1)
+        os.kill(calls[0], signal.SIGKILL)
+        self.assertTrue(caller.closed())
+        self.board.wait_log("Node 1  Call ended by signal 9")
+
     def test_a_sysops_adjustment_is_in_the_user_database_after_a_hang_up(self):
         database = sqlite3.connect(os.path.join(self.board.sysdir, "USERS.DB"))
         database.execute("UPDATE users SET minutes_used = 7, kilobytes_downloaded = 300, day = ? "
@@ -429,12 +496,16 @@ class Nodes(ServeTest):
                                 "ORDER BY name").fetchall()
         database.close()
         self.assertEqual(rows, [("Ann", 0, 0), ("Sam", 2, 100)])
+        self.assertIn("The sysop gave Sam 5 minutes and 200 KB", self.board.log())
 
     def test_closing_the_board_tells_the_callers(self):
         caller = self.on_menu()
+        at_login = self.call()
+        at_login.wait_for(b"Name")
         self.board.stop()
-        caller.wait_for(b"The board is closing. Goodbye.")
-        self.assertTrue(caller.closed())
+        for each in (caller, at_login):
+            each.wait_for(b"The board is closing. Goodbye.")
+            self.assertTrue(each.closed())
         self.assertEqual(self.board.server.returncode, 0)
         self.assertIn('"Ann" off line: the board is closing', self.board.log())
 
@@ -458,8 +529,20 @@ class Limits(ServeTest):
         self.board.add_user("Tim", "timeout1", level=5)
         caller = self.call()
         caller.log_in(b"Tim", b"timeout1")
-        caller.wait_for(b"Your time is up for today")
+        caller.wait_for(b"Your account waits for the sysop. Goodbye.")
         self.assertTrue(caller.closed())
+        self.board.wait_log("off line: the caller's level has no minutes")
+
+
+class Warnings(ServeTest):
+    settings = "Nodes = 2\nCallerIdle = 20\n"
+
+    def test_a_warning_leaves_the_bottom_line_as_it_was_after_a_while(self):
+        caller = self.on_menu()
+        caller.wait_for_screen("Are you still there?", timeout=15)
+        # No key comes: the screen is drawn as it was a few seconds later, before the hang-up.
+        caller.wait_for_screen(lambda text: "still there" not in text and "Your choice" in text,
+                               timeout=8)
 
 
 # The sequences a plain ANSI-BBS terminal takes: cursor position, erase line and screen, and SGR

@@ -89,6 +89,41 @@ class SpyTest(serve_test.TmuxPanes, serve_test.ServeTest):
         return self.wait_for_pane(session, pattern, timeout)
 
 
+class StalledSpy(serve_test.ServeTest):
+    def test_a_spy_that_stops_reading_never_holds_up_the_caller_and_is_drawn_whole_after(self):
+        caller = self.on_menu()
+        spy, said = raw_spy(spy_socket(self.board))
+        self.addCleanup(spy.close)
+        self.assertTrue(said.startswith(b"OK"), said)
+        self.board.wait_log("A sysop is watching the node")
+        # The spy reads nothing while the caller goes back and forth, well past what its
+        # socket holds.
+        for _ in range(200):
+            caller.send(b"w")
+            caller.wait_for_screen(r"Node +User")
+            caller.send(b"\r")
+            caller.back_on_menu()
+        self.assertNotIn("stopped watching", self.board.log())
+        spy.setblocking(False)
+        try:
+            while spy.recv(65536):
+                pass
+        except BlockingIOError:
+            pass
+        spy.setblocking(True)
+        spy.settimeout(10)
+        caller.send(b"w")
+        caller.wait_for_screen(r"Node +User")
+        seen = b""
+        while b"Node" not in seen:
+            record = spy.recv(65536)
+            self.assertTrue(record, "the spy was detached")
+            seen += record
+        self.assertIn(b"\x1b[2J", seen)  # the spy's screen drawn whole again
+        spy.close()
+        self.board.wait_log("The sysop stopped watching the node")
+
+
 @unittest.skipUnless(shutil.which("tmux"), "needs tmux (apt-get install tmux)")
 class Watching(SpyTest):
     def test_the_sysop_watches_adjusts_the_callers_time_and_detaches_and_the_call_goes_on(self):
@@ -125,7 +160,10 @@ class Watching(SpyTest):
                   r"detached from node 1; the call goes on")
         caller.send(b"w")
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
-        self.assertIn("A sysop is watching the node", self.board.log())
+        log = self.board.log()
+        self.assertIn("A sysop is watching the node", log)
+        self.assertIn("The sysop gave Ann 5 minutes", log)
+        self.assertIn("The sysop stopped watching the node", log)
 
         # Watched again, the call's end ends the spy, and the socket goes with the call.
         caller.send(b"\r")
