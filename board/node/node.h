@@ -146,8 +146,12 @@ class Node : public Host, public NodeView {
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut
   // into pieces this long instead, between which the local console is looked at.
   static constexpr std::chrono::milliseconds kLocalLook{20};
-  // How long a time or idle warning stays over the caller's bottom line when no key comes.
+  // How long a time or idle warning stays over the caller's bottom line when no key comes (and
+  // a page over the local console's).
   static constexpr std::chrono::seconds kWarningShownFor{4};
+  // The local console's key for a chat with the caller: the split screen (chat_screen.h) until
+  // Esc at the local console; the caller's session goes on where it was after it.
+  static constexpr std::uint16_t kChatKey = 0x2E00;  // Alt-C
   // The time until the session's minute count goes up next.
   std::chrono::microseconds UntilNextSessionMinute() const {
     return user_.UntilNextSessionMinute();
@@ -194,6 +198,9 @@ class Node : public Host, public NodeView {
   NodeConsole& console() final { return local_ ? local_->channel.console() : caller_->console(); }
   // The caller's connection, for what the board itself says to the caller.
   NodeConsole* caller_console() final { return caller_ ? &caller_->console() : nullptr; }
+  bool PageSysop(std::string_view line) final;
+  void EndPage() final { page_.clear(); }
+  std::uint64_t chats() const final { return chats_; }
   // The caller's connection as its way in gives it, for files to and from the caller.
   CallerConnection* caller_connection() final { return caller_connection_; }
   // Runs menu function `number` by the node's runner (0, refused, when it has none).
@@ -290,6 +297,9 @@ class Node : public Host, public NodeView {
   void LookAtAttachPoint();
   void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
+  void Chat();
+  void ChatOnce();
+  void ShowPage();
   void CheckCallerLimits();
   bool KeyReady() const;
 
@@ -308,6 +318,12 @@ class Node : public Host, public NodeView {
   std::chrono::steady_clock::time_point warning_at_{};  // or until it has been shown a while
   bool caller_held_ = false;                            // a transfer owns the caller's connection
   std::optional<LocalConsole> local_;
+  std::string page_;         // the caller's page to the sysop while it stands
+  bool page_due_ = false;    // to be shown on the local console at the next render
+  bool page_shown_ = false;  // over the local console's bottom line since page_at_
+  std::chrono::steady_clock::time_point page_at_{};
+  bool chatting_ = false;
+  std::uint64_t chats_ = 0;
   LocalAttachPoint* attach_point_ = nullptr;
   int hook_depth_ = 0;               // hook calls on the stack
   bool local_left_in_hook_ = false;  // the local console went while a hook ran for it
