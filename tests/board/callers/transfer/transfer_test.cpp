@@ -234,6 +234,33 @@ TEST(ReceiveFiles, FilesArriveExactlyAndBadNamesAreRefused) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+TEST(ReceiveFiles, DeviceAndOverlongNamesAreRefusedAloneAndFilesComeInTheOrderSent) {
+  Upload upload;
+  const std::string kept_long(200, 'k');
+  const std::string too_long(255, 'x');
+  for (const std::string name : {"B.TXT", "A.TXT", "CON", "con.txt"}) {
+    upload.dir.Write("caller/" + name, name);
+  }
+  upload.dir.Write("caller/" + kept_long, "long");
+  upload.dir.Write("caller/" + too_long, "too long");
+
+  const TransferResult result = upload.Run(
+      {"sz", "--zmodem", "--binary", "B.TXT", "CON", too_long, "A.TXT", "con.txt", kept_long});
+
+  std::vector<std::string> order;
+  for (const auto& file : result.files) {
+    const std::string name = file.done ? file.pc_name : file.path.filename().string();
+    order.push_back(name.size() > 20 ? name.substr(0, 1) : name);
+  }
+  EXPECT_THAT(order, ElementsAre("B.TXT", "CON", "x", "A.TXT", "con.txt", "k"));
+  EXPECT_THAT(SortedNames(upload.target), ElementsAre("A.TXT", "B.TXT", kept_long));
+  ASSERT_EQ(result.files.size(), 6u);
+  EXPECT_EQ(result.files[1].reason, "a DOS device name");
+  EXPECT_EQ(result.files[2].reason, "a name longer than 220 characters");
+  EXPECT_EQ(result.files[4].reason, "a DOS device name");
+  EXPECT_TRUE(NoChildLeft());
+}
+
 TEST(ReceiveFiles, NamesWithPathsNeverLeaveTheCallsFolder) {
   Upload upload;
   upload.dir.Write("caller/x", "outside?");
@@ -305,6 +332,14 @@ TEST(ReceivedPcName, TakesPcCharactersAndRefusesWhatCouldMislead) {
       {"C:x", "", "a name with a path"},
       {"a\x1b[2Jb", "", "a name with control characters"},
       {"a\x7f", "", "a name with control characters"},
+      {"CON", "", "a DOS device name"},
+      {"nul.txt", "", "a DOS device name"},
+      {"LPT1.DOC", "", "a DOS device name"},
+      {"com9", "", "a DOS device name"},
+      {"CONSOLE.TXT", "CONSOLE.TXT", ""},
+      {"COM0.TXT", "COM0.TXT", ""},
+      {std::string(220, 'a'), std::string(220, 'a'), ""},
+      {std::string(221, 'a'), "", "a name longer than 220 characters"},
   };
   for (const Row& row : rows) {
     std::string reason;
