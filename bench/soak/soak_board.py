@@ -1,5 +1,7 @@
 """The soak's board: a fresh system directory made by the board's own setup, its users and the
 files the callers read and list, and the running server."""
+import os
+import pwd
 import random
 import re
 import signal
@@ -93,9 +95,23 @@ class SoakBoard:
                         "--sysdir", str(self.sysdir)], input=(PASSWORD + "\n").encode(),
                        check=True, capture_output=True, start_new_session=True)
 
+    def serve_words(self):
+        """serve takes no calls as root: under root the board's files go to nobody, and serve
+        becomes nobody once it listens."""
+        words = [self.board, "serve", "--listen", "127.0.0.1:0", "--sysdir", str(self.sysdir)]
+        if os.geteuid() != 0:
+            return words
+        account = pwd.getpwnam("nobody")
+        for where, folders, files in os.walk(self.temp):
+            os.chown(where, account.pw_uid, account.pw_gid)
+            for name in files:
+                os.chown(os.path.join(where, name), account.pw_uid, account.pw_gid,
+                         follow_symlinks=False)
+        return words + ["--user", account.pw_name]
+
     def start(self):
         self.server = subprocess.Popen(
-            [self.board, "serve", "--listen", "127.0.0.1:0", "--sysdir", str(self.sysdir)],
+            self.serve_words(),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
             start_new_session=True)
         line = self.server.stderr.readline().decode()

@@ -13,6 +13,7 @@
 Loopback only; the board's system directory is a temporary one."""
 import argparse
 import os
+import pwd
 import re
 import select
 import signal
@@ -37,6 +38,20 @@ def board_paths(build):
     return (os.path.join(build, "board/app/kestovar"), os.path.join(build, "board/app/kestovar-board"))
 
 
+def serve_user(folder):
+    """serve takes no calls as root: under root the board's files go to nobody, and serve
+    becomes nobody once it listens."""
+    if os.geteuid() != 0:
+        return []
+    account = pwd.getpwnam("nobody")
+    for where, _, files in os.walk(folder):
+        os.chown(where, account.pw_uid, account.pw_gid)
+        for name in files:
+            os.chown(os.path.join(where, name), account.pw_uid, account.pw_gid,
+                     follow_symlinks=False)
+    return ["--user", account.pw_name]
+
+
 def start_board(build, folder, megabytes):
     kestovar, board = board_paths(build)
     sysdir = os.path.join(folder, "board")
@@ -53,7 +68,7 @@ def start_board(build, folder, megabytes):
     subprocess.run([board, "user", "set", "ann", "--add-key", key + ".pub", "--sysdir", sysdir],
                    check=True, capture_output=True)
     server = subprocess.Popen([board, "serve", "--listen", "127.0.0.1:0", "--ssh", "127.0.0.1:0",
-                               "--sysdir", sysdir], stderr=subprocess.PIPE)
+                               "--sysdir", sysdir, *serve_user(folder)], stderr=subprocess.PIPE)
     said = ""
     while "Listening for SSH" not in said:
         said += server.stderr.readline().decode()

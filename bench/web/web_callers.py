@@ -8,6 +8,7 @@ processes share). Prints the figures of each way in and the ratios web / telnet.
     bench/web/web_callers.py [build-dir] [--callers N] [--seconds S]"""
 import argparse
 import os
+import pwd
 import re
 import signal
 import socket
@@ -175,6 +176,20 @@ def summary(way, latencies, memory):
     return p99, rss, pss
 
 
+def serve_user(folder):
+    """serve takes no calls as root: under root the board's files go to nobody, and serve
+    becomes nobody once it listens."""
+    if os.geteuid() != 0:
+        return []
+    account = pwd.getpwnam("nobody")
+    for where, _, files in os.walk(folder):
+        os.chown(where, account.pw_uid, account.pw_gid)
+        for name in files:
+            os.chown(os.path.join(where, name), account.pw_uid, account.pw_gid,
+                     follow_symlinks=False)
+    return ["--user", account.pw_name]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", nargs="?", default="build/release")
@@ -195,7 +210,7 @@ def main():
         subprocess.run([board, "user", "add", f"User{n}", "--level", "10", "--password-stdin",
                         "--sysdir", sysdir], input=b"secret1\n", check=True, capture_output=True)
     server = subprocess.Popen([board, "serve", "--listen", "127.0.0.1:0", "--web", "127.0.0.1:0",
-                               "--sysdir", sysdir], stderr=subprocess.PIPE)
+                               "--sysdir", sysdir, *serve_user(temp.name)], stderr=subprocess.PIPE)
     telnet_port = int(re.search(rb":(\d+)$", server.stderr.readline().strip()).group(1))
     web_port = int(re.search(rb":(\d+)$", server.stderr.readline().strip()).group(1))
     threading.Thread(target=lambda: [None for _ in server.stderr], daemon=True).start()

@@ -1,4 +1,6 @@
 // kestovar-board: the board's own commands beside the local console. See kestovar-board --help.
+#include <sys/stat.h>
+
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -70,6 +72,8 @@ std::string BoardUsageText() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the board makes (users, logs, work files) is its user's alone, whatever the shell set.
+  umask(077);
   const Arguments arguments(argv + 1, argv + argc);
   if (arguments.empty()) {
     std::cerr << BoardUsageText();

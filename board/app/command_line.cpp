@@ -43,6 +43,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
       session_option = true;
     } else if (argument == "--node") {
       session_option = true;
+      line.node_given = true;
       const auto text = value();
       if (!text) return std::nullopt;
       const auto [end, failure] =
@@ -99,7 +100,8 @@ Options:
                   the first run)
   --init          with --sysdir: make DIR from the shipped one if it is missing;
                   without a terminal only that (kestovar --sysdir DIR --init off)
-  --node N        the node number (1 to the Nodes of BOARD.CFG; default 1)
+  --node N        the node number (1 to the Nodes of BOARD.CFG; default the
+                  lowest one no other program of the board holds)
   --user NAME     the user on line (default: Sysop, the local sysop)
   --trace FILE    write one JSON line per host operation to FILE
   --check         read KESTOVAR.INI as the module does and report, one line

@@ -14,6 +14,7 @@ struct CommandLine {
   std::optional<std::string> system_directory;
   bool init = false;  // make --sysdir from the shipped system directory when it is missing
   int node = 1;
+  bool node_given = false;  // --node: that node or none; else the lowest free one
   std::optional<std::string> user;
   std::optional<std::string> trace;
   bool help = false;

@@ -1,5 +1,6 @@
 // kestovar: runs the module on a local node in the current terminal. See kestovar --help.
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include "board/node/node.h"
 #include "board/online/online_session.h"
 #include "board/platform/signal_flags.h"
+#include "board/system/node_numbers.h"
 #include "board/system/system_directory.h"
 #include "board/system/user_store.h"
 #include "module/module.h"
@@ -28,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace kestovar::board;
 
 constexpr const char* kLocalSysop = "Sysop";
+constexpr const char* kLocalHolder = "the local console (kestovar)";
 constexpr const char* kNeedsTerminal =
     "standard input and output must be a terminal (kestovar runs the local console)";
 
@@ -78,7 +81,12 @@ int Run(const CommandLine& line, std::string& note) {
                     std::to_string(settings->nodes) + " node(s)",
                 kExitUsage);
   }
-  const auto node_number = static_cast<std::int16_t>(line.node);
+  // The node is this program's alone until it ends, whoever else uses the system directory.
+  auto hold = line.node_given
+                  ? NodeHold::Take(*directory, line.node, kLocalHolder, error)
+                  : NodeHold::TakeFree(*directory, settings->nodes, kLocalHolder, error);
+  if (!hold) return Fail(error);
+  const auto node_number = static_cast<std::int16_t>(hold->node());
   if (!PrepareNodeFolders(*directory, node_number, *settings, error)) return Fail(error);
   auto users = UserStore::Open(*directory / kUserDatabaseFile, error);
   if (!users) return Fail(error);
@@ -152,6 +160,8 @@ int Run(const CommandLine& line, std::string& note) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the board makes (users, logs, work files) is its user's alone, whatever the shell set.
+  umask(077);
   std::string error;
   const auto line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!line) return Fail(error, kExitUsage);

@@ -178,6 +178,9 @@ class Node : public Host, public NodeView {
   // false (with a log line) when it failed, and the changes wait for the next save.
   bool SaveUser() final { return user_.Save(); }
   void AddTransfers(const UserTransfers& added) final { user_.AddTransfers(added); }
+  bool TakeDownloadKilobytes(std::int64_t kilobytes, std::int64_t most) final {
+    return user_.TakeKilobytes(kilobytes, most);
+  }
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const { return user_.SessionMinutes(); }
   // The user's time left today, in minutes (HostTimeLeft without a trace line).
@@ -190,6 +193,7 @@ class Node : public Host, public NodeView {
 
   ScreenModel& screen() final { return screen_; }
   const BoardSettings& settings() const final { return setup_.settings; }
+  UserStore* users() const final { return setup_.users; }
   const UserRow& user_row() const final { return user_.row(); }
   const std::filesystem::path& system_directory() const final { return setup_.system_directory; }
   LinuxFileSystem& files() final { return files_; }

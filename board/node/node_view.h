@@ -89,6 +89,12 @@ class NodeView {
   virtual bool SaveUser() = 0;
   // Adds files and kilobytes sent or received to the user's totals.
   virtual void AddTransfers(const UserTransfers& added) = 0;
+  // Adds `kilobytes` to the downloads of today and saves, in the user store's one transaction
+  // with the check that the stored counter (the user's other nodes' downloads included) stays at
+  // `most` or under; false when it would not (nothing added) or the save failed.
+  virtual bool TakeDownloadKilobytes(std::int64_t kilobytes, std::int64_t most) = 0;
+  // The user store the node saves its user into; null when the user is kept in memory only.
+  virtual UserStore* users() const = 0;
 
   // ---- the terminals and the caller
   virtual bool HasCaller() const = 0;

@@ -113,6 +113,26 @@ bool UserSession::Save() {
   return true;
 }
 
+bool UserSession::TakeKilobytes(std::int64_t kilobytes, std::int64_t most) {
+  const std::int32_t session_minutes = SessionMinutes();
+  UserChanges changes = UnsavedChanges(session_minutes);
+  changes.kilobytes_downloaded += kilobytes;
+  if (users_ == nullptr) {
+    if (row_.kilobytes_downloaded + changes.kilobytes_downloaded > most) return false;
+    StoreFields(WithChanges(row_, changes), session_minutes);
+    return true;
+  }
+  std::string error;
+  auto row = users_->Apply(row_.name, changes, LocalDay(), error, most);
+  if (!row) {
+    if (error != kOverDailyKilobytes) log_.Write("User record not saved: " + error);
+    Save();  // the counter as the other nodes left it
+    return false;
+  }
+  StoreFields(std::move(*row), session_minutes);
+  return true;
+}
+
 std::int16_t UserSession::SecurityLevel() const {
   return GetInt16(record_, user_record::kSecurityLevel);
 }

@@ -34,6 +34,10 @@ class UserSession {
   // and takes the row as stored back into the record (with what other nodes added meanwhile);
   // false (with a log line) when it failed, and the changes wait for the next save.
   bool Save();
+  // Adds `kilobytes` to the download counter and saves, in one transaction with the check that
+  // the stored counter (other nodes' downloads included) stays at `most` or under; false when it
+  // would not (nothing is added; the record then holds the counter as stored) or the save failed.
+  bool TakeKilobytes(std::int64_t kilobytes, std::int64_t most);
   // Minutes of this session so far.
   std::int32_t SessionMinutes() const;
   // The time until the session's minute count goes up next.

@@ -67,8 +67,15 @@ std::optional<std::filesystem::path> LinuxFileSystem::Resolve(std::string_view d
   return ResolveStart(*start);
 }
 
+std::optional<std::filesystem::path> LinuxFileSystem::Reach(std::string_view dos_path,
+                                                            bool change) const {
+  auto resolved = Resolve(dos_path);
+  if (!resolved || resolved->empty() || !Allows(*resolved, change)) return std::nullopt;
+  return resolved;
+}
+
 bool LinuxFileSystem::FileExists(std::string_view path) {
-  const auto resolved = Resolve(path);
+  const auto resolved = Reach(path, false);
   struct stat info;
   return resolved && !resolved->empty() && stat(resolved->c_str(), &info) == 0;
 }
@@ -87,6 +94,7 @@ std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view patte
   if (name.empty()) return nullptr;
   if (!HasDosWildcard(name)) {
     const std::filesystem::path path = ResolveStart(*start);
+    if (!Allows(path, false)) return nullptr;
     auto search = StartSingleSearch(path, attributes, first);
     // "." and ".." stand for a directory and its parent, and are found under those names.
     if (search && (name == "." || name == "..")) first.name = std::string(name);
@@ -106,6 +114,7 @@ std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view patte
   }
   // Resolved anew; when a kept directory gave nothing, only a different one is searched again.
   auto [where, root] = ResolveSearchedDirectory(directory);
+  if (!Allows(where, false)) return nullptr;
   const bool searched_already = kept && where == searched_->where && root == searched_->root;
   if (searched_already) return nullptr;
   searched_ = SearchedDirectory{std::string(dos_directory), where, root, now};
@@ -113,27 +122,27 @@ std::unique_ptr<pc::DirSearch> LinuxFileSystem::FindFirst(std::string_view patte
 }
 
 std::unique_ptr<pc::TextReader> LinuxFileSystem::OpenTextRead(std::string_view path) {
-  const auto resolved = Resolve(path);
-  if (!resolved || resolved->empty()) return nullptr;
+  const auto resolved = Reach(path, false);
+  if (!resolved) return nullptr;
   return OpenTextReader(*resolved);
 }
 
 std::unique_ptr<pc::TextWriter> LinuxFileSystem::OpenTextWrite(std::string_view path) {
-  const auto resolved = Resolve(path);
-  if (!resolved || resolved->empty()) return nullptr;
+  const auto resolved = Reach(path, true);
+  if (!resolved) return nullptr;
   return OpenTextWriter(*resolved);
 }
 
 std::unique_ptr<pc::BinaryFile> LinuxFileSystem::OpenBinary(std::string_view path,
                                                             pc::BinaryMode mode) {
-  const auto resolved = Resolve(path);
-  if (!resolved || resolved->empty()) return nullptr;
+  const auto resolved = Reach(path, mode != pc::BinaryMode::kRead);
+  if (!resolved) return nullptr;
   return OpenBinaryFile(*resolved, mode);
 }
 
 bool LinuxFileSystem::ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
-  const auto resolved = Resolve(path);
-  if (!resolved || resolved->empty()) return false;
+  const auto resolved = Reach(path, true);
+  if (!resolved) return false;
   return ReplaceWholeFile(*resolved, bytes, replace_serial_);
 }
 

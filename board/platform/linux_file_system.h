@@ -2,6 +2,7 @@
 // DOS paths, directory search, stamps and text-mode files over the Linux file system.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,9 +20,17 @@ struct DriveTable {
   static DriveTable Default() { return DriveTable{{{'C', "/"}}}; }
 };
 
+// Whether the file system may reach `path` (resolved, with its links as they are) to read it, or
+// to change it when `change`.
+using ReachGuard = std::function<bool(const std::filesystem::path& path, bool change)>;
+
 class LinuxFileSystem : public pc::FileSystem {
  public:
   explicit LinuxFileSystem(DriveTable drives = DriveTable::Default());
+
+  // From now on, whatever the guard refuses is as if it did not exist (a caller's node: the
+  // module's own tools reach no more than the caller may). None, the default: everything.
+  void Guard(ReachGuard guard) { guard_ = std::move(guard); }
 
   // The Linux path of a DOS path: "\" and "/" both separate, each component is looked up exactly
   // and then case-insensitively, "X:" maps through the drive table. A last component that does
@@ -53,7 +62,14 @@ class LinuxFileSystem : public pc::FileSystem {
     std::chrono::steady_clock::time_point used;
   };
 
+  // The path resolved from `dos_path`, when the guard lets it be reached.
+  std::optional<std::filesystem::path> Reach(std::string_view dos_path, bool change) const;
+  bool Allows(const std::filesystem::path& path, bool change) const {
+    return !guard_ || guard_(path, change);
+  }
+
   DriveTable drives_;
+  ReachGuard guard_;
   // The directory of the last search, kept a moment for the searches of it that follow (a
   // listing searches one directory three times in a row).
   std::optional<SearchedDirectory> searched_;

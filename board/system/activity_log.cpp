@@ -1,6 +1,7 @@
 #include "board/system/activity_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -23,8 +24,13 @@ bool ActivityLog::Write(std::string_view text) const {
     line.push_back(c == '\n' || c == '\r' ? ' ' : c);
   }
   line += '\n';
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd =
+      ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
+  // A log made before it was kept private is made so on its next line.
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && (info.st_mode & 077) != 0 && info.st_uid == geteuid())
+    fchmod(fd, 0600);
   const ssize_t written = ::write(fd, line.data(), line.size());
   ::close(fd);
   return written == static_cast<ssize_t>(line.size());

@@ -77,6 +77,11 @@ class LineReader {
         {"UploadFolder", &LineReader::UploadFolder},
         {"CallerIdle", &LineReader::CallerIdle},
         {"FileArea", &LineReader::FileAreaLine},
+        // Opening the board to the internet: what callers at the sysop level reach.
+        {"SysopFolder", &LineReader::SysopFolder},
+        {"MinFreeSpace", &LineReader::MinFreeSpace},
+        {"CallsPerUser", &LineReader::CallsPerUser},
+        {"CallsPerSysop", &LineReader::CallsPerSysop},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -124,7 +129,8 @@ class LineReader {
   }
   std::string Level(std::string_view value) {
     const auto parts = SplitCommas(value);
-    if (parts.size() != 3) return "level, daily minutes, daily kilobytes";
+    if (parts.size() < 3 || parts.size() > 5)
+      return "level, daily minutes, daily kilobytes[, upload kilobytes a file[, a day]]";
     const auto level = Number(parts[0], 0, 32767);
     const auto minutes = Number(parts[1], 0, 32767);
     const auto kilobytes = Number(parts[2], 0, 32767);
@@ -132,6 +138,16 @@ class LineReader {
       return "three numbers from 0 to 32767: level, daily minutes, daily kilobytes";
     if (settings_.Find(static_cast<std::int16_t>(*level)) != nullptr)
       return "level " + std::to_string(*level) + " is given twice";
+    if (parts.size() >= 4) {
+      const auto per_file = Number(parts[3], 0, 2147483647);
+      if (!per_file) return "upload kilobytes a file: a number from 0 (no uploads) up";
+      settings_.upload_file_kilobytes[static_cast<std::int16_t>(*level)] = *per_file;
+    }
+    if (parts.size() == 5) {
+      const auto per_day = Number(parts[4], 0, 2147483647);
+      if (!per_day) return "upload kilobytes a day: a number from 0 (no uploads) up";
+      settings_.upload_day_kilobytes[static_cast<std::int16_t>(*level)] = *per_day;
+    }
     settings_.levels.push_back({static_cast<std::int16_t>(*level),
                                 static_cast<std::int16_t>(*minutes),
                                 static_cast<std::int16_t>(*kilobytes)});
@@ -216,6 +232,32 @@ class LineReader {
     area.folder = path.lexically_normal();
     area.level = static_cast<std::int16_t>(*level);
     settings_.file_areas.push_back(std::move(area));
+    return {};
+  }
+  std::string SysopFolder(std::string_view value) {
+    auto problem = FolderLine(value, "a directory, such as .", settings_.sysop_folders);
+    if (!problem.empty()) return problem;
+    // A caller's sysop screen never reaches the whole file system, whatever the line says.
+    if (settings_.sysop_folders.back() == settings_.sysop_folders.back().root_path())
+      return "a directory below /, not / itself";
+    return {};
+  }
+  std::string MinFreeSpace(std::string_view value) {
+    const auto megabytes = Number(value, 0, 2147483647);
+    if (!megabytes) return "megabytes, a number from 0 up";
+    settings_.min_free_megabytes = *megabytes;
+    return {};
+  }
+  std::string CallsPerUser(std::string_view value) {
+    const auto calls = Number(value, 1, 250);
+    if (!calls) return "a number from 1 to 250";
+    settings_.calls_per_user = *calls;
+    return {};
+  }
+  std::string CallsPerSysop(std::string_view value) {
+    const auto calls = Number(value, 1, 250);
+    if (!calls) return "a number from 1 to 250";
+    settings_.calls_per_sysop = *calls;
     return {};
   }
   std::string CallerIdle(std::string_view value) {
@@ -315,6 +357,9 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
   if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
+  }
+  if (settings.sysop_folders.empty()) {
+    settings.sysop_folders.push_back(system_directory.lexically_normal());
   }
   return WithFileAreas(std::move(settings), file_name, error);
 }

@@ -5,6 +5,7 @@
 // host records that the module reads (HostConfig, HostLimits) are built.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,23 @@ struct BoardSettings {
   // The file areas, in the order callers see them: FileArea lines, else one per caller folder.
   std::vector<FileArea> file_areas;
   int caller_idle_seconds = 300;  // a caller who types nothing this long is disconnected
+
+  // Opening the board to the internet.
+  // The folders a caller at the sysop level reaches besides the callers' ones (absolute; never
+  // /): the system directory when BOARD.CFG names none. The sysop in person (the local console,
+  // a spy) reaches everything.
+  std::vector<std::filesystem::path> sysop_folders;
+  // The free space an upload leaves at the least, in megabytes, where it is received and kept.
+  std::int64_t min_free_megabytes = 100;
+  // The most kilobytes one uploaded file may have (0: no uploads), by the level of the Level line
+  // that gives it; a level without: no limit of its own.
+  std::map<std::int16_t, std::int32_t> upload_file_kilobytes;
+  // The most kilobytes a user of the level may upload a day, by the Level line's level.
+  std::map<std::int16_t, std::int32_t> upload_day_kilobytes;
+  // How many calls one user may have at once; a login past them is refused.
+  int calls_per_user = 1;
+  // The same for a user at SysopLevel, when the sysop says so (CallsPerSysop); none: as others.
+  std::optional<int> calls_per_sysop;
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

@@ -1,5 +1,9 @@
 #include "board/system/system_directory.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "board/charset/quoted.h"
@@ -10,13 +14,55 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr mode_t kPrivateFolder = 0700;
+constexpr mode_t kPrivateFile = 0600;
+
+// Makes `folder` (and what is missing above it) open to this user alone, whatever the umask.
 bool MakeFolder(const fs::path& folder, std::string& error) {
   std::error_code failure;
-  fs::create_directories(folder, failure);
+  const bool made = fs::create_directories(folder, failure);
+  if (made) chmod(folder.c_str(), kPrivateFolder);
   if (!failure && fs::is_directory(folder, failure)) return true;
   error = "cannot make the node's folder " + QuotedForTerminal(folder.string()) +
           (failure ? ": " + failure.message() : ": it is not a directory");
   return false;
+}
+
+// A node's folder holds its work files, the spy's point and the on-line record: one that is a
+// link, belongs to another user or lets others in could be used to reach or change the call.
+bool CheckNodeFolder(const fs::path& folder, std::string& error) {
+  struct stat info {};
+  const std::string shown = QuotedForTerminal(folder.string());
+  if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "the node's folder " + shown + " is not a directory (a link is not taken)";
+    return false;
+  }
+  if (info.st_uid != geteuid()) {
+    error = "the node's folder " + shown + " belongs to user " + std::to_string(info.st_uid) +
+            ", not to this one (" + std::to_string(geteuid()) + "); give it to this user";
+    return false;
+  }
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    error = "the node's folder " + shown + " is open to others (mode " + mode +
+            "); make it the owner's alone with: chmod 700 " + shown;
+    return false;
+  }
+  return true;
+}
+
+// The copy of the shipped files is this user's alone: folders 0700, files 0600 (0700 for the
+// programs, such as those of the pex folder).
+void MakePrivate(const fs::path& top) {
+  std::error_code failure;
+  chmod(top.c_str(), kPrivateFolder);
+  for (const auto& entry : fs::recursive_directory_iterator(top, failure)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    const bool runs = S_ISDIR(info.st_mode) || (info.st_mode & S_IXUSR) != 0;
+    chmod(entry.path().c_str(), runs ? kPrivateFolder : kPrivateFile);
+  }
 }
 
 }  // namespace
@@ -78,6 +124,7 @@ bool MakeSystemDirectory(const fs::path& shipped, const fs::path& target, std::s
   fs::remove_all(partial, failure);
   fs::create_directories(partial.parent_path(), failure);
   fs::copy(shipped, partial, fs::copy_options::recursive, failure);
+  if (!failure) MakePrivate(partial);
   if (!failure) fs::rename(partial, target, failure);
   if (failure) {
     error = "cannot make " + QuotedForTerminal(target.string()) + ": " + failure.message();
@@ -89,8 +136,8 @@ bool MakeSystemDirectory(const fs::path& shipped, const fs::path& target, std::s
 
 bool PrepareNodeFolders(const fs::path& system_directory, std::int16_t node,
                         BoardSettings& settings, std::string& error) {
-  if (!MakeFolder(system_directory / kNodeFoldersDirectory / std::to_string(node), error))
-    return false;
+  const fs::path folder = system_directory / kNodeFoldersDirectory / std::to_string(node);
+  if (!MakeFolder(folder, error) || !CheckNodeFolder(folder, error)) return false;
   const DriveTable template_drives = settings.drives;
   settings.drives = DrivesOfNode(template_drives, node);
   for (const auto& [letter, root] : template_drives.roots) {

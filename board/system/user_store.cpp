@@ -1,6 +1,8 @@
 #include "board/system/user_store.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -29,6 +31,7 @@ constexpr const char* kSchema =
     " files_downloaded INTEGER NOT NULL DEFAULT 0,"
     " kilobytes_downloaded_total INTEGER NOT NULL DEFAULT 0,"
     " files_uploaded INTEGER NOT NULL DEFAULT 0,"
+    " kilobytes_uploaded_total INTEGER NOT NULL DEFAULT 0,"
     " kilobytes_uploaded INTEGER NOT NULL DEFAULT 0);"
     "CREATE TABLE IF NOT EXISTS user_keys ("
     " name TEXT NOT NULL COLLATE NOCASE,"
@@ -49,7 +52,8 @@ constexpr AddedColumn kAddedColumns[] = {
     {"files_downloaded", "INTEGER NOT NULL DEFAULT 0"},
     {"kilobytes_downloaded_total", "INTEGER NOT NULL DEFAULT 0"},
     {"files_uploaded", "INTEGER NOT NULL DEFAULT 0"},
-    {"kilobytes_uploaded", "INTEGER NOT NULL DEFAULT 0"},
+    {"kilobytes_uploaded_total", "INTEGER NOT NULL DEFAULT 0"},
+    {"kilobytes_uploaded", "INTEGER NOT NULL DEFAULT 0"},  // today's
 };
 
 // The columns in the order every SELECT of a row names them.
@@ -237,6 +241,10 @@ std::optional<UserStore> UserStore::Open(const std::filesystem::path& file, std:
   sqlite3_busy_timeout(db, busy_timeout_ms);
   UserStore store(db, file.string());
   if (!store.Execute(kSchema, error) || !store.AddMissingColumns(error)) return std::nullopt;
+  // The hashes are this user's alone; SQLite gives its journal the database's mode.
+  struct stat info {};
+  if (stat(file.c_str(), &info) == 0 && info.st_uid == geteuid() && (info.st_mode & 077) != 0)
+    chmod(file.c_str(), 0600);
   return store;
 }
 
@@ -320,7 +328,8 @@ bool UserStore::AddMissingColumns(std::string& error) {
 // A new day starts the daily counters again; so does a day that is empty or not a text.
 bool UserStore::StartDay(const std::string& name, const std::string& today, std::string& error) {
   auto reset = Prepare(db_,
-                       "UPDATE users SET minutes_used = 0, kilobytes_downloaded = 0, day = ?"
+                       "UPDATE users SET minutes_used = 0, kilobytes_downloaded = 0,"
+                       " kilobytes_uploaded = 0, day = ?"
                        " WHERE name = ? AND day IS NOT ?");
   if (reset) {
     BindText(reset.get(), 1, today);
@@ -395,7 +404,8 @@ std::optional<UserRow> UserStore::LoadOrCreate(const std::string& name, std::int
 }
 
 std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChanges& changes,
-                                        const std::string& today, std::string& error) {
+                                        const std::string& today, std::string& error,
+                                        std::optional<std::int64_t> most_kilobytes) {
   Transaction transaction(*this);
   if (!transaction.Begin(error)) return std::nullopt;
   if (!StartDay(name, today, error)) return std::nullopt;
@@ -409,11 +419,42 @@ std::optional<UserRow> UserStore::Apply(const std::string& name, const UserChang
                               RangeText(INT32_MIN, INT32_MAX) + "; nothing was changed");
     return std::nullopt;
   }
+  if (most_kilobytes && changes.kilobytes_downloaded > 0 && *kilobytes > *most_kilobytes) {
+    error = kOverDailyKilobytes;
+    return std::nullopt;
+  }
   row.minutes_used = *minutes;
   row.kilobytes_downloaded = *kilobytes;
   if (changes.level) row.level = *changes.level;
   if (!WriteRow(row, error) || !transaction.Commit(error)) return std::nullopt;
   return std::move(row);
+}
+
+bool UserStore::TakeUploadKilobytes(const std::string& name, std::int64_t kilobytes,
+                                    std::int64_t most, const std::string& today,
+                                    std::string& error) {
+  Transaction transaction(*this);
+  if (!transaction.Begin(error) || !StartDay(name, today, error)) return false;
+  auto take = Prepare(db_,
+                      "UPDATE users SET kilobytes_uploaded = kilobytes_uploaded + ?"
+                      " WHERE name = ? AND kilobytes_uploaded + ? <= ?");
+  if (!take) {
+    error = Failure("cannot count the upload");
+    return false;
+  }
+  sqlite3_bind_int64(take.get(), 1, kilobytes);
+  BindText(take.get(), 2, name);
+  sqlite3_bind_int64(take.get(), 3, kilobytes);
+  sqlite3_bind_int64(take.get(), 4, most);
+  if (sqlite3_step(take.get()) != SQLITE_DONE) {
+    error = Failure("cannot count the upload");
+    return false;
+  }
+  if (sqlite3_changes(db_) != 1) {
+    error = kOverDailyKilobytes;
+    return false;
+  }
+  return transaction.Commit(error);
 }
 
 UserLookup UserStore::Find(const std::string& name, const std::string& today) {
@@ -544,7 +585,7 @@ bool UserStore::AddTransfers(const std::string& name, const UserTransfers& added
                         "UPDATE users SET files_downloaded = files_downloaded + ?,"
                         " kilobytes_downloaded_total = kilobytes_downloaded_total + ?,"
                         " files_uploaded = files_uploaded + ?,"
-                        " kilobytes_uploaded = kilobytes_uploaded + ? WHERE name = ?");
+                        " kilobytes_uploaded_total = kilobytes_uploaded_total + ? WHERE name = ?");
   if (update) {
     sqlite3_bind_int64(update.get(), 1, added.files_downloaded);
     sqlite3_bind_int64(update.get(), 2, added.kilobytes_downloaded);
@@ -558,7 +599,7 @@ bool UserStore::AddTransfers(const std::string& name, const UserTransfers& added
 std::optional<UserTotals> UserStore::Totals(const std::string& name, std::string& error) {
   auto select = Prepare(db_,
                         "SELECT calls, first_call, last_call, files_downloaded,"
-                        " kilobytes_downloaded_total, files_uploaded, kilobytes_uploaded"
+                        " kilobytes_downloaded_total, files_uploaded, kilobytes_uploaded_total"
                         " FROM users WHERE name = ?");
   if (select) BindText(select.get(), 1, name);
   if (!select || sqlite3_step(select.get()) != SQLITE_ROW) {

@@ -84,6 +84,8 @@ struct UserChanges {
   std::optional<std::int16_t> level;      // the new level, when the session set one
 };
 
+inline constexpr const char* kOverDailyKilobytes = "more than the kilobytes left today";
+
 class UserStore {
  public:
   // Opens (or creates) the database; nullopt and a message naming the file when it cannot.
@@ -105,9 +107,18 @@ class UserStore {
   // counters again when the row's day is not `today`, and returns the row as now stored.
   // nullopt and a message, with nothing changed, when the user is not there, the stored row is
   // refused as by LoadOrCreate, or a counter would leave its range.
+  // With `most_kilobytes`, the most the stored download counter may hold after a change that
+  // adds to it: when it would hold more, nothing is changed and `error` is kOverDailyKilobytes.
+  // Checked in the same transaction, so that the nodes of one user share one day.
   std::optional<UserRow> Apply(const std::string& name, const UserChanges& changes,
-                               const std::string& today, std::string& error);
+                               const std::string& today, std::string& error,
+                               std::optional<std::int64_t> most_kilobytes = std::nullopt);
 
+  // Adds `kilobytes` to the user's uploads of today in one transaction with the check that they
+  // stay at `most` or under (the day started again first); false with `error` at
+  // kOverDailyKilobytes when they would not, and nothing is changed.
+  bool TakeUploadKilobytes(const std::string& name, std::int64_t kilobytes, std::int64_t most,
+                           const std::string& today, std::string& error);
   // The user's account with today's counters (the row refused as by LoadOrCreate).
   UserLookup Find(const std::string& name, const std::string& today);
   // Adds a new user with today's counters at zero; false and a message when the name (in any

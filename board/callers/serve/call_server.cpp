@@ -83,8 +83,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::stri
   return address;
 }
 
-// A listening socket on `address`; -1 (and `error` says why) when it cannot be had.
-static int ListenOn(const ListenAddress& address, std::string& error) {
+int ListenOn(const ListenAddress& address, std::string& error) {
   addrinfo hints{};
   hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
   hints.ai_socktype = SOCK_STREAM;
@@ -124,6 +123,11 @@ std::unique_ptr<CallServer> CallServer::Listen(ServerSetup setup, std::string& e
     if (ssh_listener >= 0) close(ssh_listener);
     return nullptr;
   }
+  return Take(std::move(setup), listener, ssh_listener, web_listener);
+}
+
+std::unique_ptr<CallServer> CallServer::Take(ServerSetup setup, int listener, int ssh_listener,
+                                             int web_listener) {
   std::unique_ptr<CallServer> server(
       new CallServer(std::move(setup), listener, BoundPort(listener)));
   server->ssh_listener_ = ssh_listener;
@@ -208,7 +212,8 @@ void CallServer::Accept(int listener, const std::function<int(int, int)>& serve)
   if (socket < 0) return;
   const int yes = 1;
   setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  const auto node = slots_.Take();
+  OwnedFd hold;
+  const auto node = TakeNode(hold);
   if (!node) {
     // Best effort: the caller is told, and the server never waits on a slow one.
     fcntl(socket, F_SETFL, O_NONBLOCK);
@@ -220,6 +225,22 @@ void CallServer::Accept(int listener, const std::function<int(int, int)>& serve)
   }
   StartCall(socket, *node, serve);
   close(socket);
+  // The call's process holds its node now; the server keeps no hold of its own, so the node is
+  // free the moment that process is gone, and no other call inherits it.
+}
+
+std::optional<int> CallServer::TakeNode(OwnedFd& hold) {
+  std::vector<int> held_elsewhere;
+  std::optional<int> node;
+  while ((node = slots_.Take()) && setup_.hold_node) {
+    if (auto taken = setup_.hold_node(*node)) {
+      hold = std::move(*taken);
+      break;
+    }
+    held_elsewhere.push_back(*node);
+  }
+  for (const int other : held_elsewhere) slots_.Free(other);
+  return node;
 }
 
 void CallServer::AcceptWeb() {
@@ -258,7 +279,10 @@ void CallServer::AnswerClaim(int process) {
   auto open = web_open_.find(process);
   char ask = 0;
   if (read(open->second, &ask, 1) == 1) {
-    const auto node = slots_.Take();
+    // The process exists already: the server holds the node for it until it is reaped.
+    OwnedFd hold;
+    const auto node = TakeNode(hold);
+    if (node && hold.get() >= 0) web_holds_.emplace(process, std::move(hold));
     const std::int32_t answer = node.value_or(0);
     (void)!write(open->second, &answer, sizeof answer);
     if (node) {
@@ -305,6 +329,7 @@ void CallServer::ReapCalls() {
     const auto call = calls_.find(child);
     if (call == calls_.end()) continue;
     kill(-child, SIGKILL);  // whatever the call left running in its group
+    web_holds_.erase(child);
     slots_.Free(call->second);
     setup_.log("Node " + std::to_string(call->second) + ": call ended" +
                (WIFSIGNALED(status) ? " by signal " + std::to_string(WTERMSIG(status)) : ""));

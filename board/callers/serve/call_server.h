@@ -15,6 +15,7 @@
 
 #include "board/callers/serve/node_claim.h"
 #include "board/callers/serve/node_slots.h"
+#include "board/platform/owned_fd.h"
 
 namespace kestovar::board {
 
@@ -25,6 +26,9 @@ struct ListenAddress {
 
 // "ADDR:PORT", "[IPv6]:PORT" or ":PORT"; a numeric address only.
 std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& error);
+
+// Binds and listens on `address`: the listening socket, or -1 and `error` says why.
+int ListenOn(const ListenAddress& address, std::string& error);
 
 struct ServerSetup {
   ListenAddress address;
@@ -42,6 +46,9 @@ struct ServerSetup {
   // socket. At most kWebConnections such processes wait at once; more are closed unanswered.
   std::optional<ListenAddress> web_address;
   std::function<int(int socket, NodeClaim& claim)> serve_web;
+  // Holds a node for a call across the whole system directory (a lock its process inherits);
+  // nothing when another program holds it, and the next is tried. None: the server's own count.
+  std::function<std::optional<OwnedFd>(int node)> hold_node;
   std::function<void(std::string_view)> log = [](std::string_view) {};
   // A call whose process a signal ended (SIGKILL, a crash): it wrote no line of its own.
   std::function<void(int node, int signal)> call_killed = [](int, int) {};
@@ -54,6 +61,10 @@ class CallServer {
  public:
   // Binds and listens; nothing (and `error` says why) when the address cannot be had.
   static std::unique_ptr<CallServer> Listen(ServerSetup setup, std::string& error);
+  // Takes calls on sockets already listening (ListenOn), which it then owns: telnet on
+  // `listener`, and unless -1 SSH on `ssh_listener` and the web on `web_listener`.
+  static std::unique_ptr<CallServer> Take(ServerSetup setup, int listener, int ssh_listener = -1,
+                                          int web_listener = -1);
   ~CallServer();
   CallServer(const CallServer&) = delete;
   CallServer& operator=(const CallServer&) = delete;
@@ -72,6 +83,7 @@ class CallServer {
  private:
   CallServer(ServerSetup setup, int listener, std::uint16_t port);
   void Accept(int listener, const std::function<int(int, int)>& serve);
+  std::optional<int> TakeNode(OwnedFd& hold);
   void AcceptWeb();
   void AnswerClaim(int process);
   void StartCall(int socket, int node, const std::function<int(int, int)>& serve);
@@ -90,8 +102,9 @@ class CallServer {
   NodeSlots slots_;
   int web_listener_ = -1;
   std::uint16_t web_port_ = 0;
-  std::map<int, int> calls_;     // process (and group) id -> node
-  std::map<int, int> web_open_;  // web processes without a node: id -> claim channel (or -1)
+  std::map<int, int> calls_;          // process (and group) id -> node
+  std::map<int, int> web_open_;       // web processes without a node: id -> claim channel (or -1)
+  std::map<int, OwnedFd> web_holds_;  // a web call's node, held by the server for its process
 };
 
 }  // namespace kestovar::board

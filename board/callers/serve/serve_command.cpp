@@ -15,9 +15,11 @@
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
 #include "board/online/online_record.h"
+#include "board/platform/run_as_user.h"
 #include "board/platform/signal_flags.h"
 #include "board/system/activity_log.h"
 #include "board/system/arguments.h"
+#include "board/system/node_numbers.h"
 #include "board/system/system_directory.h"
 
 namespace kestovar::board {
@@ -57,6 +59,7 @@ struct ServeLine {
   std::optional<ListenAddress> ssh_address;
   std::optional<ListenAddress> web_address;
   std::optional<std::string> system_directory;
+  std::optional<std::string> user;  // --user: whom the server becomes once it listens
   bool help = false;
 };
 
@@ -70,6 +73,8 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
       line.help = true;
     } else if (argument == "--sysdir") {
       if (!(line.system_directory = reader.Value(error))) return std::nullopt;
+    } else if (argument == "--user") {
+      if (!(line.user = reader.Value(error))) return std::nullopt;
     } else if (argument == "--listen") {
       const auto text = reader.Value(error);
       if (!text) return std::nullopt;
@@ -104,7 +109,7 @@ std::optional<ServeLine> ParseServeLine(const std::vector<std::string>& argument
 
 std::string ServeUsageText() {
   return "Usage: kestovar-board serve [--listen ADDR:PORT] [--ssh ADDR:PORT] [--web ADDR:PORT]\n"
-         "                            [--sysdir DIR]\n"
+         "                            [--sysdir DIR] [--user NAME]\n"
          "Opens the board to callers over telnet (default address 127.0.0.1:2323), and with\n"
          "--ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on the\n"
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
@@ -114,7 +119,10 @@ std::string ServeUsageText() {
          "told the board is busy. SIGTERM or SIGINT close the board (callers are told, their\n"
          "records saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on\n"
          "ADDR:PORT\" on standard error once callers can call (and \"Listening for SSH on\" and\n"
-         "\"Listening for web callers on\" for the others).\n";
+         "\"Listening for web callers on\" for the others).\n"
+         "It does not run as root: started as root, it needs --user NAME, an unprivileged user\n"
+         "it becomes (with that user's group alone) once it listens, so that a port below 1024\n"
+         "can be had; the system directory is opened as that user, who should own it.\n";
 }
 
 // What a call on `node` starts from: the settings as BOARD.CFG has them now; nothing (logged,
@@ -171,6 +179,42 @@ int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int no
   return ServeCall(connection, node, *setup);
 }
 
+void CloseAll(int (&listeners)[3]) {
+  for (int& listener : listeners) {
+    if (listener >= 0) close(listener);
+    listener = -1;
+  }
+}
+
+// Binds the listening sockets, then gives up root for the user of --user; nothing of the system
+// directory is read before. Refuses to go on as root.
+bool ListenAsUser(const ServeLine& line, int (&listeners)[3], std::string& error) {
+  auto& [listener, ssh_listener, web_listener] = listeners;
+  std::optional<RunAsUser> user;
+  if (line.user && !(user = FindRunAsUser(*line.user, error))) return false;
+  const bool root = geteuid() == 0;
+  if (root && !user) {
+    error =
+        "will not take calls as root: give --user NAME, an unprivileged user who owns the "
+        "system directory (the port is bound first, so port 23 still works)";
+    return false;
+  }
+  if (!root && user && user->uid != geteuid()) {
+    error = "--user " + QuotedForTerminal(user->name) +
+            ": only a server started as root can become another user";
+    return false;
+  }
+  const bool bound =
+      (listener = ListenOn(line.address, error)) >= 0 &&
+      (!line.ssh_address || (ssh_listener = ListenOn(*line.ssh_address, error)) >= 0) &&
+      (!line.web_address || (web_listener = ListenOn(*line.web_address, error)) >= 0);
+  if (!bound || (root && !BecomeUser(*user, error))) {
+    CloseAll(listeners);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -185,6 +229,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     out << ServeUsageText();
     return kExitOrdinary;
   }
+  int listeners[3] = {-1, -1, -1};  // telnet, SSH, the web
+  if (!ListenAsUser(*line, listeners, error)) {
+    err << kProgram << error << '\n';
+    return kExitError;
+  }
   std::string made;
   const auto directory =
       ResolveSystemDirectory(line->system_directory, false, shipped_system_directory, made, error);
@@ -192,10 +241,23 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   auto settings = directory ? LoadBoardSettings(*directory, error) : std::nullopt;
   if (!settings) {
     err << kProgram << error << '\n';
+    CloseAll(listeners);
+    return kExitError;
+  }
+  const auto serving = HoldServerLock(*directory, error);
+  if (!serving) {
+    err << kProgram << error << '\n';
+    CloseAll(listeners);
     return kExitError;
   }
   ServerSetup setup;
   setup.address = line->address;
+  setup.hold_node = [path = *directory](int node) -> std::optional<OwnedFd> {
+    std::string taken;
+    auto hold = NodeHold::Take(path, node, "a call of kestovar-board serve", taken);
+    if (!hold) return std::nullopt;
+    return std::move(*hold).TakeLock();
+  };
   int nodes = settings->nodes;
   // A BOARD.CFG spoilt meanwhile keeps the number of nodes the board has.
   setup.nodes = [&, path = *directory]() {
@@ -207,7 +269,8 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     }
     return nodes;
   };
-  setup.serve_call = [path = *directory](int socket, int node) {
+  setup.serve_call = [path = *directory, server_lock = serving->get()](int socket, int node) {
+    close(server_lock);  // a call outliving a killed server does not keep a new one out
     return ServeOneCall(path, socket, node);
   };
   setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
@@ -225,7 +288,9 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     }
     err << kProgram << "SSH host key " << *fingerprint << " (ED25519)\n" << std::flush;
     setup.ssh_address = line->ssh_address;
-    setup.serve_ssh_call = [path = *directory, key = *key](int socket, int node) {
+    setup.serve_ssh_call = [path = *directory, key = *key, server_lock = serving->get()](int socket,
+                                                                                         int node) {
+      close(server_lock);
       return ServeOneCall(path, socket, node, key);
     };
   }
@@ -236,7 +301,9 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       return kExitError;
     }
     setup.web_address = line->web_address;
-    setup.serve_web = [path = *directory, &assets, log = setup.log](int socket, NodeClaim& claim) {
+    setup.serve_web = [path = *directory, &assets, log = setup.log, server_lock = serving->get()](
+                          int socket, NodeClaim& claim) {
+      close(server_lock);
       WebSetup web;
       web.assets = &*assets;
       web.claim_node = [&claim] { return claim.Take(); };
@@ -251,11 +318,7 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       return ServeWebConnection(socket, web);
     };
   }
-  auto server = CallServer::Listen(std::move(setup), error);
-  if (!server) {
-    err << kProgram << error << '\n';
-    return kExitError;
-  }
+  auto server = CallServer::Take(std::move(setup), listeners[0], listeners[1], listeners[2]);
   return server->Run() == 0 ? kExitOrdinary : kExitError;
 }
 

@@ -11,6 +11,7 @@
 #include "board/online/online_record.h"
 #include "board/online/online_session.h"
 #include "board/system/activity_log.h"
+#include "board/system/node_numbers.h"
 
 namespace kestovar::board {
 namespace {
@@ -76,6 +77,19 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   const LoginResult result = setup.login ? setup.login(lines, *users, login, login_log)
                                          : RunLoginDialog(lines, *users, login, login_log);
   if (!result.user) return 0;
+  // Held until the call's process ends: the same user's other calls count it on any node.
+  const int calls = result.user->level >= setup.settings.sysop_level
+                        ? setup.settings.calls_per_sysop.value_or(setup.settings.calls_per_user)
+                        : setup.settings.calls_per_user;
+  const auto user_call =
+      HoldUserCall(setup.system_directory, result.user->name, calls, node, error);
+  if (!user_call) {
+    log.Write("Caller \"" + QuotedForTerminal(result.user->name) + "\" refused: on line already (" +
+              error + ")");
+    connection.Write("\r\nYou are on line already (" + error + "), and " + std::to_string(calls) +
+                     " call(s) at a time is all. Goodbye.\r\n");
+    return 0;
+  }
 
   const CallerCharset charset =
       greeting.utf8_only ? CallerCharset::kUtf8

@@ -16,6 +16,7 @@
 #include "board/functions/menu_function_text.h"
 #include "board/ini/ini_file.h"
 #include "board/node/node_view.h"
+#include "board/online/online_record.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -26,11 +27,19 @@ namespace fs = std::filesystem;
 // How long the browser has to ask for a file's link.
 constexpr std::chrono::seconds kBrowserLinkWait{60};
 
+bool AtSysopLevel(NodeView& node) {
+  return node.user_row().level >= node.settings().sysop_level;
+}
+
+// The level's download kilobytes a day.
+std::int64_t DailyKilobytes(NodeView& node) {
+  const auto* limits = node.settings().Find(node.SecurityLevel());
+  return limits ? limits->daily_kilobytes : 0;
+}
+
 // The caller's download kilobytes left today: the level's daily kilobytes less those downloaded.
 std::int64_t KilobytesLeft(NodeView& node) {
-  const auto* limits = node.settings().Find(node.SecurityLevel());
-  const std::int64_t daily = limits ? limits->daily_kilobytes : 0;
-  return daily - node.KilobytesDownloaded();
+  return DailyKilobytes(node) - node.KilobytesDownloaded();
 }
 
 // True when `typed` names the directory viewer's listing (DirTempFile of KESTOVAR.INI): what the
@@ -46,14 +55,19 @@ bool IsDirectoryListing(NodeView& node, std::string_view typed) {
   const auto listing = value[0] == '\0' ? std::nullopt : node.files().Resolve(value.data());
   const auto named = node.files().Resolve(typed);
   std::error_code error;
-  return listing && named && fs::is_regular_file(*named, error) &&
-         fs::equivalent(*listing, *named, error);
+  // Only the node's own listing: a regular file itself (not a link) in the node's work folder.
+  const auto own_folder =
+      fs::canonical(NodeWorkFolder(node.system_directory(), node.node_number()), error);
+  return listing && named && !error && fs::is_regular_file(fs::symlink_status(*named, error)) &&
+         fs::equivalent(*listing, *named, error) &&
+         fs::canonical(*named, error).parent_path() == own_folder;
 }
 
 // The real file `name` names, when the caller may have it; else said and logged.
 std::optional<fs::path> MayHave(NodeView& node, const std::string& name) {
   std::string refusal;
-  auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile, refusal);
+  auto real = CallerMayReach(node.settings(), node.files(), name, CallerTarget::kFile,
+                             AtSysopLevel(node), refusal);
   if (!real && IsDirectoryListing(node, name)) {
     std::error_code error;
     real = fs::canonical(*node.files().Resolve(name), error);
@@ -65,25 +79,27 @@ std::optional<fs::path> MayHave(NodeView& node, const std::string& name) {
   return real;
 }
 
-// The files named that the caller may have and that fit in the kilobytes left, in order; the
-// others are said and logged.
-std::vector<fs::path> FilesThatMayGo(NodeView& node, const std::vector<std::string>& names) {
+// The files named that the caller may have and that fit in the kilobytes left, in order, their
+// kilobytes taken from the day (`taken`) before anything is sent: the check and the taking are
+// one transaction of the user store, so the user's nodes share one day. The others are said and
+// logged.
+std::vector<fs::path> FilesThatMayGo(NodeView& node, const std::vector<std::string>& names,
+                                     std::int64_t& taken) {
   std::vector<fs::path> going;
-  std::int64_t left = KilobytesLeft(node);
   for (const auto& name : names) {
     const auto real = MayHave(node, name);
     if (!real) continue;
     std::error_code error;
     const auto kilobytes = DownloadKilobytes(fs::file_size(*real, error));
-    if (kilobytes > left) {
-      const auto why = Format("%lld KB, more than the %lld KB left today; not sent.",
-                              static_cast<long long>(kilobytes),
-                              static_cast<long long>(std::max<std::int64_t>(left, 0)));
+    if (!node.TakeDownloadKilobytes(kilobytes, DailyKilobytes(node))) {
+      const auto why = Format(
+          "%lld KB, more than the %lld KB left today; not sent.", static_cast<long long>(kilobytes),
+          static_cast<long long>(std::max<std::int64_t>(KilobytesLeft(node), 0)));
       SayLine(node, ShownName(real->filename().string()) + ": ", why);
       node.Log("Download for a caller: " + real->string() + " refused: " + why);
       continue;
     }
-    left -= kilobytes;
+    taken += kilobytes;
     going.push_back(*real);
   }
   return going;
@@ -94,19 +110,28 @@ std::int64_t SentWhole(const TransferResult& result) {
                        [](const auto& file) { return file.done; });
 }
 
-// One log line per file, and the kilobytes of those sent counted (and returned), before anything
-// is shown: a caller who dropped ends the session at the next output.
+// The kilobytes of what went out to the caller: a file whose bytes all went out counts whole,
+// even when the caller's program did not confirm it; one cut short or resumed, what went out.
+std::int64_t KilobytesRelayed(const FileOutcome& file) {
+  return DownloadKilobytes(file.done ? file.bytes : file.relayed);
+}
+
+// One log line per file, and the kilobytes taken but not relayed given back to the day, before
+// anything is shown (a caller who dropped ends the session at the next output). Returns the
+// kilobytes counted.
 std::int64_t Account(NodeView& node, const TransferResult& result,
-                     const std::function<double(const std::string&)>& rate_of) {
+                     const std::function<double(const std::string&)>& rate_of, std::int64_t taken) {
   std::int64_t kilobytes = 0;
   for (const auto& file : result.files) {
     const std::string rate = RateText(rate_of(file.path.filename().string()));
-    if (file.done) kilobytes += DownloadKilobytes(file.bytes);
+    kilobytes += KilobytesRelayed(file);
+    const auto shown = file.done ? file.bytes : file.relayed;
     node.Log("Download sent " + file.path.string() +
-             Format(": %llu bytes, ", static_cast<unsigned long long>(file.bytes)) +
+             Format(": %llu bytes, ", static_cast<unsigned long long>(shown)) +
              (file.done ? "done" : file.reason) + ", " + rate);
   }
-  node.AddDownloadedKilobytes(static_cast<std::int32_t>(kilobytes));
+  const std::int64_t back = std::max<std::int64_t>(taken - kilobytes, 0);
+  node.AddDownloadedKilobytes(-static_cast<std::int32_t>(back));
   node.SaveUser();
   node.AddTransfers({SentWhole(result), kilobytes, 0, 0});
   return kilobytes;
@@ -135,7 +160,6 @@ TransferResult SendToBrowser(NodeView& node, BrowserFiles& browser,
                              const std::vector<fs::path>& files,
                              std::map<std::string, double>& rates) {
   TransferResult result;
-  std::int64_t left = KilobytesLeft(node);
   const std::function<bool()> stop = [&node] {
     const auto* flag = node.stop_flag();
     return flag != nullptr && *flag != 0;
@@ -143,19 +167,12 @@ TransferResult SendToBrowser(NodeView& node, BrowserFiles& browser,
   for (const auto& file : files) {
     FileOutcome outcome;
     outcome.path = file;
-    std::error_code error;
-    const auto size = fs::file_size(file, error);
-    if (!error && DownloadKilobytes(size) > left) {
-      outcome.reason = "over today's download kilobytes";
-      result.files.push_back(outcome);
-      continue;
-    }
     Say(node, "\n" + ShownName(file.filename().string()) + ": your browser saves it now.");
     const BrowserFileResult sent = browser.Send(file, kBrowserLinkWait, stop);
     outcome.done = sent.done;
     outcome.bytes = sent.bytes;
     outcome.reason = sent.reason;
-    if (sent.done) left -= DownloadKilobytes(sent.bytes);
+    outcome.relayed = sent.bytes;
     result.bytes_sent += sent.bytes;
     rates[file.filename().string()] =
         sent.seconds > 0 ? static_cast<double>(sent.bytes) / sent.seconds : 0;
@@ -164,7 +181,9 @@ TransferResult SendToBrowser(NodeView& node, BrowserFiles& browser,
   return result;
 }
 
-int DownloadInBrowser(NodeView& node, BrowserFiles& browser, const std::vector<fs::path>& files) {
+// The files' kilobytes (`taken`) are the day's already; what did not go out is given back.
+int DownloadInBrowser(NodeView& node, BrowserFiles& browser, const std::vector<fs::path>& files,
+                      std::int64_t taken) {
   Say(node, Format("\n\nSending %zu file(s) to your browser, one link each.", files.size()));
   std::map<std::string, double> rates;
   const TransferResult result = SendToBrowser(node, browser, files, rates);
@@ -172,7 +191,7 @@ int DownloadInBrowser(NodeView& node, BrowserFiles& browser, const std::vector<f
     const auto found = rates.find(name);
     return found == rates.end() ? 0.0 : found->second;
   };
-  const std::int64_t kilobytes = Account(node, result, rate_of);
+  const std::int64_t kilobytes = Account(node, result, rate_of, taken);
   Summarize(node, result, rate_of, kilobytes);
   node.Pause(kDownloadResultPause);
   return result.bytes_sent > 0 ? 1 : 0;
@@ -185,24 +204,26 @@ int CallerDownload(NodeView& node, std::string_view data) {
   if (connection == nullptr) return 0;
   const auto names = NamesToDownload(node, data);
   if (names.empty()) return 0;
-  const auto files = FilesThatMayGo(node, names);
+  std::int64_t taken = 0;
+  const auto files = FilesThatMayGo(node, names, taken);
   if (files.empty()) {
     node.Pause(kDownloadResultPause);  // the refusals stay a moment before a viewer comes back
     return 0;
   }
   if (BrowserFiles* browser = connection->browser_files()) {
-    return DownloadInBrowser(node, *browser, files);
+    return DownloadInBrowser(node, *browser, files, taken);
   }
   Say(node, Format("\n\nSending %zu file(s) by ZMODEM: start your program's download if it does "
                    "not start by itself (five Ctrl-X cancel).\n",
                    files.size()));
   TransferScreen screen(node, Format("Sending %zu file(s) by ZMODEM", files.size()));
-  const TransferResult result = SendFiles(
-      *connection, {files, KilobytesLeft(node), node.settings().zmodem_send}, screen.Hooks());
+  // The kilobytes are the day's already: the sending checks no limit of its own.
+  const TransferResult result =
+      SendFiles(*connection, {files, taken, node.settings().zmodem_send}, screen.Hooks());
   screen.Release();
   if (!result.error.empty()) node.Log("Download for a caller: " + result.error);
   const auto rate_of = [&screen](const std::string& name) { return screen.RateOf(name); };
-  const std::int64_t kilobytes = Account(node, result, rate_of);
+  const std::int64_t kilobytes = Account(node, result, rate_of, taken);
   Summarize(node, result, rate_of, kilobytes);
   node.Pause(kDownloadResultPause);  // a viewer's D key goes back to the viewer at once
   return result.bytes_sent > 0 ? 1 : 0;

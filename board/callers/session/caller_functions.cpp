@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool AtSysopLevel(NodeView& node) {
+  return node.user_row().level >= node.settings().sysop_level;
+}
+
 // The longest path the module takes.
 constexpr std::size_t kModulePathLimit = 79;
 
@@ -60,7 +64,8 @@ std::string PathPrompt(NodeView& node, std::string_view what, std::string_view e
 // What `typed` names, when the caller may reach it as `target`; else said and logged.
 std::optional<fs::path> Reached(NodeView& node, const std::string& typed, CallerTarget target) {
   std::string refusal;
-  auto real = CallerMayReach(node.settings(), node.files(), typed, target, refusal);
+  auto real =
+      CallerMayReach(node.settings(), node.files(), typed, target, AtSysopLevel(node), refusal);
   if (!real) Refuse(node, typed, refusal);
   return real;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "board/callers/session/caller_access.h"
 #include "board/callers/session/caller_functions.h"
 #include "board/callers/session/caller_menu.h"
 #include "board/callers/session/caller_terminal.h"
@@ -71,6 +72,7 @@ class CallFolderScope {
   explicit CallFolderScope(fs::path folder) : folder_(std::move(folder)) {
     std::error_code error;
     fs::create_directories(folder_, error);
+    fs::permissions(folder_, fs::perms::owner_all, error);  // the call's files are its alone
     Empty(folder_);
   }
   ~CallFolderScope() { Empty(folder_); }
@@ -128,6 +130,14 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
   if (users && !users->RecordCall(session.user.name, LocalTimeText("%Y-%m-%d %H:%M"), error)) {
     node.Log("The call was not counted in the user's record: " + error);
   }
+  // The module's own tools, the sysop screen's included, reach no more than the caller may.
+  node.files().Guard(CallerReachGuard(
+      setup.settings, setup.system_directory, NodeWorkFolder(setup.system_directory, session.node),
+      [&node] { return node.user_row().level >= node.settings().sysop_level; },
+      [&node](const fs::path& path) {
+        node.Log("Caller refused \"" + QuotedForTerminal(path.string()) +
+                 "\": that is outside the folders open to callers");
+      }));
   if (spy_point) {
     node.SetAttachPoint(spy_point.get());
   } else {

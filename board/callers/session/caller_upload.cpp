@@ -10,6 +10,7 @@
 #include "board/callers/session/caller_session.h"
 #include "board/callers/session/transfer_screen.h"
 #include "board/callers/transfer/receive_files.h"
+#include "board/callers/transfer/send_files.h"
 #include "board/charset/quoted.h"
 #include "board/charset/text.h"
 #include "board/functions/data_line.h"
@@ -17,6 +18,7 @@
 #include "board/functions/upload.h"
 #include "board/node/node.h"
 #include "board/node/node_view.h"
+#include "board/system/user_store.h"
 #include "host/format.h"
 
 namespace kestovar::board {
@@ -46,6 +48,48 @@ std::int64_t KeptKilobytes(const TransferResult& result) {
     if (file.done) kilobytes += static_cast<std::int64_t>((file.bytes + 1023) / 1024);
   }
   return kilobytes;
+}
+
+// The receiving with the caller's limits: the level's kilobytes per file and the board's floor of
+// free space. Nothing when no upload can be taken at all, said and logged before the transfer.
+std::optional<ReceiveRequest> UploadRequest(NodeView& node, const fs::path& directory) {
+  ReceiveRequest request{CallFolder(node.system_directory(), node.node_number()), directory,
+                         node.settings().zmodem_receive};
+  request.free_floor = static_cast<std::uint64_t>(node.settings().min_free_megabytes) << 20;
+  const auto& per_file = node.settings().upload_file_kilobytes;
+  if (const auto* limits = node.settings().Find(node.SecurityLevel())) {
+    if (const auto found = per_file.find(limits->level); found != per_file.end())
+      request.file_limit = static_cast<std::uint64_t>(found->second) * 1024;
+  }
+  const auto& per_day = node.settings().upload_day_kilobytes;
+  const auto* limits = node.settings().Find(node.SecurityLevel());
+  const auto day = limits ? per_day.find(limits->level) : per_day.end();
+  UserStore* users = node.users();
+  const std::string name = node.user_row().name;
+  // Each file's kilobytes are taken from the user's day in the store, shared by the user's
+  // nodes, before it is kept.
+  const auto take = [users, name, most = day == per_day.end() ? 0 : day->second](
+                        std::int64_t kilobytes, std::int64_t margin) {
+    std::string error;
+    return users != nullptr &&
+           users->TakeUploadKilobytes(name, kilobytes, most - margin, LocalDay(), error);
+  };
+  if (day != per_day.end()) {
+    request.may_keep = [take](std::uint64_t bytes) { return take(DownloadKilobytes(bytes), 0); };
+  }
+  std::string refusal;
+  if (request.file_limit == 0) {
+    refusal = "Your level may not upload files.";
+  } else if (day != per_day.end() && !take(0, 1)) {  // not one kilobyte left today
+    refusal = "Your uploads for today are used up.";
+  } else if (UploadRoom(request) == 0) {
+    refusal = "The board has no room for uploads just now.";
+  } else {
+    return request;
+  }
+  node.Log("Upload for a caller refused: " + refusal);
+  Say(node, "\n\n" + refusal + "\n");
+  return std::nullopt;
 }
 
 // The name a file is shown and logged under (PC bytes).
@@ -122,8 +166,9 @@ std::uint64_t BrowserUploadLimit(const fs::path& directory) {
 
 // One file by the page's file picker, into the call's own folder first, then kept as a ZMODEM
 // upload's files are.
-int UploadInBrowser(NodeView& node, BrowserFiles& browser, const fs::path& directory,
+int UploadInBrowser(NodeView& node, BrowserFiles& browser, const ReceiveRequest& request,
                     bool describe) {
+  const fs::path& directory = request.target_directory;
   Say(node, "\n\nChoose the file to upload on the page, then Send (Esc cancels).\n");
   const fs::path folder = CallFolder(node.system_directory(), node.node_number());
   std::error_code error;
@@ -133,13 +178,14 @@ int UploadInBrowser(NodeView& node, BrowserFiles& browser, const fs::path& direc
     const auto* flag = node.stop_flag();
     return flag != nullptr && *flag != 0;
   };
-  const BrowserUpload upload =
-      browser.Receive(folder, BrowserUploadLimit(directory), kBrowserUploadWait, stop);
+  const BrowserUpload upload = browser.Receive(
+      folder, std::min({BrowserUploadLimit(directory), request.file_limit, UploadRoom(request)}),
+      kBrowserUploadWait, stop);
   TransferResult result;
   double rate = 0;
   if (!upload.file.empty()) {
     std::uint64_t serial = 0;
-    result.files.push_back(KeepReceivedFile(fs::directory_entry(upload.file), directory, serial));
+    result.files.push_back(KeepReceivedFile(fs::directory_entry(upload.file), request, serial));
     rate = upload.seconds > 0 ? static_cast<double>(upload.bytes) / upload.seconds : 0;
   } else {
     node.Log("Upload for a caller: none from the browser: " + upload.reason);
@@ -157,16 +203,14 @@ int CallerUpload(NodeView& node, std::string_view data) {
   const auto [typed, describe] = ParseUploadLine(data);
   const auto directory = UploadDirectory(node, typed);
   if (!directory) return 0;
+  const auto request = UploadRequest(node, *directory);
+  if (!request) return 0;
   if (BrowserFiles* browser = connection->browser_files()) {
-    return UploadInBrowser(node, *browser, *directory, describe);
+    return UploadInBrowser(node, *browser, *request, describe);
   }
   Say(node, "\n\nReceiving by ZMODEM: start your program's upload now (five Ctrl-X cancel).\n");
   TransferScreen screen(node, "Receiving files by ZMODEM");
-  const TransferResult result =
-      ReceiveFiles(*connection,
-                   {CallFolder(node.system_directory(), node.node_number()), *directory,
-                    node.settings().zmodem_receive},
-                   screen.Hooks());
+  const TransferResult result = ReceiveFiles(*connection, *request, screen.Hooks());
   screen.Release();
   if (!result.error.empty()) node.Log("Upload for a caller: " + result.error);
   return Report(

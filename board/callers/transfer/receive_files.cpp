@@ -1,6 +1,7 @@
 #include "board/callers/transfer/receive_files.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cctype>
@@ -58,10 +59,22 @@ void EmptyFolder(const std::filesystem::path& folder) {
   }
 }
 
+std::uint64_t FreeBytes(const std::filesystem::path& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+std::uint64_t RoomIn(const std::filesystem::path& folder, std::uint64_t floor) {
+  const std::uint64_t free = FreeBytes(folder);
+  return free > floor ? free - floor : 0;
+}
+
 }  // namespace
 
 FileOutcome KeepReceivedFile(const std::filesystem::directory_entry& entry,
-                             const std::filesystem::path& target_directory, std::uint64_t& serial) {
+                             const ReceiveRequest& request, std::uint64_t& serial) {
+  const std::filesystem::path& target_directory = request.target_directory;
   FileOutcome outcome;
   outcome.path = entry.path();
   const std::string linux_name = entry.path().filename().string();
@@ -76,6 +89,19 @@ FileOutcome KeepReceivedFile(const std::filesystem::directory_entry& entry,
     outcome.reason = "an empty file";
     return outcome;
   }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > request.file_limit) {
+    outcome.reason = "larger than a file may be";
+    return outcome;
+  }
+  if (size > RoomIn(target_directory, request.free_floor)) {
+    outcome.reason = "no room for it on the board";
+    return outcome;
+  }
+  if (request.may_keep && !request.may_keep(size)) {
+    outcome.reason = "more than the upload kilobytes left today";
+    return outcome;
+  }
   const CopyResult copied = CopyWithoutLoss(
       entry.path(), target_directory / LinuxName(outcome.pc_name),
       [](std::uint64_t, std::uint64_t) {}, serial);
@@ -88,6 +114,13 @@ FileOutcome KeepReceivedFile(const std::filesystem::directory_entry& entry,
   outcome.pc_name = PcBytes(copied.target.filename().string());
   outcome.bytes = copied.size;
   return outcome;
+}
+
+std::uint64_t UploadRoom(const ReceiveRequest& request) {
+  std::error_code failed;
+  std::filesystem::create_directories(request.call_folder, failed);
+  return std::min(RoomIn(request.call_folder, request.free_floor),
+                  RoomIn(request.target_directory, request.free_floor));
 }
 
 std::string ReceivedPcName(std::string_view linux_name, std::string& reason) {
@@ -119,8 +152,13 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
   std::error_code failed;
   std::filesystem::create_directories(request.call_folder, failed);
   EmptyFolder(request.call_folder);
-  auto child =
-      ChildProcess::Start(TalkativeCommand(request.command), request.call_folder, result.error);
+  // A file that grows past the limit stops the program (SIGXFSZ). The limit is one byte past the
+  // largest file taken, so that a file cut there is told from a whole one by its size.
+  const std::uint64_t most = std::min(request.file_limit, UploadRoom(request));
+  const ResourceLimit file_size{
+      RLIMIT_FSIZE, most >= RLIM_INFINITY - 1 ? RLIM_INFINITY : static_cast<rlim_t>(most + 1)};
+  auto child = ChildProcess::Start(TalkativeCommand(request.command), request.call_folder,
+                                   result.error, std::nullopt, {file_size});
   if (!child) return result;
 
   // The files the program reported whole, by name: after a failure only these are kept.
@@ -162,7 +200,7 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
     arrived.insert(name);
     FileOutcome outcome;
     if (relayed.exited_cleanly || whole.contains(name)) {
-      outcome = KeepReceivedFile(entry, request.target_directory, serial);
+      outcome = KeepReceivedFile(entry, request, serial);
     } else {
       outcome.path = entry.path();
       outcome.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";
@@ -173,7 +211,7 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
   for (const auto& name : announced) {
     if (arrived.contains(name)) continue;
     received.emplace_back(
-        name, FileOutcome{{}, PcBytes(name), false, 0, "refused by the receiving program"});
+        name, FileOutcome{{}, PcBytes(name), false, 0, "refused by the receiving program", 0});
   }
   const auto sent_at = [&](const std::string& name) {
     return std::find(announced.begin(), announced.end(), name) - announced.begin();

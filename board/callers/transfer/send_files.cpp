@@ -19,7 +19,7 @@ std::vector<std::size_t> FilesToSend(const SendRequest& request, TransferResult&
   std::vector<std::size_t> going;
   std::int64_t left = request.kilobytes_left;
   for (const auto& file : request.files) {
-    FileOutcome outcome{file, {}, false, 0, {}};
+    FileOutcome outcome{file, {}, false, 0, {}, 0};
     struct stat info;
     if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(file.c_str(), R_OK)) {
       outcome.reason = "not a file that can be read";
@@ -82,14 +82,19 @@ TransferResult SendFiles(CallerConnection& connection, const SendRequest& reques
   report(relayed.to_caller, true);
 
   result.caller_dropped = relayed.caller_dropped;
+  std::uint64_t before = 0;  // the sizes of the files before this one
   for (std::size_t i = 0; i < going.size(); ++i) {
     FileOutcome& file = result.files[going[i]];
+    const std::uint64_t carried = relayed.to_caller > before ? relayed.to_caller - before : 0;
+    file.relayed = std::min(carried, file.bytes);
+    before += file.bytes;
     // A file the caller's program skipped (one it has already) ends the transfer cleanly with
     // next to nothing relayed: a file counts only when the bytes relayed cover it.
     file.done = (relayed.exited_cleanly || i + 1 < current) &&
                 relayed.to_caller >= result.bytes_sent + file.bytes;
     if (file.done) {
       result.bytes_sent += file.bytes;
+      file.relayed = file.bytes;
     } else {
       file.bytes = 0;
       file.reason = relayed.caller_dropped   ? "the caller dropped"

@@ -53,6 +53,8 @@ constexpr std::string_view kClosingHeader =
     "**\x18"
     "B08";
 constexpr std::string_view kOverAndOut = "OO";
+// ZMODEM's abort: eight CAN, then as many backspaces to wipe them off a terminal.
+constexpr std::string_view kCancelSession = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
 // How many closing headers `data` completes, with what came before it (`carry`, kept short).
 int ClosingHeaders(std::string& carry, std::string_view data) {
@@ -157,6 +159,9 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
   const bool cut = outcome.caller_dropped || stopped;
   const int status = cut ? child.KillAndReap() : child.Reap();
   outcome.exited_cleanly = !cut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // A program stopped by a signal (a file past its size limit) could not cancel the session
+  // itself: the caller's program is told, so that it does not wait on it.
+  if (!cut && WIFSIGNALED(status)) connection.Write(kCancelSession);
   if (!outcome.caller_dropped) DropProtocolTail(connection, carry);
   // The group is gone: what it wrote last on its standard error is all there.
   while (errors_open && child.errors() >= 0) {

@@ -31,6 +31,9 @@ struct FileOutcome {
   bool done = false;           // sent, or received and kept
   std::uint64_t bytes = 0;
   std::string reason;  // why not done
+  // A sent file's bytes that went out to the caller: all of them when done, else at most what
+  // the connection carried of it (what a caller who resumes or drops at the end still had).
+  std::uint64_t relayed = 0;
 };
 
 struct TransferResult {

@@ -3,6 +3,7 @@
 client sends, the logins, the caller menu and what a caller may reach, several nodes at once, and
 how a call ends (goodbye, hang-up, time up, idle, the board closing)."""
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -30,34 +31,70 @@ def window(columns, rows):
     return bytes([IAC, SB, NAWS]) + body.replace(b"\xff", b"\xff\xff") + bytes([IAC, SE])
 
 
+def board_account():
+    """The account the board runs as: none of the test's own when it runs as an ordinary user;
+    nobody when it runs as root (as CI does), since serve takes no calls as root."""
+    return pwd.getpwnam("nobody") if os.geteuid() == 0 else None
+
+
 class Board:
-    """A system directory of its own with a running server; users added from outside."""
+    """A system directory of its own with a running server; users added from outside. Under
+    root, the board's files are the board account's and its programs run as that account."""
 
     def __init__(self, settings=""):
+        self.account = board_account()
         self.temp = tempfile.TemporaryDirectory(prefix="kestovar-serve-")
         self.sysdir = os.path.join(self.temp.name, "board")
-        subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"], check=True,
-                       capture_output=True, start_new_session=True)
+        self.own()
+        self.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"])
         with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as cfg:
             cfg.write("\nLevel = 5, 0, 0\n" + settings)
         self.write("files/ABOUT.TXT", "".join(f"About line {n}\r\n" for n in range(1, 61)))
         self.server = None
 
+    def as_account(self):
+        """What subprocess needs to run a program as the board account."""
+        if not self.account:
+            return {}
+        return {"user": self.account.pw_uid, "group": self.account.pw_gid, "extra_groups": []}
+
+    def run(self, words, **options):
+        """One of the board's programs, run to its end as the board account."""
+        return subprocess.run(words, check=options.pop("check", True), capture_output=True,
+                              start_new_session=True, **self.as_account(), **options)
+
+    def own(self, path=None):
+        """Gives `path` (by default the whole test folder) and what lies below it to the board
+        account, as a sysop's files are the board user's."""
+        if not self.account:
+            return
+        top = path or self.temp.name
+        os.chown(top, self.account.pw_uid, self.account.pw_gid)
+        for where, folders, files in os.walk(top):
+            for name in folders + files:
+                os.chown(os.path.join(where, name), self.account.pw_uid, self.account.pw_gid,
+                         follow_symlinks=False)
+
     def write(self, name, text):
         path = os.path.join(self.sysdir, name)
         with open(path, "w") as f:
             f.write(text)
+        self.own(path)
         return path
 
     def add_user(self, name, password, level=10):
-        subprocess.run([BOARD, "user", "add", name, "--level", str(level), "--password-stdin",
-                        "--sysdir", self.sysdir], input=(password + "\n").encode(), check=True,
-                       capture_output=True, start_new_session=True)
+        self.run([BOARD, "user", "add", name, "--level", str(level), "--password-stdin",
+                  "--sysdir", self.sysdir], input=(password + "\n").encode())
+
+    def serve_words(self):
+        """serve on a port of the system's choosing; as the board account under root."""
+        words = [BOARD, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir]
+        return words + (["--user", self.account.pw_name] if self.account else [])
 
     def start(self):
-        self.server = subprocess.Popen(
-            [BOARD, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir],
-            stderr=subprocess.PIPE, start_new_session=True)
+        self.own()
+        self.server = subprocess.Popen(self.serve_words(), stderr=subprocess.PIPE,
+                                       start_new_session=True)
         line = self.server.stderr.readline().decode()
         found = re.search(r"Listening on 127\.0\.0\.1:(\d+)", line)
         assert found, line

@@ -50,8 +50,10 @@ class Transfers(serve_test.ServeTest):
         caller.mark()
         return status, messages
 
-    def describe(self, caller, descriptions):
-        """Answers the description prompts, each for the file named on the line above it."""
+    def describe(self, caller, descriptions, answers=None):
+        """Answers as many description prompts as `descriptions` has, each for the file named on
+        the line above it, from `answers` (by default `descriptions` itself)."""
+        answers = answers or descriptions
         def prompt(text):
             rows = text.split("\n")
             for above, row in zip(rows, rows[1:]):
@@ -62,13 +64,13 @@ class Transfers(serve_test.ServeTest):
 
         for _ in descriptions:
             caller.wait_for_screen(prompt)
-            description = descriptions[prompt(caller.screen.text())]
+            description = answers[prompt(caller.screen.text())]
             caller.send(description + b"\r")
             caller.wait_for_screen(re.escape(description.decode()))
 
     def user_kilobytes(self, name="Ann"):
-        listing = subprocess.run([serve_test.BOARD, "user", "list", "--sysdir", self.board.sysdir],
-                                 capture_output=True, check=True).stdout.decode()
+        listing = self.board.run([serve_test.BOARD, "user", "list", "--sysdir",
+                                  self.board.sysdir]).stdout.decode()
         return int(re.search(rf'"{name}".* (\d+)\s*$', listing, re.M).group(1))
 
     def caller_file(self, name):
@@ -224,12 +226,98 @@ class ClosedUploads(Transfers):
 
     def test_an_upload_directory_outside_the_open_folders_is_refused_before_anything(self):
         os.makedirs(os.path.join(self.board.sysdir, "files", "INCOMING"))
+        self.board.own()
         caller = self.on_menu()
         caller.mark()
         caller.send(b"u")
         caller.wait_for_screen("That is outside the folders open to uploads.")
         self.assertNotIn(ZMODEM_HEADER, caller.received[caller.seen:])
         self.assertIn('Upload for a caller: "D:\\UPLOAD\\" refused', self.board.log())
+
+
+class SharedDay(Transfers):
+    settings = Transfers.settings + "CallsPerUser = 2\n"  # Ann on both nodes at once
+
+    def download(self, caller, name):
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        caller.mark()
+        caller.send(name + b"\r")
+
+    def test_two_nodes_of_one_user_share_one_day(self):
+        with open(os.path.join(self.board.sysdir, "files", "HALF.BIN"), "wb") as f:
+            f.write(awkward(1_500_000))  # 1465 KB of Ann's 2000
+        first = self.on_menu()
+        second = self.on_menu()
+        self.download(first, b"D:\\HALF.BIN")
+        first.wait_for(ZMODEM_START, timeout=15)  # node 1 has taken its kilobytes
+        self.download(second, b"D:\\HALF.BIN")
+        second.wait_for_screen("1465 KB, more than the 535 KB left today; not sent")
+        status, _ = self.zmodem(first, RZ)
+        self.assertEqual(status, 0)
+        first.wait_for_screen("1465 KB counted as downloaded today")
+        self.assertEqual(self.user_kilobytes(), 1465)
+
+    def test_a_caller_who_drops_pays_for_what_went_out(self):
+        with open(os.path.join(self.board.sysdir, "files", "HALF.BIN"), "wb") as f:
+            f.write(awkward(1_500_000))
+        caller = self.on_menu()
+        self.download(caller, b"D:\\HALF.BIN")
+        status, _ = self.zmodem(caller, RZ, drop_after=1_000_000)
+        self.assertIsNone(status)
+        self.board.wait_log('"Ann" off line: the caller hung up')
+        counted = self.user_kilobytes()
+        self.assertGreaterEqual(counted, 900)  # at least what the caller's end took in
+        self.assertLessEqual(counted, 1465)
+        self.assertNotRegex(self.board.log(), r"HALF\.BIN: 0 bytes")
+
+
+class UploadLimits(Transfers):
+    # Level 20: 100 KB a file, 120 KB a day; level 30: no uploads today at all.
+    settings = Transfers.settings + "Level = 20, 60, 2000, 100, 120\nLevel = 30, 60, 2000, 100, 0\n"
+
+    def test_a_file_past_the_levels_limits_is_cut_off_or_refused_and_not_kept(self):
+        self.board.add_user("Cy", "cypress1", level=20)
+        sizes = {"SMALL.BIN": 50_000, "FIRST.BIN": 60_000, "PAST.BIN": 30_000}  # 49, 59, 30 KB
+        for name, size in list(sizes.items()) + [("HUGE.BIN", 3_000_000)]:
+            with open(os.path.join(self.caller_dir, name), "wb") as f:
+                f.write(awkward(size))
+        caller = self.on_menu(name=b"Cy", password=b"cypress1")
+        caller.mark()
+        caller.send(b"u")
+        self.zmodem(caller, SZ + list(sizes) + ["HUGE.BIN"])
+        # Any two of the three fit in the 120 KB of the day, not all three: the one kept last
+        # is refused, whichever it is.
+        descriptions = {name: b"A file" for name in sizes}
+        self.describe(caller, dict(list(descriptions.items())[:2]), descriptions)
+        caller.wait_for_screen("Press Enter")
+        text = caller.screen.text()
+        self.assertEqual(text.count("not kept: more than the upload kilobytes left today"), 1)
+        self.assertIn("HUGE.BIN  not kept", text)  # past 100 KB a file: cut off
+        kept = sorted(os.listdir(self.upload_dir()))
+        self.assertEqual(len(kept), 3, kept)  # FILES.BBS and two of the three
+        self.assertNotIn("HUGE.BIN", kept)
+        self.assertEqual(os.listdir(os.path.join(self.board.sysdir, "nodes", "1", "call")), [])
+
+    def test_a_level_without_uploads_today_is_refused_before_anything(self):
+        self.board.add_user("Di", "diorite1", level=30)
+        caller = self.on_menu(name=b"Di", password=b"diorite1")
+        caller.mark()
+        caller.send(b"u")
+        caller.wait_for_screen("Your uploads for today are used up.")
+        self.assertNotIn(ZMODEM_HEADER, caller.received[caller.seen:])
+
+
+class NoRoomForUploads(Transfers):
+    settings = Transfers.settings + "MinFreeSpace = 2000000000\n"  # more than any disk holds
+
+    def test_uploads_are_refused_before_anything_when_the_disk_is_below_the_floor(self):
+        caller = self.on_menu()
+        caller.mark()
+        caller.send(b"u")
+        caller.wait_for_screen("The board has no room for uploads just now.")
+        self.assertNotIn(ZMODEM_HEADER, caller.received[caller.seen:])
+        self.assertIn("Upload for a caller refused: The board has no room", self.board.log())
 
 
 if __name__ == "__main__":

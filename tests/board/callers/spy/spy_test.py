@@ -16,7 +16,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import serve_test  # noqa: E402  (the board and caller of the serve tests)
 
 HEADER = b"KESTOVAR-SPY 1 80x25 utf-8\n"
-NOBODY = 65534
+# Another user than the board's own (which is nobody when the tests run as root).
+OTHER_USER = 65533
 
 
 def spy_socket(board, node=1):
@@ -285,6 +286,8 @@ class Admission(SpyTest):
         stale = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         stale.bind(path)  # left by a call killed outright
         stale.close()
+        os.chmod(os.path.dirname(path), 0o700)
+        self.board.own()
         self.on_menu()
         for header, said in ((b"KESTOVAR-SPY 2 80x25 utf-8\n", b"a version"),
                              (b"GET / HTTP/1.0\r\n", b"not a spy's header"),
@@ -300,16 +303,16 @@ class Admission(SpyTest):
         self.assertEqual(answer(path), b"NO Node 1 is already watched.\n")
         # Another user may not even connect to the socket; given a way in, the node still
         # refuses a peer who does not own the system directory.
-        self.assertEqual(answer_as(NOBODY, path), b"error 13")
+        self.assertEqual(answer_as(OTHER_USER, path), b"error 13")
         first.close()
         os.chmod(path, 0o666)
         folder = os.path.dirname(path)
         while len(folder) >= len(self.board.temp.name):  # a way in for another user
             os.chmod(folder, os.stat(folder).st_mode | 0o001)
             folder = os.path.dirname(folder)
-        self.assertEqual(answer_as(NOBODY, path),
+        self.assertEqual(answer_as(OTHER_USER, path),
                          b"NO Only the owner of the system directory may watch node 1.\n")
-        self.board.wait_log(f"Spy refused: user {NOBODY} is not the system directory's owner")
+        self.board.wait_log(f"Spy refused: user {OTHER_USER} is not the system directory's owner")
 
 
 if __name__ == "__main__":

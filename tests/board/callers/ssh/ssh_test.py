@@ -7,6 +7,7 @@ import base64
 import hashlib
 import os
 import pty
+import pwd
 import re
 import select
 import shutil
@@ -31,22 +32,27 @@ SSH_OPTIONS = ["-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/
 
 
 class Board:
-    """A system directory of its own with a server taking telnet and SSH callers."""
+    """A system directory of its own with a server taking telnet and SSH callers. Under root (as
+    in CI) the board's files and programs are nobody's, since serve takes no calls as root."""
 
     def __init__(self, settings=""):
+        self.account = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
         self.temp = tempfile.TemporaryDirectory(prefix="kestovar-ssh-")
         self.sysdir = os.path.join(self.temp.name, "board")
+        self.own()
         subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"], check=True,
-                       capture_output=True, start_new_session=True)
+                       capture_output=True, start_new_session=True, **self.as_account())
         with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as cfg:
             cfg.write("\nLevel = 5, 0, 0\n" + settings)
         with open(os.path.join(self.sysdir, "files", "ABOUT.TXT"), "w") as f:
             f.write("".join(f"About line {n}\r\n" for n in range(1, 81)))
         self.board("user", "add", "ann", "--level", "10", "--password-stdin",
                    input="secret99\n")
+        self.own()
+        user = ["--user", self.account.pw_name] if self.account else []
         self.server = subprocess.Popen(
             [BOARD, "serve", "--listen", "127.0.0.1:0", "--ssh", "127.0.0.1:0",
-             "--sysdir", self.sysdir], stderr=subprocess.PIPE, start_new_session=True)
+             "--sysdir", self.sysdir, *user], stderr=subprocess.PIPE, start_new_session=True)
         self.started = ""
         while "Listening for SSH" not in self.started:
             line = self.server.stderr.readline().decode()
@@ -55,9 +61,24 @@ class Board:
         self.port = int(re.search(r"Listening for SSH on 127\.0\.0\.1:(\d+)", self.started)[1])
         os.set_blocking(self.server.stderr.fileno(), False)
 
+    def as_account(self):
+        if not self.account:
+            return {}
+        return {"user": self.account.pw_uid, "group": self.account.pw_gid, "extra_groups": []}
+
+    def own(self):
+        """The test's folder and all in it to the board's account."""
+        if not self.account:
+            return
+        for where, folders, files in os.walk(self.temp.name):
+            os.chown(where, self.account.pw_uid, self.account.pw_gid)
+            for name in files:
+                os.chown(os.path.join(where, name), self.account.pw_uid, self.account.pw_gid,
+                         follow_symlinks=False)
+
     def board(self, *words, input=None):
         return subprocess.run([BOARD, *words, "--sysdir", self.sysdir], input=input, text=True,
-                              capture_output=True, start_new_session=True)
+                              capture_output=True, start_new_session=True, **self.as_account())
 
     def key(self, name):
         """A new Ed25519 key pair in the test's folder; the private key's path."""

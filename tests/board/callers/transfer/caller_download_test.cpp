@@ -25,6 +25,7 @@ namespace {
 using kestovar::testing::CallerSide;
 using kestovar::testing::TempDir;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A sysop's terminal at the node: what it shows, and the screen as it stood half-way through.
 class WatchingConsole : public NodeConsole {
@@ -120,7 +121,9 @@ TEST_F(CallerDownloadTest, TheFileArrivesIsCountedAndItsProgressIsShownToTheSyso
                                                                         << sysop_.Rows();
 }
 
-TEST_F(CallerDownloadTest, AFileCutShortCountsNothing) {
+// What went out is the caller's, confirmed or not: a caller does not get a file for free by
+// hanging up before the end.
+TEST_F(CallerDownloadTest, AFileCutShortCountsWhatWentOutAndGivesTheRestBack) {
   dir_.Write("sys/files/BIG.BIN", std::string(20'000'000, 'x'));
   Node& node = MakeNode();
   CallerSide caller(caller_socket_, kReceive, dir_ / "caller", 2'000'000);
@@ -130,8 +133,10 @@ TEST_F(CallerDownloadTest, AFileCutShortCountsNothing) {
     // The caller is gone: the session ends at the next output.
   }
   caller.Finish();
-  EXPECT_EQ(Downloaded(), 0);
-  EXPECT_THAT(Log(), HasSubstr("BIG.BIN: 0 bytes, the caller dropped"));
+  EXPECT_GE(Downloaded(), 2'000'000 / 1024);   // at least what the caller took in
+  EXPECT_LT(Downloaded(), 20'000'000 / 1024);  // the rest given back to the day
+  EXPECT_THAT(Log(), HasSubstr("bytes, the caller dropped"));
+  EXPECT_THAT(Log(), Not(HasSubstr("BIG.BIN: 0 bytes")));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import http.client
 import http.server
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -170,27 +171,49 @@ READ_SCREEN = """(() => {
 
 
 class Board:
+    """A system directory of its own with a server taking web callers. Under root (as in CI)
+    the board's files and programs are nobody's, since serve takes no calls as root."""
+
     def __init__(self, settings=""):
+        self.account = pwd.getpwnam("nobody") if os.geteuid() == 0 else None
         self.temp = tempfile.TemporaryDirectory(prefix="kestovar-web-")
         self.sysdir = os.path.join(self.temp.name, "board")
+        self.own()
         subprocess.run([KESTOVAR, "--sysdir", self.sysdir, "--init", "off"], check=True,
-                       capture_output=True, start_new_session=True)
+                       capture_output=True, start_new_session=True, **self.as_account())
         with open(os.path.join(self.sysdir, "BOARD.CFG"), "a") as cfg:
             cfg.write("\nLevel = 5, 0, 0\n" + settings)
         with open(os.path.join(self.sysdir, "files", "ABOUT.TXT"), "wb") as f:
             f.write(b"".join(b"About line %d \xb3 \xc4\xc4\r\n" % n for n in range(1, 61)))
         subprocess.run([BOARD, "user", "add", "Ann", "--level", "10", "--password-stdin",
                         "--sysdir", self.sysdir], input=b"secret1\n", check=True,
-                       capture_output=True, start_new_session=True)
+                       capture_output=True, start_new_session=True, **self.as_account())
+        self.own()
+        user = ["--user", self.account.pw_name] if self.account else []
         self.server = subprocess.Popen(
             [BOARD, "serve", "--listen", "127.0.0.1:0", "--web", "127.0.0.1:0",
-             "--sysdir", self.sysdir], stderr=subprocess.PIPE, start_new_session=True)
+             "--sysdir", self.sysdir, *user], stderr=subprocess.PIPE, start_new_session=True)
         for _ in range(2):
             line = self.server.stderr.readline().decode()
             found = re.search(r"web callers on 127\.0\.0\.1:(\d+)", line)
         assert found, line
         self.port = int(found.group(1))
         os.set_blocking(self.server.stderr.fileno(), False)
+
+    def as_account(self):
+        if not self.account:
+            return {}
+        return {"user": self.account.pw_uid, "group": self.account.pw_gid, "extra_groups": []}
+
+    def own(self):
+        """The test's folder and all in it to the board's account."""
+        if not self.account:
+            return
+        for where, folders, files in os.walk(self.temp.name):
+            os.chown(where, self.account.pw_uid, self.account.pw_gid)
+            for name in files:
+                os.chown(os.path.join(where, name), self.account.pw_uid, self.account.pw_gid,
+                         follow_symlinks=False)
 
     def log(self):
         with open(os.path.join(self.sysdir, "ACTIVITY.LOG"), "rb") as f:
