@@ -128,6 +128,11 @@ class Node : public Host, public NodeView {
   // alone and the caller's limits wait; once released, the caller's terminal is drawn anew and
   // the idle time starts again.
   void HoldCaller(bool held) final;
+  std::string TakeTypedAhead() final {
+    std::string bytes(caller_bytes_.begin(), caller_bytes_.end());
+    caller_bytes_.clear();
+    return bytes;
+  }
 
   // ---- instances and the local session
   // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's

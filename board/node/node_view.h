@@ -109,6 +109,8 @@ class NodeView {
   virtual CallerConnection* caller_connection() = 0;
   // While a transfer owns the caller's connection, the board sends the caller nothing.
   virtual void HoldCaller(bool held) = 0;
+  // The caller's bytes not read yet, taken away (for a transfer that starts now).
+  virtual std::string TakeTypedAhead() = 0;
   // The terminal a program of a menu function runs on: the local console, else the caller's.
   virtual NodeConsole& console() = 0;
   // Rings and shows `line` (PC text) to the sysop at the local console, and to one who attaches

@@ -185,7 +185,7 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
                      [&](std::uint64_t, std::uint64_t from_caller) {
                        meter.Report(current, current_bytes, current_size, from_caller, 0);
                      },
-                     hooks.stop});
+                     hooks.stop, hooks.typed_ahead});
   messages.Finish();
   meter.Report(current, current_bytes, current_size, relayed.from_caller, 0, true);
   result.caller_dropped = relayed.caller_dropped;
@@ -203,7 +203,9 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
       outcome = KeepReceivedFile(entry, request, serial);
     } else {
       outcome.path = entry.path();
-      outcome.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";
+      outcome.reason = relayed.caller_dropped     ? "the caller dropped"
+                       : relayed.caller_cancelled ? "cancelled by the caller"
+                                                  : "the transfer failed";
     }
     received.emplace_back(name, std::move(outcome));
   }

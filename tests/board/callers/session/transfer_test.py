@@ -103,6 +103,20 @@ class Downloads(Transfers):
         caller.send(b"\r")
         caller.back_on_menu()
 
+    def test_five_ctrl_x_typed_before_the_transfer_begins_bring_the_menu_back_at_once(self):
+        with open(os.path.join(self.board.sysdir, "files", "BIG.BIN"), "wb") as f:
+            f.write(b"x" * 1_000_000)
+        caller = self.on_menu()
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        # Typed with the name, while the board is still sending its screen: they reach the
+        # transfer, which a sending program would otherwise wait on for a minute.
+        caller.send(b"D:\\BIG.BIN\r" + b"\x18" * 5)
+        caller.wait_for_screen("cancelled by the caller", timeout=8)
+        caller.send(b"\r")
+        caller.back_on_menu()
+        self.assertIn("BIG.BIN: 0 bytes, cancelled by the caller", self.board.log())
+
     def test_files_over_the_kilobytes_left_or_outside_the_folders_are_refused_unsent(self):
         with open(os.path.join(self.board.sysdir, "files", "BIG.BIN"), "wb") as f:
             f.write(b"x" * 2_100_000)

@@ -86,7 +86,8 @@ struct Call {
   bool stop = false;  // the board is closing
   TransferHooks hooks{[this](std::string_view line) { log.emplace_back(line); },
                       [this](const TransferProgress& p) { progress.push_back(p); },
-                      [this] { return stop; }};
+                      [this] { return stop; },
+                      {}};
 };
 
 TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
@@ -170,6 +171,26 @@ TEST(SendFiles, ACallerWhoDropsEndsTheTransferPromptly) {
   EXPECT_FALSE(result.files[0].done);
   EXPECT_EQ(result.files[0].reason, "the caller dropped");
   EXPECT_EQ(result.bytes_sent, 0u);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(SendFiles, FiveCtrlXFromTheCallerEndTheTransferAtOnce) {
+  TempDir dir;
+  const auto file = dir.Write("BIG.BIN", AwkwardBytes(200'000));
+  dir.MakeDir("caller");
+  Call call;
+  // A caller without a ZMODEM program at hand types five Ctrl-X at what the board sends.
+  CallerSide caller(call.sockets.caller,
+                    {"sh", "-c", "for n in 1 2 3 4 5; do sleep 0.3; printf '\\030'; done; sleep 4"},
+                    dir / "caller");
+  const auto start = std::chrono::steady_clock::now();
+  const TransferResult result =
+      SendFiles(call.board, {{file}, 100'000, kSettings.zmodem_send}, call.hooks);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  caller.Finish();
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_FALSE(result.files[0].done);
+  EXPECT_EQ(result.files[0].reason, "cancelled by the caller");
   EXPECT_TRUE(NoChildLeft());
 }
 
@@ -258,6 +279,23 @@ TEST(ReceiveFiles, DeviceAndOverlongNamesAreRefusedAloneAndFilesComeInTheOrderSe
   EXPECT_EQ(result.files[1].reason, "a DOS device name");
   EXPECT_EQ(result.files[2].reason, "a name longer than 220 characters");
   EXPECT_EQ(result.files[4].reason, "a DOS device name");
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ReceiveFiles, FiveCtrlXFromTheCallerEndTheTransferAtOnce) {
+  Upload upload;
+  upload.dir.MakeDir("caller");
+  CallerSide caller(upload.call.sockets.caller,
+                    {"sh", "-c", "for n in 1 2 3 4 5; do sleep 0.3; printf '\\030'; done; sleep 9"},
+                    upload.dir / "caller");
+  const auto start = std::chrono::steady_clock::now();
+  const TransferResult result =
+      ReceiveFiles(upload.call.board, {upload.call_folder, upload.target, kSettings.zmodem_receive},
+                   upload.call.hooks);
+  const auto took = std::chrono::steady_clock::now() - start;
+  caller.Finish();
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(result.files.empty());
   EXPECT_TRUE(NoChildLeft());
 }
 
