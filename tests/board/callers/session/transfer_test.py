@@ -193,6 +193,39 @@ class Uploads(Transfers):
         self.assertEqual(os.listdir(os.path.join(self.board.sysdir, "nodes", "1", "call")), [])
         self.assertIsNotNone(status)  # sz says that the receiver skipped two of its files
 
+    def test_kept_names_with_blanks_or_200_characters_come_in_order_sent_and_download_again(self):
+        long_name = "L" * 196 + ".TXT"
+        names = ["B.TXT", "with space.txt", long_name, "A.TXT"]
+        for name in names:
+            with open(os.path.join(self.caller_dir, name), "wb") as f:
+                f.write(b"content of " + name.encode())
+        caller = self.on_menu()
+        caller.mark()
+        caller.send(b"u")
+        self.zmodem(caller, SZ + names)
+        for asked in range(1, len(names) + 1):
+            caller.read_until(lambda: caller.received[caller.seen:].count(b"Description: ") >= asked,
+                              lambda: f"description prompt {asked}", 10)
+            caller.send(b"number %d\r" % asked)
+        caller.wait_for_screen("Press Enter")
+        with open(self.upload_dir("FILES.BBS"), "rb") as f:
+            listing = f.read().decode()
+        self.assertEqual([line.split()[0] for line in listing.splitlines()],
+                         ["B.TXT", '"with', long_name, "A.TXT"])
+        self.assertIn('"with space.txt" number 2\r\n', listing)
+        for name in ("with space.txt", long_name):
+            os.remove(os.path.join(self.caller_dir, name))
+        caller.send(b"\r")
+        caller.back_on_menu()
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        caller.mark()
+        caller.send(b'"D:\\UPLOAD\\with space.txt" D:\\UPLOAD\\' + long_name.encode() + b"\r")
+        status, _ = self.zmodem(caller, RZ)
+        self.assertEqual(status, 0)
+        for name in ("with space.txt", long_name):
+            self.assertEqual(self.caller_file(name), b"content of " + name.encode())
+
     def test_a_caller_who_drops_mid_upload_leaves_no_partial_file_and_frees_the_node(self):
         with open(os.path.join(self.caller_dir, "LARGE.BIN"), "wb") as f:
             f.write(awkward(20_000_000))
