@@ -239,15 +239,13 @@ TEST(ReceiveFiles, FilesArriveExactlyAndBadNamesAreRefused) {
   EXPECT_TRUE(Named(result, "DATA.BIN")->done);
   EXPECT_EQ(Named(result, "DATA.BIN")->bytes, data.size());
   ASSERT_NE(Named(result, "EXIST-1.TXT"), nullptr);
-  ASSERT_NE(Named(result, ".hidden"), nullptr);
-  EXPECT_FALSE(Named(result, ".hidden")->done);
   std::vector<std::string> reasons;
   for (const auto& file : result.files) {
     if (!file.done) reasons.push_back(file.reason);
   }
   std::sort(reasons.begin(), reasons.end());
-  EXPECT_THAT(reasons, ElementsAre("a name with control characters", "an empty file",
-                                   "refused by the receiving program"));
+  EXPECT_THAT(reasons,
+              ElementsAre("a hidden name", "a name with control characters", "an empty file"));
   EXPECT_TRUE(SortedNames(upload.call_folder).empty());
   EXPECT_FALSE(upload.call.board.channel().raw_data());
   ASSERT_FALSE(upload.call.progress.empty());
@@ -255,30 +253,31 @@ TEST(ReceiveFiles, FilesArriveExactlyAndBadNamesAreRefused) {
   EXPECT_TRUE(NoChildLeft());
 }
 
-TEST(ReceiveFiles, DeviceAndOverlongNamesAreRefusedAloneAndFilesComeInTheOrderSent) {
+TEST(ReceiveFiles, ABadNameIsRefusedAloneAndFilesComeInTheOrderSent) {
   Upload upload;
   const std::string kept_long(200, 'k');
   const std::string too_long(255, 'x');
-  for (const std::string name : {"B.TXT", "A.TXT", "CON", "con.txt"}) {
+  for (const std::string name : {"B.TXT", ".profile", "A.TXT", "CON", "con.txt"}) {
     upload.dir.Write("caller/" + name, name);
   }
   upload.dir.Write("caller/" + kept_long, "long");
   upload.dir.Write("caller/" + too_long, "too long");
 
-  const TransferResult result = upload.Run(
-      {"sz", "--zmodem", "--binary", "B.TXT", "CON", too_long, "A.TXT", "con.txt", kept_long});
+  const TransferResult result = upload.Run({"sz", "--zmodem", "--binary", "B.TXT", ".profile",
+                                            "CON", too_long, "A.TXT", "con.txt", kept_long});
 
   std::vector<std::string> order;
   for (const auto& file : result.files) {
     const std::string name = file.done ? file.pc_name : file.path.filename().string();
     order.push_back(name.size() > 20 ? name.substr(0, 1) : name);
   }
-  EXPECT_THAT(order, ElementsAre("B.TXT", "CON", "x", "A.TXT", "con.txt", "k"));
+  EXPECT_THAT(order, ElementsAre("B.TXT", ".profile", "CON", "x", "A.TXT", "con.txt", "k"));
   EXPECT_THAT(SortedNames(upload.target), ElementsAre("A.TXT", "B.TXT", kept_long));
-  ASSERT_EQ(result.files.size(), 6u);
-  EXPECT_EQ(result.files[1].reason, "a DOS device name");
-  EXPECT_EQ(result.files[2].reason, "a name longer than 220 characters");
-  EXPECT_EQ(result.files[4].reason, "a DOS device name");
+  ASSERT_EQ(result.files.size(), 7u);
+  EXPECT_EQ(result.files[1].reason, "a hidden name");
+  EXPECT_EQ(result.files[2].reason, "a DOS device name");
+  EXPECT_EQ(result.files[3].reason, "a name longer than 220 characters");
+  EXPECT_EQ(result.files[5].reason, "a DOS device name");
   EXPECT_TRUE(NoChildLeft());
 }
 
