@@ -23,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 "$kestovar" --sysdir "$work/sys" --init off < /dev/null > /dev/null 2>&1 || true
-printf 'secret1\n' | "$board" user add Ann --level 10 --password-stdin --sysdir "$work/sys" > /dev/null
+printf 'secret12\n' | "$board" user add Ann --level 10 --password-stdin --sysdir "$work/sys" > /dev/null
 "$board" serve --listen 127.0.0.1:0 --sysdir "$work/sys" 2> "$work/serve.log" &
 server=$!
 until grep -q "Listening on" "$work/serve.log"; do sleep 0.05; done
@@ -52,7 +52,7 @@ tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s caller "telnet 127.
 pane_shows caller Name
 tmux -L "$socket" send-keys -t caller Ann Enter
 pane_shows caller Password
-tmux -L "$socket" send-keys -t caller secret1 Enter
+tmux -L "$socket" send-keys -t caller secret12 Enter
 pane_shows caller "Your choice"
 node=$(pgrep -P "$server" | head -1)
 

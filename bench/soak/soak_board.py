@@ -52,7 +52,9 @@ class SoakBoard:
         subprocess.run([kestovar, "--sysdir", str(self.sysdir), "--init", "off"], check=True,
                        capture_output=True, start_new_session=True)
         with open(self.sysdir / "BOARD.CFG", "a") as cfg:
-            cfg.write(f"\nNodes = {nodes}\n")
+            # Every caller of the soak comes from one address, many of them at once.
+            cfg.write(f"\nNodes = {nodes}\nPerSourceMaxStartups = {nodes}\n"
+                      f"MaxStartups = {max(nodes, 10)}\n")
         self.files = self.sysdir / "files"
         self.make_files(users)
         for user in users:

@@ -109,7 +109,7 @@ def caller(make_line, port, name, seconds, ready, go, latencies, failures):
         wait_for(line, b"Name:")
         line.send(name.encode() + b"\r")
         wait_for(line, b"Password:")
-        line.send(b"secret1\r")
+        line.send(b"secret12\r")
         wait_for(line, b"Your choice:")
         line.send(b"r")
         wait_for(line, b"File to read")
@@ -208,7 +208,7 @@ def main():
         f.write(b"".join(b"Long line %d \xb3 with some words on it\r\n" % n for n in range(1, 2001)))
     for n in range(args.callers):
         subprocess.run([board, "user", "add", f"User{n}", "--level", "10", "--password-stdin",
-                        "--sysdir", sysdir], input=b"secret1\n", check=True, capture_output=True)
+                        "--sysdir", sysdir], input=b"secret12\n", check=True, capture_output=True)
     server = subprocess.Popen([board, "serve", "--listen", "127.0.0.1:0", "--web", "127.0.0.1:0",
                                "--sysdir", sysdir, *serve_user(temp.name)], stderr=subprocess.PIPE)
     telnet_port = int(re.search(rb":(\d+)$", server.stderr.readline().strip()).group(1))

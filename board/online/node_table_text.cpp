@@ -39,6 +39,7 @@ Cells CellsOf(const NodeRow& row) {
     cells[kLine] = record.channel == SessionChannel::kConsole ? std::string("console")
                    : record.way.empty()                       ? std::string("caller")
                                         : "caller (" + QuotedForTerminal(record.way) + ")";
+    if (!record.from.empty()) cells[kLine] += " " + QuotedForTerminal(record.from);
     cells[kSince] = QuotedForTerminal(row.on_line->since);
   } else {
     cells[kUser] = kWaiting;

@@ -24,6 +24,7 @@ constexpr std::string_view kProcessKey = "process";
 constexpr std::string_view kProcessStartKey = "process_start";
 constexpr std::string_view kChannelKey = "channel";
 constexpr std::string_view kWayKey = "way";
+constexpr std::string_view kFromKey = "from";
 
 struct ChannelName {
   SessionChannel channel;
@@ -132,6 +133,8 @@ std::string FormatOnlineRecord(const OnlineRecord& record) {
   add(kSinceKey, Escaped(record.since));
   add(kProcessKey, std::to_string(record.process));
   add(kProcessStartKey, std::to_string(record.process_start));
+  // The channel comes last: a record cut short has none, and is no record.
+  if (!record.from.empty()) add(kFromKey, Escaped(record.from));
   add(kChannelKey, NameOf(record.channel));
   if (!record.way.empty()) add(kWayKey, Escaped(record.way));
   return text;
@@ -165,6 +168,11 @@ std::optional<OnlineRecord> ParseOnlineRecord(std::string_view text) {
     const auto ticks = WholeNumber<std::uint64_t>(*start);
     if (!ticks) return std::nullopt;
     record.process_start = *ticks;
+  }
+  if (const auto from = ValueOf(text, kFromKey)) {
+    const auto address = Unescaped(*from);
+    if (!address) return std::nullopt;
+    record.from = *address;
   }
   return record;
 }

@@ -7,6 +7,7 @@
 //   process=4242
 //   process_start=1234567          (clock ticks since boot; tells a reused process number apart)
 //   channel=console                (or caller)
+//   from=203.0.113.5:51234         (a caller's address and port; only when known)
 #include <sys/types.h>
 
 #include <cstdint>
@@ -30,6 +31,7 @@ struct OnlineRecord {
   SessionChannel channel = SessionChannel::kConsole;
   // How a caller came ("telnet", "ssh", "web"); empty for the console, and in older records.
   std::string way;
+  std::string from;  // a caller's "ADDR:PORT"; empty when not known
 
   bool operator==(const OnlineRecord&) const = default;
 };

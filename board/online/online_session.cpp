@@ -21,7 +21,7 @@ std::string LocalTimeNow() {
 }  // namespace
 
 OnlineSession::OnlineSession(const std::filesystem::path& node_folder, std::string user,
-                             SessionChannel channel, std::string way)
+                             SessionChannel channel, std::string way, std::string from)
     : file_(node_folder / kOnlineRecordFile) {
   record_.user = std::move(user);
   record_.since = LocalTimeNow();
@@ -29,6 +29,7 @@ OnlineSession::OnlineSession(const std::filesystem::path& node_folder, std::stri
   record_.process_start = ProcessStartTicks(record_.process).value_or(0);
   record_.channel = channel;
   record_.way = std::move(way);
+  record_.from = std::move(from);
   const std::string text = FormatOnlineRecord(record_);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   written_ = ReplaceWholeFile(file_, std::span(bytes, text.size()), serial_);

@@ -16,9 +16,9 @@ class OnlineSession {
   // Writes this process's record for `user`, on line from now, into the node's work folder:
   // a new file renamed into place, so that a reader never sees half a record. When that fails,
   // ok() is false and error() says why; the session may go on without it.
-  // A caller's record says how the caller came (`way`).
+  // A caller's record says how the caller came (`way`) and from which address and port (`from`).
   OnlineSession(const std::filesystem::path& node_folder, std::string user, SessionChannel channel,
-                std::string way = {});
+                std::string way = {}, std::string from = {});
   // Removes the record, when it is still this session's.
   ~OnlineSession();
   OnlineSession(const OnlineSession&) = delete;

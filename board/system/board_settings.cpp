@@ -82,6 +82,14 @@ class LineReader {
         {"MinFreeSpace", &LineReader::MinFreeSpace},
         {"CallsPerUser", &LineReader::CallsPerUser},
         {"CallsPerSysop", &LineReader::CallsPerSysop},
+        {"LoginTime", &LineReader::LoginTime},
+        {"MaxStartups", &LineReader::MaxStartups},
+        {"PerSourceMaxStartups", &LineReader::PerSourceMaxStartups},
+        {"LoginFailDelay", &LineReader::LoginFailDelay},
+        {"MinPasswordLength", &LineReader::MinPasswordLength},
+        {"RegistrationsPerAddress", &LineReader::RegistrationsPerAddress},
+        {"RegistrationsPerHour", &LineReader::RegistrationsPerHour},
+        {"ReservedName", &LineReader::ReservedName},
     };
     for (const auto& entry : kKeys) {
       if (EqualsNoCase(key, entry.key)) return (this->*entry.apply)(value);
@@ -264,6 +272,61 @@ class LineReader {
     const auto n = Number(value, 10, 32767);
     if (!n) return "seconds, from 10 to 32767";
     settings_.caller_idle_seconds = *n;
+    return {};
+  }
+
+  // The settings of the time before the login.
+  std::string LoginTime(std::string_view value) {
+    return Bounded(value, 10, 3600, "seconds, from 10 to 3600", settings_.login_seconds);
+  }
+  std::string MaxStartups(std::string_view value) {
+    constexpr const char* kExpected =
+        "start:rate:full, such as 10:30:100 (start <= full, rate 1-100)";
+    std::vector<std::string_view> parts;
+    for (std::size_t from = 0;;) {
+      const auto colon = value.find(':', from);
+      parts.push_back(value.substr(from, colon - from));
+      if (colon == std::string_view::npos) break;
+      from = colon + 1;
+    }
+    const auto start = Number(parts[0], 1, 10000);
+    if (parts.size() == 1 && start) {
+      settings_.startups = {*start, 100, *start};
+      return {};
+    }
+    if (parts.size() != 3) return kExpected;
+    const auto rate = Number(parts[1], 1, 100);
+    const auto full = Number(parts[2], 1, 10000);
+    if (!start || !rate || !full || *start > *full) return kExpected;
+    settings_.startups = {*start, *rate, *full};
+    return {};
+  }
+  std::string PerSourceMaxStartups(std::string_view value) {
+    return Bounded(value, 1, 10000, "a number from 1 to 10000", settings_.startups_per_address);
+  }
+  std::string LoginFailDelay(std::string_view value) {
+    return Bounded(value, 0, 60, "seconds, from 0 to 60", settings_.login_fail_delay_seconds);
+  }
+  std::string MinPasswordLength(std::string_view value) {
+    return Bounded(value, 1, 128, "a number from 1 to 128", settings_.min_password_length);
+  }
+  std::string RegistrationsPerAddress(std::string_view value) {
+    return Bounded(value, 0, 10000, "a number from 0 to 10000",
+                   settings_.registrations_per_address);
+  }
+  std::string RegistrationsPerHour(std::string_view value) {
+    return Bounded(value, 0, 10000, "a number from 0 to 10000", settings_.registrations_per_hour);
+  }
+  std::string ReservedName(std::string_view value) {
+    if (value.empty()) return "a name";
+    settings_.reserved_names.emplace_back(value);
+    return {};
+  }
+  static std::string Bounded(std::string_view value, int low, int high, const char* expected,
+                             int& setting) {
+    const auto n = Number(value, low, high);
+    if (!n) return expected;
+    setting = *n;
     return {};
   }
 

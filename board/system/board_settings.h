@@ -72,6 +72,21 @@ struct BoardSettings {
   int calls_per_user = 1;
   // The same for a user at SysopLevel, when the sysop says so (CallsPerSysop); none: as others.
   std::optional<int> calls_per_sysop;
+  // Before the login: what a connection that has not logged in yet may take.
+  int login_seconds = 60;  // the whole login, greeting included; bytes do not extend it
+  // Connections not logged in yet: past `start` new ones are dropped at random, `rate` percent
+  // of them at first and more as the count nears `full`, where every new one is.
+  struct Startups {
+    int start = 10;
+    int rate = 30;
+    int full = 100;
+  } startups;
+  int startups_per_address = 4;             // not-logged-in connections from one address at once
+  int login_fail_delay_seconds = 2;         // after a wrong try, before the next prompt
+  int min_password_length = 8;              // for new passwords (registration and the user command)
+  int registrations_per_address = 2;        // new users from one address in an hour
+  int registrations_per_hour = 20;          // new users in all in an hour
+  std::vector<std::string> reserved_names;  // besides the board's own (see account_rules.h)
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

@@ -25,7 +25,8 @@ struct CallerGreeting {
   // character set does not apply to it.
   bool utf8_only = false;
   WindowSize size;          // as reported, else 80 x 25
-  std::string typed_ahead;  // what the caller typed meanwhile, for the session
+  std::string typed_ahead;  // what the caller typed meanwhile, for the session (its last bytes)
+  bool flood = false;       // the caller sent far more than a terminal does: the call is to end
 };
 
 struct GreetingWaits {

@@ -14,6 +14,18 @@ bool PrintableAscii(std::string_view text) {
 
 }  // namespace
 
+bool IsReservedName(std::string_view name, const std::vector<std::string>& more) {
+  const auto same = [name](std::string_view reserved) {
+    return name.size() == reserved.size() &&
+           std::equal(name.begin(), name.end(), reserved.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  return std::any_of(std::begin(kAlwaysReservedNames), std::end(kAlwaysReservedNames), same) ||
+         std::any_of(more.begin(), more.end(), same);
+}
+
 bool IsRegisterWord(std::string_view text) {
   return text.size() == kRegisterWord.size() &&
          std::equal(text.begin(), text.end(), kRegisterWord.begin(), [](char typed, char word) {
@@ -33,9 +45,11 @@ std::string NewUserNameProblem(std::string_view name) {
   return {};
 }
 
-std::string PasswordProblem(std::string_view password) {
-  if (password.empty() || password.size() > kMaxPasswordLength) {
-    return "A password has 1 to " + std::to_string(kMaxPasswordLength) + " characters.";
+std::string PasswordProblem(std::string_view password, std::size_t min_length) {
+  min_length = std::clamp<std::size_t>(min_length, 1, kMaxPasswordLength);
+  if (password.size() < min_length || password.size() > kMaxPasswordLength) {
+    return "A password has " + std::to_string(min_length) + " to " +
+           std::to_string(kMaxPasswordLength) + " characters.";
   }
   if (!PrintableAscii(password)) {
     return "A password has only printable ASCII characters (as a caller's terminal types them).";

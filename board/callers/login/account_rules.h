@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestovar::board {
 
@@ -18,8 +19,14 @@ std::string NewUserNameProblem(std::string_view name);
 
 inline constexpr std::size_t kMaxPasswordLength = 128;
 
-// Empty when `password` may be a password: 1 to 128 printable ASCII characters. Else why not.
-std::string PasswordProblem(std::string_view password);
+// Empty when `password` may be a new password: `min_length` to 128 printable ASCII characters.
+// Else why not.
+std::string PasswordProblem(std::string_view password, std::size_t min_length = 1);
+
+// The names reserved whatever BOARD.CFG says: the local console's user and the usual names of a
+// system's own accounts. No caller may register one of them, nor a ReservedName, in any case.
+inline constexpr std::string_view kAlwaysReservedNames[] = {"Sysop", "root", "admin", "NEW"};
+bool IsReservedName(std::string_view name, const std::vector<std::string>& more);
 
 // True when `text` is the word that registers, in any case.
 bool IsRegisterWord(std::string_view text);

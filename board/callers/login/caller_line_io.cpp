@@ -1,5 +1,7 @@
 #include "board/callers/login/caller_line_io.h"
 
+#include <algorithm>
+
 #include "board/callers/login/secret.h"
 
 namespace kestovar::board {
@@ -50,6 +52,11 @@ bool CallerLineIo::Take(char byte, std::string& line, std::size_t max_length, Ec
   return false;
 }
 
+void CallerLineIo::Keep(std::string_view typed) {
+  const std::size_t room = kTypedAheadLimit - std::min(pending_.size(), kTypedAheadLimit);
+  pending_.append(typed.substr(0, room));
+}
+
 bool CallerLineIo::TakePending(std::string& line, std::size_t max_length, Echo echo) {
   std::string echo_out;
   std::size_t taken = 0;
@@ -68,7 +75,12 @@ bool CallerLineIo::TakePending(std::string& line, std::size_t max_length, Echo e
 LineRead CallerLineIo::ReadLine(std::size_t max_length, Echo echo, std::chrono::milliseconds idle) {
   LineRead read;
   auto deadline = Clock::now() + idle;
+  std::size_t received = 0;
   while (!TakePending(read.text, max_length, echo)) {
+    if (received > kFloodLimit) {
+      Wipe(read.text);
+      return {LineRead::End::kFlood, {}};
+    }
     if (console_.AtEnd()) {
       Wipe(read.text);
       return {LineRead::End::kHungUp, {}};
@@ -84,7 +96,8 @@ LineRead CallerLineIo::ReadLine(std::size_t max_length, Echo echo, std::chrono::
     if (typed.empty()) continue;
     // Any key keeps the prompt alive.
     deadline = Clock::now() + idle;
-    pending_ += typed;
+    received += typed.size();
+    Keep(typed);
     Wipe(typed);
   }
   return read;

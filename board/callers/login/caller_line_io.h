@@ -16,13 +16,19 @@ namespace kestovar::board {
 
 class CallerLineIo : public LineIo {
  public:
+  // The most typed ahead kept for the next lines (as a keyboard's queue); more is dropped.
+  static constexpr std::size_t kTypedAheadLimit = 512;
+  // Bytes received while one line is read that end the call: no one types that much at a login.
+  static constexpr std::size_t kFloodLimit = 64 * 1024;
+
   explicit CallerLineIo(NodeConsole& console) : console_(console) {}
   ~CallerLineIo() override;
   CallerLineIo(const CallerLineIo&) = delete;
   CallerLineIo& operator=(const CallerLineIo&) = delete;
 
-  // Takes bytes the caller typed before the first line was asked for, as typed now.
-  void TypedAhead(std::string_view typed) { pending_ += typed; }
+  // Takes bytes the caller typed before the first line was asked for, as typed now (up to
+  // kTypedAheadLimit).
+  void TypedAhead(std::string_view typed) { Keep(typed); }
   // What the caller typed after the last line taken, for whatever reads the connection next.
   std::string TakeTypedAhead() { return std::exchange(pending_, {}); }
   void Write(std::string_view text) override { console_.Write(text); }
@@ -32,6 +38,8 @@ class CallerLineIo : public LineIo {
   enum class Escape { kNone, kStarted, kSequence };
   // Takes one typed byte into `line`, adding what it shows to `echo_out`; true at Enter.
   bool Take(char byte, std::string& line, std::size_t max_length, Echo echo, std::string& echo_out);
+  // Adds `typed` to what is pending, up to kTypedAheadLimit; the rest is dropped.
+  void Keep(std::string_view typed);
   // Takes what is pending; true when it held an Enter (the rest stays pending).
   bool TakePending(std::string& line, std::size_t max_length, Echo echo);
 

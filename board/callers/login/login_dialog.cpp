@@ -1,5 +1,6 @@
 #include "board/callers/login/login_dialog.h"
 
+#include <cstdio>
 #include <string>
 
 #include "board/auth/password_hash.h"
@@ -25,9 +26,23 @@ constexpr std::string_view kPasswordAgain = "The password again: ";
 constexpr std::string_view kPasswordsDiffer = "The two passwords differ.\r\n";
 constexpr std::string_view kCannotRegister =
     "The board cannot make new users just now. Please call again later.\r\n";
+constexpr std::string_view kNoMoreRegistrations =
+    "The board takes no more new users from your address just now. Please call again later.\r\n";
+constexpr std::string_view kTimeUp = "\r\nThe time for the login is up. Goodbye.\r\n";
+constexpr std::string_view kFlood = "\r\nToo much input. Goodbye.\r\n";
 
 std::string Quoted(std::string_view name) {
   return "\"" + QuotedForTerminal(name) + "\"";
+}
+
+// A name that is no user's, as the log shows it: its length and a short hash, never the text (it
+// may be a password typed at the wrong prompt). The hash (FNV-1a) only tells repeated names apart.
+std::string UnknownName(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "#%06x", static_cast<unsigned>(hash & 0xFFFFFFu));
+  return "an unknown name (" + std::to_string(name.size()) + " characters, " + shown + ")";
 }
 
 // Why a login with these facts is refused; empty when it is not.
@@ -54,7 +69,10 @@ class LoginDialog {
       auto name = Ask(settings_.new_callers ? kNamePromptWithRegistration : kNamePrompt,
                       kMaxUserNameLength, Echo::kShown);
       if (!name) return Ended(*last_stop_);
-      if (name->text().empty()) continue;
+      if (name->text().empty()) {
+        ++wrong;  // else Enter alone would be a way to stay at the prompt
+        continue;
+      }
       if (settings_.new_callers && IsRegisterWord(name->text())) {
         auto registered = Register();
         if (registered) return *registered;
@@ -66,9 +84,10 @@ class LoginDialog {
       if (!password) return Ended(*last_stop_);
       if (auto result = Check(name->text(), password->text())) return std::move(*result);
       ++wrong;
+      WaitAfterWrongTry();
     }
     io_.Write(kTooManyTries);
-    log_("Login refused after " + std::to_string(settings_.tries) + " wrong tries");
+    log_("Login refused" + From() + " after " + std::to_string(settings_.tries) + " wrong tries");
     return {LoginEnd::kRefused, std::nullopt};
   }
 
@@ -76,7 +95,9 @@ class LoginDialog {
   // The line typed at `prompt`; nothing when the caller went or was idle (last_stop_ says which).
   std::optional<Secret> Ask(std::string_view prompt, std::size_t max_length, Echo echo) {
     io_.Write(prompt);
-    LineRead read = io_.ReadLine(max_length, echo, settings_.idle);
+    const auto idle = std::min(settings_.idle, Left());
+    LineRead read = io_.ReadLine(max_length, echo, idle);
+    if (read.end == LineRead::End::kIdle && idle < settings_.idle) time_up_ = true;
     if (read.end != LineRead::End::kLine) {
       last_stop_ = read.end;
       return std::nullopt;
@@ -84,13 +105,42 @@ class LoginDialog {
     return std::optional<Secret>(std::in_place, std::move(read.text));
   }
 
+  // What is left of the login's time.
+  std::chrono::milliseconds Left() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (settings_.deadline <= now) return std::chrono::milliseconds(0);
+    if (settings_.deadline - now > std::chrono::hours(24)) return std::chrono::hours(24);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(settings_.deadline - now);
+  }
+
+  std::string From() const { return settings_.peer.empty() ? "" : " from " + settings_.peer; }
+
+  // The pause after a wrong try (or a name that is taken), before the next prompt: never past
+  // the login's end.
+  void WaitAfterWrongTry() {
+    const auto wait = settings_.gate != nullptr ? settings_.gate->WrongTry(settings_.fail_delay)
+                                                : settings_.fail_delay;
+    io_.Pause(std::min(wait, Left()));
+  }
+
   LoginResult Ended(LineRead::End end) {
+    if (end == LineRead::End::kFlood) {
+      io_.Write(kFlood);
+      log_("Login" + From() + " ended: the caller sent too much");
+      return {LoginEnd::kFlood, std::nullopt};
+    }
+    if (end == LineRead::End::kIdle && time_up_) {
+      io_.Write(kTimeUp);
+      log_("Login" + From() + " ended: the time for the login was up");
+      return {LoginEnd::kTimeUp, std::nullopt};
+    }
     if (end == LineRead::End::kIdle) {
       io_.Write(kIdleGoodbye);
-      log_("Login ended: no key for " + std::to_string(settings_.idle.count() / 1000) + " s");
+      log_("Login" + From() + " ended: no key for " +
+           std::to_string(settings_.idle.count() / 1000) + " s");
       return {LoginEnd::kIdle, std::nullopt};
     }
-    log_("Login ended: the caller hung up");
+    log_("Login" + From() + " ended: the caller hung up");
     return {LoginEnd::kHungUp, std::nullopt};
   }
 
@@ -106,17 +156,25 @@ class LoginDialog {
     }
     const std::string refusal = RefusalReason(lookup, matches);
     if (refusal.empty()) {
-      log_("Login: " + Quoted(lookup.account->row.name) + " logged in");
+      log_("Login" + From() + ": " + Quoted(lookup.account->row.name) + " logged in");
       return LoginResult{LoginEnd::kLoggedIn, lookup.account->row};
     }
     io_.Write(kWrong);
-    log_("Login refused for " + Quoted(name) + ": " + refusal);
+    // The address comes before anything the caller chose, so that a reader of the log (a
+    // firewall's filter) never takes a name for the address.
+    log_("Login refused" + From() + " for " +
+         (lookup.missing ? UnknownName(name) : Quoted(name) + ": " + refusal));
     return std::nullopt;
   }
 
   // A new user made and logged in; nothing when the caller cancelled, went or was idle (then
   // stop_ is set).
   std::optional<LoginResult> Register() {
+    if (settings_.gate != nullptr && !settings_.gate->MayRegister()) {
+      io_.Write(kNoMoreRegistrations);
+      log_("Registration refused" + From() + ": too many new users from there or in all this hour");
+      return LoginResult{LoginEnd::kFailed, std::nullopt};
+    }
     io_.Write(kRegistration);
     auto name = NewName();
     if (!name) return std::nullopt;
@@ -129,14 +187,14 @@ class LoginDialog {
       const UserLookup lookup = users_.Find(name->text(), today_);
       if (lookup.account) {
         io_.Write("Welcome, " + name->text() + "!\r\n");
-        log_("New user " + Quoted(name->text()) + " registered at level " +
+        log_("New user " + Quoted(name->text()) + " registered" + From() + " at level " +
              std::to_string(settings_.new_user_level) + " and logged in");
         return LoginResult{LoginEnd::kRegistered, lookup.account->row};
       }
       error = lookup.error;
     }
     io_.Write(kCannotRegister);
-    log_("Registration of " + Quoted(name->text()) + " failed: " + error);
+    log_("Registration of " + Quoted(name->text()) + From() + " failed: " + error);
     return LoginResult{LoginEnd::kFailed, std::nullopt};
   }
 
@@ -151,13 +209,16 @@ class LoginDialog {
       if (name->text().empty()) break;
       if (const auto problem = NewUserNameProblem(name->text()); !problem.empty()) {
         io_.Write(problem + "\r\n");
-      } else if (!users_.Find(name->text(), today_).missing) {
+      } else if (IsReservedName(name->text(), settings_.reserved_names) ||
+                 !users_.Find(name->text(), today_).missing) {
+        // Costs as much as a wrong try, so that names cannot be tried faster than passwords.
         io_.Write(kNameTaken);
+        WaitAfterWrongTry();
       } else {
         return name;
       }
     }
-    log_("Registration cancelled");
+    log_("Registration" + From() + " cancelled");
     return std::nullopt;
   }
 
@@ -171,10 +232,16 @@ class LoginDialog {
         stop_ = last_stop_;
         return std::nullopt;
       }
-      if (first->text() == second->text()) return first;
-      io_.Write(kPasswordsDiffer);
+      if (first->text() != second->text()) {
+        io_.Write(kPasswordsDiffer);
+      } else if (const auto problem = PasswordProblem(first->text(), settings_.min_password_length);
+                 !problem.empty()) {
+        io_.Write(problem + "\r\n");
+      } else {
+        return first;
+      }
     }
-    log_("Registration cancelled");
+    log_("Registration" + From() + " cancelled");
     return std::nullopt;
   }
 
@@ -185,14 +252,23 @@ class LoginDialog {
   const std::string today_;
   std::optional<LineRead::End> last_stop_;  // why the last Ask got no line
   std::optional<LineRead::End> stop_;       // why the registration ended the call
+  bool time_up_ = false;                    // the last Ask ended at the login's deadline
 };
 
 }  // namespace
+
+std::string UnknownNameForLog(std::string_view name) {
+  return UnknownName(name);
+}
 
 LoginSettings LoginSettingsOf(const BoardSettings& board) {
   LoginSettings settings;
   settings.new_callers = board.new_callers;
   settings.new_user_level = board.new_user_level;
+  settings.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(board.login_seconds);
+  settings.fail_delay = std::chrono::seconds(board.login_fail_delay_seconds);
+  settings.min_password_length = static_cast<std::size_t>(board.min_password_length);
+  settings.reserved_names = board.reserved_names;
   return settings;
 }
 

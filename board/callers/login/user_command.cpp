@@ -125,7 +125,9 @@ std::optional<Secret> NewPassword(const Context& context, std::string& error) {
   auto password = context.line.password_stdin ? ReadPasswordLine(context.io.in, error)
                                               : ReadNewPasswordFromTerminal(prompt, error);
   if (!password) return std::nullopt;
-  if (const auto problem = PasswordProblem(password->text()); !problem.empty()) {
+  if (const auto problem = PasswordProblem(
+          password->text(), static_cast<std::size_t>(context.settings.min_password_length));
+      !problem.empty()) {
     error = problem + " Nothing was changed.";
     return std::nullopt;
   }

@@ -115,68 +115,96 @@ std::string ServeUsageText() {
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
          "callers log in with their board name and password, or a key of user set --add-key).\n"
          "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
-         "One node and one process per call, up to Nodes of BOARD.CFG; a caller beyond them is\n"
-         "told the board is busy. SIGTERM or SIGINT close the board (callers are told, their\n"
-         "records saved); SIGHUP reads BOARD.CFG again for new calls. Says \"Listening on\n"
-         "ADDR:PORT\" on standard error once callers can call (and \"Listening for SSH on\" and\n"
-         "\"Listening for web callers on\" for the others).\n"
+         "One process per call, and a node once its caller has logged in (a web caller: once\n"
+         "the page opens its socket), up to Nodes of BOARD.CFG; a caller beyond them is told\n"
+         "the board is busy. Connections not logged in yet are limited by LoginTime,\n"
+         "MaxStartups and PerSourceMaxStartups. SIGTERM or SIGINT close the board (callers are\n"
+         "told, their records saved); SIGHUP reads BOARD.CFG again for new calls. Says\n"
+         "\"Listening on ADDR:PORT\" on standard error once callers can call (and \"Listening\n"
+         "for SSH on\" and \"Listening for web callers on\" for the others).\n"
          "It does not run as root: started as root, it needs --user NAME, an unprivileged user\n"
          "it becomes (with that user's group alone) once it listens, so that a port below 1024\n"
          "can be had; the system directory is opened as that user, who should own it.\n";
 }
 
-// What a call on `node` starts from: the settings as BOARD.CFG has them now; nothing (logged,
-// and `error` says why) when the board cannot take the call.
-std::optional<CallSetup> PrepareCall(const fs::path& directory, int node, std::string& error) {
+ServerLimits LimitsOf(const BoardSettings& settings) {
+  ServerLimits limits;
+  limits.nodes = settings.nodes;
+  limits.start = settings.startups.start;
+  limits.rate = settings.startups.rate;
+  limits.full = settings.startups.full;
+  limits.per_address = settings.startups_per_address;
+  limits.login = std::chrono::seconds(settings.login_seconds);
+  limits.registrations_per_address = settings.registrations_per_address;
+  limits.registrations_per_hour = settings.registrations_per_hour;
+  return limits;
+}
+
+// One call, in its own process: the settings as BOARD.CFG has them now. A call over SSH has
+// `host_key`.
+int ServeOneCall(const fs::path& directory, int socket, const CallerAddress& from,
+                 StartupLink& link, const std::optional<fs::path>& host_key = std::nullopt) {
+  const auto connected = std::chrono::steady_clock::now();
+  std::string error;
+  auto settings = LoadBoardSettings(directory, error);
+  if (!settings) {
+    ActivityLog(directory / kActivityLogFile, 0)
+        .Write("Call from " + from.text + " refused: " + error);
+    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
+    close(socket);
+    return 1;
+  }
+  CallSetup setup;
+  setup.system_directory = directory;
+  setup.settings = *settings;
+  setup.connected = connected;
+  setup.from = from.text;
+  setup.gate = &link;
+  setup.take_node = [&link] { return link.TakeNode(); };
+  // The node's folders, and the settings as the node sees them (its drives), once it has one.
+  setup.prepare_node = [&directory, &settings](int node, std::string& why) {
+    return PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, why);
+  };
+  setup.login_idle = std::min<std::chrono::milliseconds>(
+      kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
+  // Until the session, a stop signal ends the call at once: there is nothing to save yet.
+  setup.session = [&directory, &settings](CallerSession& session) {
+    CatchStopSignals();
+    const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
+    return RunCallerSession(session, session_setup);
+  };
+  if (host_key) return ServeSshCall(socket, *host_key, setup);
+  CatchStopAtLogin(socket);
+  return ServeCall(socket, setup);
+}
+
+// One web caller's call, once the page opened its socket and holds `node`.
+int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int node) {
+  const auto connected = std::chrono::steady_clock::now();
+  std::string error;
   auto settings = LoadBoardSettings(directory, error);
   if (!settings ||
       !PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
     ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call refused: " + error);
-    return std::nullopt;
+    connection.Write(kCannotTakeCalls);
+    return 1;
   }
   CallSetup setup;
   setup.system_directory = directory;
   setup.settings = *settings;
+  setup.connected = connected;
+  setup.take_node = [node] { return std::optional<int>(node); };
+  setup.node_before_login = node;
   setup.login_idle = std::min<std::chrono::milliseconds>(
       kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  return setup;
-}
-
-// Runs the session of a caller who logged in. Until the session, a stop signal ends the call at
-// once: there is nothing to save yet.
-int RunSession(CallSetup& setup, CallerSession& session) {
-  CatchStopSignals();
-  return RunCallerSession(session, {setup.system_directory, setup.settings, StopSignal()});
-}
-
-// One call, in its own process. A call over SSH has `host_key`.
-int ServeOneCall(const fs::path& directory, int socket, int node,
-                 const std::optional<fs::path>& host_key = std::nullopt) {
-  std::string error;
-  auto setup = PrepareCall(directory, node, error);
-  if (!setup) {
-    (void)!write(socket, kCannotTakeCalls.data(), kCannotTakeCalls.size());
-    close(socket);
-    return 1;
-  }
-  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
-  if (host_key) return ServeSshCall(socket, node, *host_key, *setup);
-  CatchStopAtLogin(socket);
-  return ServeCall(socket, node, *setup);
-}
-
-// One web caller's call, once the page opened its socket.
-int ServeOneWebCall(const fs::path& directory, WebConnection& connection, int node) {
-  std::string error;
-  auto setup = PrepareCall(directory, node, error);
-  if (!setup) {
-    connection.Write(kCannotTakeCalls);
-    return 1;
-  }
-  setup->session = [&setup](CallerSession& session) { return RunSession(*setup, session); };
+  setup.session = [&directory, &settings](CallerSession& session) {
+    CatchStopSignals();
+    const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
+    return RunCallerSession(session, session_setup);
+  };
   connection.OfferFiles(NodeWorkFolder(directory, node) / kFileSocketName, node);
-  return ServeCall(connection, node, *setup);
+  return ServeCall(connection, setup);
 }
 
 void CloseAll(int (&listeners)[3]) {
@@ -258,22 +286,28 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (!hold) return std::nullopt;
     return std::move(*hold).TakeLock();
   };
-  int nodes = settings->nodes;
-  // A BOARD.CFG spoilt meanwhile keeps the number of nodes the board has.
-  setup.nodes = [&, path = *directory]() {
+  ServerLimits limits = LimitsOf(*settings);
+  // A BOARD.CFG spoilt meanwhile keeps the limits the board has.
+  setup.limits = [&, path = *directory]() {
     std::string reload_error;
     if (const auto now = LoadBoardSettings(path, reload_error)) {
-      nodes = now->nodes;
+      limits = LimitsOf(*now);
     } else {
-      err << kProgram << reload_error << '\n' << std::flush;
+      err << LogTimestamp() << ' ' << kProgram << EscapedForLog(reload_error) << '\n' << std::flush;
     }
-    return nodes;
+    return limits;
   };
-  setup.serve_call = [path = *directory, server_lock = serving->get()](int socket, int node) {
+  setup.serve_call = [path = *directory, server_lock = serving->get()](
+                         int socket, const CallerAddress& from, StartupLink& link) {
     close(server_lock);  // a call outliving a killed server does not keep a new one out
-    return ServeOneCall(path, socket, node);
+    return ServeOneCall(path, socket, from, link);
   };
-  setup.log = [&err](std::string_view text) { err << kProgram << text << '\n' << std::flush; };
+  setup.log = [&err](std::string_view text) {
+    err << LogTimestamp() << ' ' << kProgram << EscapedForLog(text) << '\n' << std::flush;
+  };
+  setup.activity = [path = *directory](std::string_view text) {
+    ActivityLog(path / kActivityLogFile, 0).Write(text);
+  };
   setup.call_killed = [path = *directory](int node, int signal) {
     ActivityLog(path / kActivityLogFile, static_cast<std::int16_t>(node))
         .Write("Call ended by signal " + std::to_string(signal) + " (" + strsignal(signal) +
@@ -288,10 +322,10 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     }
     err << kProgram << "SSH host key " << *fingerprint << " (ED25519)\n" << std::flush;
     setup.ssh_address = line->ssh_address;
-    setup.serve_ssh_call = [path = *directory, key = *key, server_lock = serving->get()](int socket,
-                                                                                         int node) {
+    setup.serve_ssh_call = [path = *directory, key = *key, server_lock = serving->get()](
+                               int socket, const CallerAddress& from, StartupLink& link) {
       close(server_lock);
-      return ServeOneCall(path, socket, node, key);
+      return ServeOneCall(path, socket, from, link, key);
     };
   }
   std::optional<WebAssets> assets;

@@ -36,21 +36,27 @@ std::string_view CharsetName(CallerCharset charset) {
 
 }  // namespace
 
-int ServeCall(int socket, int node, const CallSetup& setup) {
+int ServeCall(int socket, const CallSetup& setup) {
   TelnetConnection connection(socket);
-  return ServeCall(connection, node, setup);
+  return ServeCall(connection, setup);
 }
 
-int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
-  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
+int ServeCall(CallerConnection& connection, const CallSetup& setup) {
+  const ActivityLog before_node(setup.system_directory / kActivityLogFile,
+                                static_cast<std::int16_t>(setup.node_before_login));
+  const std::string peer = setup.from.empty() ? connection.PeerAddress() : setup.from;
+  const std::string from = peer.empty() ? "" : " from " + peer;
   CallerGreeting greeting = connection.Greet(setup.waits);
   const std::string shown_type = greeting.terminal_type
                                      ? '"' + QuotedForTerminal(*greeting.terminal_type) + '"'
                                      : std::string("not given");
-  const std::string peer = connection.PeerAddress();
-  log.Write("Call by " + std::string(connection.Way()) + (peer.empty() ? "" : " from " + peer) +
-            ": terminal " + shown_type + ", " + std::to_string(greeting.size.columns) + " x " +
-            std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
+  before_node.Write("Call by " + std::string(connection.Way()) + from + ": terminal " + shown_type +
+                    ", " + std::to_string(greeting.size.columns) + " x " +
+                    std::to_string(greeting.size.rows) + (greeting.ansi ? "" : ", no ANSI"));
+  if (greeting.flood) {
+    before_node.Write("Login" + from + " ended: the caller sent too much");
+    return 0;
+  }
   // The caller's screen starts cleared, as the board draws it from then on (a teletype has no
   // screen to clear).
   const char* clear = greeting.ansi ? "\x1b[2J\x1b[H" : "";
@@ -68,7 +74,7 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   std::string error;
   auto users = UserStore::Open(setup.system_directory / kUserDatabaseFile, error);
   if (!users) {
-    log.Write("Call refused: " + error);
+    before_node.Write("Call" + from + " refused: " + error);
     connection.Write(kNoUsers);
     return 1;
   }
@@ -76,10 +82,23 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   lines.TypedAhead(greeting.typed_ahead);
   LoginSettings login = LoginSettingsOf(setup.settings);
   login.idle = setup.login_idle;
-  const LoginLog login_log = [&log](std::string_view line) { log.Write(line); };
+  login.deadline = setup.connected + std::chrono::seconds(setup.settings.login_seconds);
+  login.peer = peer;
+  login.gate = setup.gate;
+  const LoginLog login_log = [&before_node](std::string_view line) { before_node.Write(line); };
   const LoginResult result = setup.login ? setup.login(lines, *users, login, login_log)
                                          : RunLoginDialog(lines, *users, login, login_log);
   if (!result.user) return 0;
+  const auto taken = setup.take_node();
+  if (!taken) {
+    connection.Write(kAllNodesBusy);
+    before_node.Write("Caller \"" + QuotedForTerminal(result.user->name) + "\"" + from +
+                      " turned away: every node is busy");
+    return 0;
+  }
+  const int node = *taken;
+  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
+  log.Write("Call" + from + " on node " + std::to_string(node));
   // Held until the call's process ends: the same user's other calls count it on any node.
   const int calls = result.user->level >= setup.settings.sysop_level
                         ? setup.settings.calls_per_sysop.value_or(setup.settings.calls_per_user)
@@ -93,7 +112,11 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
                      " call(s) at a time is all. Goodbye.\r\n");
     return 0;
   }
-
+  if (!setup.prepare_node(node, error)) {
+    log.Write("Call refused: " + error);
+    connection.Write("The board cannot take calls just now. Please call again later.\r\n");
+    return 1;
+  }
   const CallerCharset charset =
       greeting.utf8_only ? CallerCharset::kUtf8
                          : ChooseCallerCharset({CallerCharsetChoice(result.user->charset),
@@ -106,7 +129,7 @@ int ServeCall(CallerConnection& connection, int node, const CallSetup& setup) {
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   const OnlineSession on_line(folder, session.user.name, SessionChannel::kCaller,
-                              std::string(connection.Way()));
+                              std::string(connection.Way()), peer);
   if (!on_line.ok()) log.Write("On-line record not written: " + on_line.error());
   return setup.session(session);
 }

@@ -32,6 +32,19 @@ struct CallSetup {
   BoardSettings settings;
   GreetingWaits waits;
   std::chrono::milliseconds login_idle{60000};
+  // When the connection was made: the login's time (LoginTime) counts from it.
+  std::chrono::steady_clock::time_point connected = std::chrono::steady_clock::now();
+  std::string from;  // the caller's "ADDR:PORT", for the log; empty when not known
+  LoginGate* gate = nullptr;
+  // The node the lines before the login carry: 0, but a way in that holds its node from the
+  // start (the web's) says it.
+  int node_before_login = 0;
+  // The node for a caller who has logged in; nothing when every node is busy.
+  std::function<std::optional<int>()> take_node = [] { return std::optional<int>(1); };
+  // Makes the node ready for the caller; false, and `error` says why, when it cannot be.
+  std::function<bool(int node, std::string& error)> prepare_node = [](int, std::string&) {
+    return true;
+  };
   // The login in place of the board's dialog, for a way in whose caller logged in already; the
   // dialog when unset.
   std::function<LoginResult(LineIo&, UserStore&, const LoginSettings&, const LoginLog&)> login;
@@ -39,10 +52,15 @@ struct CallSetup {
   std::function<int(CallerSession&)> session;
 };
 
-// Runs a call on `connection` for node `node`; the call's exit code (0 for a call that ended at
-// the login).
-int ServeCall(CallerConnection& connection, int node, const CallSetup& setup);
+// What a caller who logged in while every node is busy hears.
+inline constexpr std::string_view kAllNodesBusy =
+    "All nodes are busy. Please call again later.\r\n";
+
+// Runs a call on `connection`: the greeting and the login, then, on the node it is given, the
+// session; the call's exit code (0 for a call that ended at the login). Until it has a node, the
+// call's lines in the activity log carry node 0.
+int ServeCall(CallerConnection& connection, const CallSetup& setup);
 // A telnet call on `socket` (taken over).
-int ServeCall(int socket, int node, const CallSetup& setup);
+int ServeCall(int socket, const CallSetup& setup);
 
 }  // namespace kestovar::board

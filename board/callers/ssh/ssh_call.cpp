@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "board/auth/public_key.h"
 #include "board/callers/connection/socket_peer.h"
@@ -36,12 +37,19 @@ std::string Quoted(std::string_view name) {
 
 // Everything the login learns, for libssh's callbacks.
 struct SshLogin {
-  SshLogin(const ActivityLog& activity_log, UserStore* store, const BoardSettings& board)
-      : log(activity_log), users(store), settings(LoginSettingsOf(board)) {}
+  SshLogin(const ActivityLog& activity_log, UserStore* store, const BoardSettings& board,
+           std::string from, LoginGate* login_gate)
+      : log(activity_log),
+        users(store),
+        settings(LoginSettingsOf(board)),
+        peer(std::move(from)),
+        gate(login_gate) {}
 
   const ActivityLog& log;
   UserStore* users = nullptr;
   LoginSettings settings;
+  std::string peer;  // " from ADDR:PORT", or empty
+  LoginGate* gate = nullptr;
   int wrong = 0;
   int refused_keys = 0;
   std::optional<UserRow> user;
@@ -58,16 +66,26 @@ struct SshLogin {
   bool LoggedIn() const { return user.has_value() || registering; }
 
   void Refused(std::string_view name, std::string_view method, std::string_view why) {
-    log.Write("Login refused for " + Quoted(name) + " (ssh, " + std::string(method) +
-              "): " + std::string(why));
+    // The address first, before anything the caller chose; a name that is no user's may be a
+    // password, and is not logged as typed.
+    const bool unknown = why == "unknown name";
+    log.Write("Login refused" + peer + " for " +
+              (unknown ? UnknownNameForLog(name) : Quoted(name)) + " (ssh, " + std::string(method) +
+              ")" + (unknown ? "" : ": " + std::string(why)));
   }
   void Accepted(const UserRow& row, std::string_view method) {
-    log.Write("Login: " + Quoted(row.name) + " logged in (ssh, " + std::string(method) + ")");
+    log.Write("Login" + peer + ": " + Quoted(row.name) + " logged in (ssh, " + std::string(method) +
+              ")");
     user = row;
   }
   void WrongTry() {
-    if (++wrong < settings.tries) return;
-    log.Write("Login refused after " + std::to_string(settings.tries) + " wrong tries");
+    if (++wrong < settings.tries) {
+      // The answer waits as the telnet login's next prompt does.
+      const auto wait = gate != nullptr ? gate->WrongTry(settings.fail_delay) : settings.fail_delay;
+      std::this_thread::sleep_for(wait);
+      return;
+    }
+    log.Write("Login refused" + peer + " after " + std::to_string(settings.tries) + " wrong tries");
     over = true;
   }
 
@@ -308,10 +326,10 @@ bool AwaitShell(ssh_session session, SshLogin& login, Clock::time_point deadline
 
 }  // namespace
 
-int ServeSshCall(int socket, int node, const std::filesystem::path& host_key,
-                 const CallSetup& setup) {
-  const ActivityLog log(setup.system_directory / kActivityLogFile, static_cast<std::int16_t>(node));
-  const std::string peer = SocketPeerAddress(socket);
+int ServeSshCall(int socket, const std::filesystem::path& host_key, const CallSetup& setup) {
+  // Before the login the call has no node.
+  const ActivityLog log(setup.system_directory / kActivityLogFile, 0);
+  const std::string peer = setup.from.empty() ? SocketPeerAddress(socket) : setup.from;
   std::unique_ptr<ssh_bind_struct, BindFree> bind(ssh_bind_new());
   std::unique_ptr<ssh_session_struct, SessionFree> session(ssh_new());
   ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_HOSTKEY, host_key.c_str());
@@ -324,7 +342,8 @@ int ServeSshCall(int socket, int node, const std::filesystem::path& host_key,
   std::string error;
   auto users = UserStore::Open(setup.system_directory / kUserDatabaseFile, error);
   if (!users) log.Write("Call refused: " + error);
-  SshLogin login(log, users ? &*users : nullptr, setup.settings);
+  SshLogin login(log, users ? &*users : nullptr, setup.settings,
+                 peer.empty() ? "" : " from " + peer, setup.gate);
   ssh_server_callbacks_struct callbacks{};
   callbacks.userdata = &login;
   callbacks.auth_password_function = OnPassword;
@@ -336,14 +355,16 @@ int ServeSshCall(int socket, int node, const std::filesystem::path& host_key,
   ssh_set_message_callback(session.get(), OnMessage, &login);
   ssh_set_auth_methods(session.get(), SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY |
                                           SSH_AUTH_METHOD_INTERACTIVE);
-  const auto deadline = Clock::now() + setup.login_idle;
+  const auto deadline =
+      std::min(Clock::now() + setup.login_idle,
+               setup.connected + std::chrono::seconds(setup.settings.login_seconds));
   if (!AwaitShell(session.get(), login, deadline)) {
     if (login.over) return 0;
     if (Clock::now() >= deadline) {
-      log.Write("Login ended: no login by ssh in " +
+      log.Write("Login" + login.peer + " ended: no login by ssh in " +
                 std::to_string(setup.login_idle.count() / 1000) + " s");
     } else {
-      log.Write("Login ended: the caller hung up");
+      log.Write("Login" + login.peer + " ended: the caller hung up");
     }
     return 0;
   }
@@ -355,7 +376,7 @@ int ServeSshCall(int socket, int node, const std::filesystem::path& host_key,
     if (login.registering) return RunRegistration(io, store, settings, login_log);
     return LoginResult{LoginEnd::kLoggedIn, login.user};
   };
-  return ServeCall(connection, node, call);
+  return ServeCall(connection, call);
 }
 
 }  // namespace kestovar::board

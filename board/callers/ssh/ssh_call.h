@@ -10,8 +10,8 @@
 
 namespace kestovar::board {
 
-// Runs the call on `socket` (taken over) for node `node`; the call's exit code.
-int ServeSshCall(int socket, int node, const std::filesystem::path& host_key,
-                 const CallSetup& setup);
+// Runs the call on `socket` (taken over): the handshake and the login, then the session on the
+// node `setup` gives; the call's exit code.
+int ServeSshCall(int socket, const std::filesystem::path& host_key, const CallSetup& setup);
 
 }  // namespace kestovar::board

@@ -9,16 +9,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads what arrives until `done` or the deadline.
+// What the greeting keeps of the caller's data: the last bytes (where a cursor report would
+// be); and how much may arrive in all before the caller counts as flooding the board.
+constexpr std::size_t kKeptData = 4096;
+constexpr std::size_t kFloodLimit = 64 * 1024;
+
+// Reads what arrives until `done` or the deadline; false when the caller sent far too much.
 template <typename Done>
-void ReadUntil(TelnetConnection& connection, std::string& data, Clock::time_point deadline,
-               Done done) {
+bool ReadUntil(TelnetConnection& connection, std::string& data, std::size_t& received,
+               Clock::time_point deadline, Done done) {
   while (!done() && !connection.AtEnd()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return;
-    if (connection.WaitReadable(left)) data += connection.ReadAvailable();
+    if (left.count() <= 0) return true;
+    if (!connection.WaitReadable(left)) continue;
+    const std::string got = connection.ReadAvailable();
+    received += got.size();
+    data += got;
+    if (data.size() > kKeptData) data.erase(0, data.size() - kKeptData);
+    if (received > kFloodLimit) return false;
   }
+  return true;
 }
 
 // The number of decimal digits at `at`.
@@ -59,16 +70,20 @@ CallerGreeting GreetCaller(TelnetConnection& connection, GreetingWaits waits) {
   CallerGreeting greeting;
   TelnetChannel& channel = connection.channel();
   channel.Start();
-  ReadUntil(connection, greeting.typed_ahead, Clock::now() + waits.terminal_type,
-            [&] { return channel.terminal_type_settled(); });
+  std::size_t received = 0;
+  greeting.flood =
+      !ReadUntil(connection, greeting.typed_ahead, received, Clock::now() + waits.terminal_type,
+                 [&] { return channel.terminal_type_settled(); });
   greeting.terminal_type = channel.terminal_type();
+  if (greeting.flood) return greeting;
 
   connection.Write(kCharsetProbe);
   std::optional<int> column = TakeCursorReport(greeting.typed_ahead);
-  ReadUntil(connection, greeting.typed_ahead, Clock::now() + waits.probe, [&] {
-    if (!column) column = TakeCursorReport(greeting.typed_ahead);
-    return column.has_value();
-  });
+  greeting.flood =
+      !ReadUntil(connection, greeting.typed_ahead, received, Clock::now() + waits.probe, [&] {
+        if (!column) column = TakeCursorReport(greeting.typed_ahead);
+        return column.has_value();
+      });
   if (column) {
     greeting.ansi = true;
     greeting.probe_found_utf8 = *column == 1;

@@ -17,6 +17,9 @@ namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kReadPiece = 4096;
+// The most one ReadAvailable takes off the socket; a caller who sends more waits in the socket
+// (the next poll finds the rest), so that a flood never grows the node's memory.
+constexpr std::size_t kReadLimit = 16 * kReadPiece;
 
 }  // namespace
 
@@ -39,10 +42,11 @@ bool TelnetConnection::WaitReadable(std::chrono::microseconds timeout) {
 std::string TelnetConnection::ReadAvailable() {
   std::string data;
   std::array<char, kReadPiece> piece{};
-  while (!at_end_) {
+  for (std::size_t taken = 0; !at_end_ && taken < kReadLimit;) {
     const ssize_t got = recv(socket_, piece.data(), piece.size(), 0);
     if (got > 0) {
       data += channel_.Receive({piece.data(), static_cast<std::size_t>(got)});
+      taken += static_cast<std::size_t>(got);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

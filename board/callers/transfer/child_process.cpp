@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "board/platform/launch.h"
@@ -14,6 +15,16 @@
 namespace kestovar::board {
 
 namespace {
+
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// A program's whole environment unless it is given one: where to find programs, a plain locale,
+// and its folder as its home. Nothing else of the board's (a sysop's variables) reaches it.
+std::vector<std::string> CleanEnvironment(const std::filesystem::path& directory) {
+  const char* path = std::getenv("PATH");
+  return {std::string("PATH=") + (path != nullptr && *path != '\0' ? path : kDefaultPath),
+          "LC_ALL=C", "HOME=" + (directory.empty() ? std::string("/") : directory.string())};
+}
 
 // A pipe whose ends are closed on exec; the child's end is duplicated onto its standard stream.
 bool MakePipe(OwnedFd& read_end, OwnedFd& write_end) {
@@ -63,7 +74,7 @@ std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& 
   options.descriptors = {{STDIN_FILENO, in_read.get()},
                          {STDOUT_FILENO, out_write.get()},
                          {STDERR_FILENO, err_write.get()}};
-  options.environment = std::move(environment);
+  options.environment = environment ? std::move(environment) : CleanEnvironment(directory);
   options.limits = std::move(limits);
   // A group of its own, so that ending the transfer ends whatever the program started.
   const pid_t pid = Launch(options, error);

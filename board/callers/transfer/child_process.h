@@ -16,8 +16,8 @@ namespace kestovar::board {
 class ChildProcess {
  public:
   // Starts `words` (the program, found on PATH, then its arguments) in `directory` (the board's
-  // own when empty), with `environment` ("NAME=value" each; the board's own when nullopt) and
-  // `limits`. On failure, nullopt and `error` says why.
+  // own when empty), with `environment` ("NAME=value" each; when nullopt a small clean one:
+  // PATH, LC_ALL=C and HOME, the directory) and `limits`. On failure, nullopt and `error` says why.
   static std::optional<ChildProcess> Start(
       const std::vector<std::string>& words, const std::filesystem::path& directory,
       std::string& error, std::optional<std::vector<std::string>> environment = std::nullopt,

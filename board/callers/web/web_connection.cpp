@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "board/callers/connection/socket_peer.h"
+#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kReadPiece = 4096;
-
-timespec AsTimespec(std::chrono::microseconds timeout) {
-  const auto micros = std::max<std::int64_t>(timeout.count(), 0);
-  return timespec{static_cast<time_t>(micros / 1'000'000),
-                  static_cast<long>(micros % 1'000'000) * 1000};
-}
 
 std::optional<int> NumberIn(std::string_view text, int low, int high) {
   int value = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "board/callers/web/web_files.h"
 #include "board/callers/web/web_handshake.h"
 #include "board/charset/quoted.h"
+#include "board/charset/text.h"
 
 namespace kestovar::board {
 namespace {
@@ -23,13 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::pair<int, int> kDefaultSize{80, 25};
 constexpr std::string_view kAllNodesBusy = "All nodes are busy. Please call again later.\r\n";
-
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 void SendAll(int socket, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -179,7 +172,7 @@ bool IsSameOrigin(const HttpRequest& request) {
   const std::string origin = request.Header("origin");
   const std::string host = request.Header("host");
   if (host.empty() || origin.empty()) return false;
-  return SameText(origin, "http://" + host) || SameText(origin, "https://" + host);
+  return EqualsNoCase(origin, "http://" + host) || EqualsNoCase(origin, "https://" + host);
 }
 
 int ServeWebConnection(int socket, const WebSetup& setup) {

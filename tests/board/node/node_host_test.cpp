@@ -529,6 +529,11 @@ TEST(ActivityLog, EachLineCarriesDateTimeAndNodeAndIsAppended) {
   ActivityLog log(dir.path() / "ACTIVITY.LOG", 3);
   ASSERT_TRUE(log.Write("first"));
   ASSERT_TRUE(log.Write("two\nlines"));
+  // Nothing outside printable ASCII reaches a reader's terminal: C0, DEL, C1 (CSI here) and
+  // other 8-bit bytes, UTF-8 included.
+  ASSERT_TRUE(
+      log.Write("a\x1b[2J\x7f\x9b"
+                "31m\xc3\xa9"));
   std::ifstream in(dir.path() / "ACTIVITY.LOG");
   std::vector<std::string> texts;
   for (std::string line; std::getline(in, line);) {
@@ -541,7 +546,9 @@ TEST(ActivityLog, EachLineCarriesDateTimeAndNodeAndIsAppended) {
     }
     texts.push_back(line.substr(shape.size()));
   }
-  EXPECT_THAT(texts, ElementsAre("first", "two lines"));
+  EXPECT_THAT(texts, ElementsAre("first", "two\\x0alines",
+                                 "a\\x1b[2J\\x7f\\x9b"
+                                 "31m\\xc3\\xa9"));
 }
 
 TEST(CommandLine, OptionsAndTheModulesWords) {

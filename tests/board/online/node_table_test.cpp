@@ -111,7 +111,7 @@ TEST(NodeTable, TwoNodesOnLineAtOnce) {
 }
 
 OnlineRecord OnLine(std::string user, std::string since, SessionChannel channel) {
-  return {std::move(user), std::move(since), 4242, 0, channel, {}};
+  return {std::move(user), std::move(since), 4242, 0, channel, {}, {}};
 }
 
 TEST(NodeTableText, LinesUpTheColumnsAndQuotesWhatTheFilesHold) {

@@ -22,7 +22,8 @@ OnlineRecord RecordOf(std::string user, pid_t process = getpid()) {
           process,
           ProcessStartTicks(process).value_or(0),
           SessionChannel::kCaller,
-          {}};
+          {},
+          "203.0.113.5:51234"};
 }
 
 TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
@@ -37,7 +38,7 @@ TEST(OnlineRecord, AnyNameComesBackAsItWasWrittenAndEveryFieldStaysOnItsLine) {
     SCOPED_TRACE(name);
     const OnlineRecord record = RecordOf(name);
     const std::string text = FormatOnlineRecord(record);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
     EXPECT_EQ(ParseOnlineRecord(text), record);
   }
 }

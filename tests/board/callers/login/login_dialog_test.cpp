@@ -46,7 +46,14 @@ class ScriptedLines : public LineIo {
     return line;
   }
 
+  // The dialog's pauses are counted, not waited.
+  void Pause(std::chrono::milliseconds time) override {
+    pauses_.push_back(time);
+    written_ += "<pause>";
+  }
+
   const std::string& written() const { return written_; }
+  const std::vector<std::chrono::milliseconds>& pauses() const { return pauses_; }
   const std::vector<Echo>& echoes() const { return echoes_; }
   std::chrono::milliseconds idle() const { return idle_; }
   bool finished() const { return lines_.empty(); }
@@ -55,7 +62,26 @@ class ScriptedLines : public LineIo {
   std::deque<LineRead> lines_;
   std::string written_;
   std::vector<Echo> echoes_;
+  std::vector<std::chrono::milliseconds> pauses_;
   std::chrono::milliseconds idle_{0};
+};
+
+// The server's word on the caller's address, as a test sets it.
+class FixedGate : public LoginGate {
+ public:
+  std::chrono::milliseconds WrongTry(std::chrono::milliseconds least) override {
+    leasts.push_back(least);
+    return wait;
+  }
+  bool MayRegister() override {
+    ++registrations_asked;
+    return may_register;
+  }
+
+  std::chrono::milliseconds wait{3500};
+  bool may_register = true;
+  std::vector<std::chrono::milliseconds> leasts;
+  int registrations_asked = 0;
 };
 
 LineRead Typed(std::string text) {
@@ -98,6 +124,18 @@ TEST(LoginDialog, EachOutcomeAnswersTheCallerAndWritesTheLog) {
        "Ann",
        0,
        "\"Ann\" logged in"},
+      {"an empty name is a try: Enter alone cannot hold the prompt",
+       {Typed(""), Typed(""), Typed("")},
+       LoginEnd::kRefused,
+       nullptr,
+       0,
+       "Login refused after 3 wrong tries"},
+      {"a flood at the name",
+       {{End::kFlood, {}}},
+       LoginEnd::kFlood,
+       nullptr,
+       0,
+       "Login ended: the caller sent too much"},
       {"three wrong tries: wrong password, unknown name, no password",
        {Typed("Ann"), Typed("x"), Typed("Bob"), Typed("open sesame"), Typed("Nopass"), Typed("")},
        LoginEnd::kRefused,
@@ -168,11 +206,49 @@ TEST(LoginDialog, AWrongTryIsLoggedWithItsReasonAndTheCallerIsToldTheSame) {
   board.Login(caller);
   ASSERT_EQ(board.log.size(), 4u) << board.AllLog();
   EXPECT_EQ(board.log[0], "Login refused for \"Ann\": wrong password");
-  EXPECT_EQ(board.log[1], "Login refused for \"Bob\": unknown name");
+  // A name that is no user's may be a password typed at the name: only its length and a hash.
+  EXPECT_EQ(board.log[1].rfind("Login refused for an unknown name (3 characters, #", 0), 0u)
+      << board.log[1];
+  EXPECT_EQ(board.log[1].find("Bob"), std::string::npos);
   EXPECT_EQ(board.log[2], "Login refused for \"Nopass\": the user has no password");
-  // Each try looks the same to the caller: prompt, prompt, answer.
-  const std::string one_try = "Name: Password: Wrong name or password.\r\n";
+  // Each try looks the same to the caller: prompt, prompt, answer, and the pause after it.
+  const std::string one_try = "Name: Password: Wrong name or password.\r\n<pause>";
   EXPECT_EQ(caller.written(), one_try + one_try + one_try + "Too many wrong tries. Goodbye.\r\n");
+  EXPECT_EQ(caller.pauses(), std::vector<std::chrono::milliseconds>(3, 2000ms));
+}
+
+TEST(LoginDialog, TheSameUnknownNameHasTheSameHashAndTheAddressComesFirst) {
+  Board board;
+  ScriptedLines caller({Typed("hunter22"), Typed("x"), Typed("hunter22"), Typed("x"),
+                        Typed("hunter23"), Typed("x")});
+  board.Login(caller);
+  ASSERT_EQ(board.log.size(), 4u) << board.AllLog();
+  EXPECT_EQ(board.log[0], board.log[1]);
+  EXPECT_NE(board.log[0], board.log[2]);
+  EXPECT_EQ(board.AllLog().find("hunter"), std::string::npos) << board.AllLog();
+}
+
+TEST(LoginDialog, TheGateSetsThePauseAndTheDeadlineEndsTheLogin) {
+  Board board;
+  FixedGate gate;
+  board.gate = &gate;
+  board.config = "LoginFailDelay = 1\n";
+  ScriptedLines caller({Typed("Ann"), Typed("x"), Typed("Ann"), Typed("y"), {End::kHungUp, {}}});
+  board.Login(caller);
+  EXPECT_EQ(gate.leasts, std::vector<std::chrono::milliseconds>(2, 1000ms));
+  EXPECT_EQ(caller.pauses(), std::vector<std::chrono::milliseconds>(2, 3500ms));
+
+  // The login's deadline shortens every wait, and a line that comes too late is time up.
+  board.deadline = std::chrono::steady_clock::now() + 100ms;
+  ScriptedLines slow({{End::kIdle, {}}});
+  EXPECT_EQ(board.Login(slow).end, LoginEnd::kTimeUp);
+  EXPECT_LE(slow.idle(), 100ms);
+  EXPECT_EQ(board.log.back(), "Login ended: the time for the login was up");
+  board.deadline = std::chrono::steady_clock::now() - 1ms;
+  ScriptedLines late({Typed("Ann"), Typed("x"), {End::kIdle, {}}});
+  EXPECT_EQ(board.Login(late).end, LoginEnd::kTimeUp);
+  EXPECT_EQ(late.idle(), 0ms);
+  EXPECT_EQ(late.pauses().back(), 0ms);  // never a pause past the end
 }
 
 TEST(LoginDialog, ANameWithATerminalSequenceIsQuotedInTheLogAndNotEchoedBack) {
@@ -184,16 +260,19 @@ TEST(LoginDialog, ANameWithATerminalSequenceIsQuotedInTheLogAndNotEchoedBack) {
   ScriptedLines stranger({Typed("Zed\x1b]0;owned\x07"), Typed("x")});
   board.Login(stranger);
   EXPECT_EQ(board.log.front().find('\x1b'), std::string::npos);
-  EXPECT_NE(board.AllLog().find("\"Zed\\x1b]0;owned\\x07\": unknown name"), std::string::npos)
-      << board.AllLog();
+  EXPECT_EQ(board.AllLog().find("Zed"), std::string::npos) << board.AllLog();
   EXPECT_EQ(stranger.written().find('\x1b'), std::string::npos);
   EXPECT_EQ(board.AllLog().find('\x1b'), std::string::npos);
 }
 
 TEST(LoginDialog, ANewCallerRegistersWhenTheBoardAllowsIt) {
   Board board;
-  ScriptedLines caller({Typed("new"), Typed("ANN"), Typed("NEW"), Typed("Bob"), Typed("letmein"),
-                        Typed("letmeout"), Typed("letmein"), Typed("letmein")});
+  FixedGate gate;
+  board.gate = &gate;
+  board.config = "ReservedName = Guest\n";
+  ScriptedLines caller({Typed("new"), Typed("ANN"), Typed("NEW"), Typed("Bob"), Typed("letmein!"),
+                        Typed("letmeout"), Typed("short"), Typed("short"), Typed("letmein!"),
+                        Typed("letmein!")});
   const auto result = board.Login(caller, true);
   ASSERT_EQ(result.end, LoginEnd::kRegistered) << caller.written();
   EXPECT_EQ(result.user->name, "Bob");
@@ -204,15 +283,43 @@ TEST(LoginDialog, ANewCallerRegistersWhenTheBoardAllowsIt) {
   EXPECT_NE(shown.find("That name is taken."), std::string::npos) << shown;
   EXPECT_NE(shown.find("NEW is not a name."), std::string::npos) << shown;
   EXPECT_NE(shown.find("The two passwords differ."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("A password has 8 to 128 characters."), std::string::npos) << shown;
   EXPECT_EQ(board.log.back(), "New user \"Bob\" registered at level 7 and logged in");
+  EXPECT_EQ(gate.registrations_asked, 1);
+  // A name that is taken costs a wrong try's pause.
+  EXPECT_EQ(caller.pauses(), std::vector<std::chrono::milliseconds>{3500ms});
 
   const auto bob = board.users->Find("Bob", LocalDay());
   ASSERT_TRUE(bob.account && bob.account->password_hash) << bob.error;
-  EXPECT_TRUE(PasswordMatches("letmein", *bob.account->password_hash));
+  EXPECT_TRUE(PasswordMatches("letmein!", *bob.account->password_hash));
   // The password is nowhere in the clear: not in the log, not in the database's bytes.
-  EXPECT_EQ(board.AllLog().find("letmein"), std::string::npos);
+  EXPECT_EQ(board.AllLog().find("letmein!"), std::string::npos);
   board.users.reset();
-  EXPECT_EQ(Bytes(board.dir.path() / kUserDatabaseFile).find("letmein"), std::string::npos);
+  EXPECT_EQ(Bytes(board.dir.path() / kUserDatabaseFile).find("letmein!"), std::string::npos);
+}
+
+TEST(LoginDialog, ReservedNamesAreTakenInAnyCaseAndTheGateCanRefuseRegistrations) {
+  Board board;
+  board.config = "ReservedName = Guest\nMinPasswordLength = 4\n";
+  for (const char* name : {"sysop", "ROOT", "Admin", "gUEST"}) {
+    SCOPED_TRACE(name);
+    ScriptedLines caller({Typed("NEW"), Typed(name), {End::kHungUp, {}}});
+    board.Login(caller, true);
+    EXPECT_NE(caller.written().find("That name is taken.\r\n<pause>"), std::string::npos)
+        << caller.written();
+  }
+  ScriptedLines short_one({Typed("NEW"), Typed("Cy"), Typed("abcd"), Typed("abcd")});
+  EXPECT_EQ(board.Login(short_one, true).end, LoginEnd::kRegistered) << short_one.written();
+
+  FixedGate gate;
+  gate.may_register = false;
+  board.gate = &gate;
+  ScriptedLines refused({Typed("NEW"), Typed("Dee")});
+  EXPECT_EQ(board.Login(refused, true).end, LoginEnd::kFailed);
+  EXPECT_NE(refused.written().find("no more new users from your address"), std::string::npos);
+  EXPECT_EQ(board.log.back(),
+            "Registration refused: too many new users from there or in all this hour");
+  EXPECT_TRUE(board.users->Find("Dee", LocalDay()).missing);
 }
 
 TEST(LoginDialog, ARegistrationThatIsCancelledCountsAsATry) {

@@ -22,6 +22,9 @@ struct Board {
   std::optional<UserStore> users = UserStore::Open(dir.path() / kUserDatabaseFile, error);
   std::vector<std::string> log;
   std::chrono::milliseconds idle{250};
+  std::string config;  // more lines of BOARD.CFG
+  LoginGate* gate = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 
   Board() {
     const auto hash = HashPassword("open sesame");
@@ -35,11 +38,13 @@ struct Board {
   LoginResult Login(LineIo& caller, bool new_callers = false) {
     // As BOARD.CFG says it.
     const auto board = ParseBoardSettings(
-        std::string("NewUserLevel = 7\n") + (new_callers ? "NewCallers = Yes\n" : ""), "BOARD.CFG",
-        dir.path(), error);
+        std::string("NewUserLevel = 7\n") + (new_callers ? "NewCallers = Yes\n" : "") + config,
+        "BOARD.CFG", dir.path(), error);
     EXPECT_TRUE(board) << error;
     LoginSettings settings = LoginSettingsOf(board.value_or(BoardSettings{}));
     settings.idle = idle;
+    settings.gate = gate;
+    if (deadline) settings.deadline = *deadline;
     return RunLoginDialog(caller, *users, settings,
                           [this](std::string_view line) { log.emplace_back(line); });
   }

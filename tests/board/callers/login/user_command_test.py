@@ -67,7 +67,7 @@ class UserCommand(unittest.TestCase):
     def test_add_list_set_and_del(self):
         b = self.board
         self.expect(b.user("add", "Ann", "--password-stdin", stdin="first pw\n"), 0)
-        self.expect(b.user("add", "Bob", "--level", "50", "--password-stdin", stdin="x\r\n"), 0)
+        self.expect(b.user("add", "Bob", "--level", "50", "--password-stdin", stdin="x1234567\r\n"), 0)
         self.assertEqual(b.list_lines(), [['"Ann"', "15", "yes", "auto", "0", "0"],
                                           ['"Bob"', "50", "yes", "auto", "0", "0"]])
         first_hash = b.hash_of("Ann")
@@ -89,11 +89,13 @@ class UserCommand(unittest.TestCase):
 
     def test_failures_change_nothing_and_say_why(self):
         b = self.board
-        self.expect(b.user("add", "Ann", "--password-stdin", stdin="pw\n"), 0)
+        self.expect(b.user("add", "Ann", "--password-stdin", stdin="pw-12345\n"), 0)
         before = b.hash_of("Ann")
         cases = [
             (("add", "ANN", "--password-stdin"), "pw\n", 1, '"Ann" is there already'),
-            (("add", "Cy", "--password-stdin"), "\n", 1, "A password has 1 to 128"),
+            (("add", "Cy", "--password-stdin"), "\n", 1, "A password has 8 to 128"),
+            (("add", "Cy", "--password-stdin"), "seven77\n", 1, "A password has 8 to 128"),
+            (("set", "Ann", "--password-stdin"), "short\n", 1, "A password has 8 to 128"),
             (("add", "Cy", "--password-stdin"), "", 1, "no password on standard input"),
             (("add", "Cy"), "", 1, "no terminal to read the password from"),
             (("set", "Ann", "--password-stdin"), "", 1, "no password on standard input"),
@@ -104,6 +106,10 @@ class UserCommand(unittest.TestCase):
                 self.expect(b.user(*words, stdin=stdin), code, message)
         self.assertEqual(b.hash_of("Ann"), before)
         self.assertIsNone(b.hash_of("Cy"))
+        # The sysop's MinPasswordLength.
+        with open(os.path.join(b.sysdir, "BOARD.CFG"), "a") as cfg:
+            cfg.write("MinPasswordLength = 5\n")
+        self.expect(b.user("add", "Cy", "--password-stdin", stdin="short\n"), 0)
         missing = os.path.join(b.temp.name, "nowhere")
         self.expect(b.run("user", "list", "--sysdir", missing), 1, "does not exist")
 
@@ -145,7 +151,7 @@ class UserCommand(unittest.TestCase):
     def test_the_default_system_directory_is_made_from_the_shipped_one(self):
         b = self.board
         env = dict(os.environ, XDG_DATA_HOME=b.temp.name)
-        result = b.run("user", "add", "Ann", "--password-stdin", stdin="pw\n", env=env)
+        result = b.run("user", "add", "Ann", "--password-stdin", stdin="pw-12345\n", env=env)
         self.expect(result, 0, "made the system directory")
         made = os.path.join(b.temp.name, "kestovar")
         self.assertTrue(os.path.exists(os.path.join(made, "KESTOVAR.INI")))
@@ -165,7 +171,7 @@ class UserCommand(unittest.TestCase):
 
     def test_a_damaged_row_and_a_name_with_a_terminal_sequence_are_listed_safely(self):
         b = self.board
-        self.expect(b.user("add", "Ann", "--password-stdin", stdin="pw\n"), 0)
+        self.expect(b.user("add", "Ann", "--password-stdin", stdin="pw-12345\n"), 0)
         with sqlite3.connect(b.database()) as db:
             db.execute("INSERT INTO users (name, level, day) VALUES (?, 5, '')", ("Eve\x1b[2J",))
             db.execute("INSERT INTO users (name, level, day) VALUES ('Dan', 'ten', '')")

@@ -1,10 +1,12 @@
 #include "board/callers/serve/call_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,11 +52,22 @@ void Say(int socket, std::string_view text) {
   ASSERT_EQ(write(socket, text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-// One call: says its node, then answers "self" with its process id and "spawn" with the id of a
+// One call: asks for a node at once (as a caller who logged in) and says it, or that every node
+// is busy; then answers "self" with its process id and "spawn" with the id of a
 // long sleep it starts in its group, and ends when the caller hangs up.
-int EchoCall(int socket, int node) {
+int EchoCall(int socket, const CallerAddress&, StartupLink& link) {
   auto send = [socket](const std::string& text) { (void)!write(socket, text.data(), text.size()); };
-  send("node " + std::to_string(node) + "\r\n");
+  const auto node = link.TakeNode();
+  if (!node) {
+    send("All nodes are busy. Please call again later.\r\n");
+    return 0;
+  }
+  send("node " + std::to_string(*node) + "\r\n");
+  // What holds the node, when the server holds nodes: its file's inode.
+  struct stat held {};
+  if (link.held() >= 0 && fstat(link.held(), &held) == 0) {
+    send("held " + std::to_string(held.st_ino) + "\n");
+  }
   std::string line;
   for (char byte = 0; read(socket, &byte, 1) == 1;) {
     if (byte != '\n') {
@@ -92,16 +105,18 @@ bool Eventually(const std::function<bool()>& condition) {
 // A server in a process of its own, with the number of nodes read from a file.
 class ServerProcess {
  public:
-  explicit ServerProcess(int nodes)
+  // `hold_node`, when given, holds nodes as the setup's hook does.
+  explicit ServerProcess(int nodes, std::function<std::optional<OwnedFd>(int)> hold_node = nullptr)
       : nodes_file_(testing::TempDir() + "nodes" + std::to_string(getpid())) {
     SetNodes(nodes);
     ServerSetup setup;
+    setup.hold_node = std::move(hold_node);
     setup.address.port = 0;
     const std::string file = nodes_file_;
-    setup.nodes = [file] {
-      int count = 0;
-      std::ifstream(file) >> count;
-      return count;
+    setup.limits = [file] {
+      ServerLimits limits;
+      std::ifstream(file) >> limits.nodes;
+      return limits;
     };
     setup.serve_call = EchoCall;
     setup.shutdown_grace = 2000ms;
@@ -158,6 +173,23 @@ TEST(CallServer, GivesTheLowestFreeNodeAndTurnsAwayACallerWhenAllAreBusy) {
     return got;
   }));
   close(second);
+}
+
+// A node held elsewhere is passed over, and the call's own process is given what holds its node
+// (the server keeps no hold of its own).
+TEST(CallServer, TheCallIsGivenTheHoldOfItsNode) {
+  const std::string file = testing::TempDir() + "hold" + std::to_string(getpid());
+  std::ofstream(file) << "x";
+  ServerProcess server(2, [file](int node) -> std::optional<OwnedFd> {
+    if (node == 1) return std::nullopt;  // another program holds node 1
+    return OwnedFd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  });
+  const int caller = Connect(server.port());
+  EXPECT_EQ(ReadLine(caller), "node 2");
+  struct stat expected {};
+  ASSERT_EQ(stat(file.c_str(), &expected), 0);
+  EXPECT_EQ(ReadLine(caller), "held " + std::to_string(expected.st_ino));
+  close(caller);
 }
 
 TEST(CallServer, ACallThatEndsTakesItsWholeProcessGroupWithIt) {

@@ -69,7 +69,7 @@ class Modes(unittest.TestCase):
         try:
             board = serve_test.Board("Nodes = 2\n")
             self.addCleanup(board.close)
-            board.add_user("Ann", "secret1")
+            board.add_user("Ann", "secret12")
             board.start()
             caller = serve_test.Caller(board.port)
             self.addCleanup(caller.close)
@@ -111,7 +111,9 @@ class OpenNodeFolder(PrivilegesTest):
             with self.subTest(label):
                 for folder in folders:  # whichever node the call is given
                     spoil(folder)
+                # The node is given, and its folder checked, once the caller has logged in.
                 caller = self.call()
+                caller.log_in()
                 caller.wait_for(b"The board cannot take calls just now")
                 self.assertTrue(caller.closed())
                 self.board.wait_log(said)
@@ -119,7 +121,7 @@ class OpenNodeFolder(PrivilegesTest):
 
 class SysopReach(PrivilegesTest):
     def test_a_caller_at_the_sysop_level_reaches_the_sysop_folders_and_no_further(self):
-        caller = self.on_menu(name=b"Sam", password=b"sysop12")
+        caller = self.on_menu(name=b"Sam", password=b"sysop123")
         cases = [(b"r", b"C:\\etc\\passwd", "outside the folders open to callers"),
                  (b"r", b"S:\\USERS.DB", "outside the folders open to callers"),
                  (b"d", b"C:\\", "outside the folders open to callers"),
@@ -136,7 +138,7 @@ class SysopReach(PrivilegesTest):
         self.board.wait_log('Caller refused "C:\\etc\\passwd"')
 
     def test_the_sysop_screens_viewer_does_not_open_what_lies_outside(self):
-        caller = self.on_menu(name=b"Sam", password=b"sysop12")
+        caller = self.on_menu(name=b"Sam", password=b"sysop123")
         caller.send(b"s")
         caller.wait_for_screen("View a text file")
         for path, said in ((b"/etc/passwd", "does not"), (b"S:\\USERS.DB", "does not"),
@@ -159,8 +161,8 @@ class SysopCalls(PrivilegesTest):
     settings = "Nodes = 4\nCallsPerSysop = 2\n"
 
     def test_the_sysop_may_have_more_calls_than_others_when_the_board_says_so(self):
-        self.on_menu(name=b"Sam", password=b"sysop12")
-        self.on_menu(name=b"Sam", password=b"sysop12")  # a second call at the sysop level
+        self.on_menu(name=b"Sam", password=b"sysop123")
+        self.on_menu(name=b"Sam", password=b"sysop123")  # a second call at the sysop level
         self.on_menu()
         ann = self.call()
         ann.log_in()
@@ -219,7 +221,7 @@ class NodeNumbers(PrivilegesTest):
         busy.wait_for(b"every node is taken")
         local.process.send_signal(signal.SIGKILL)
         local.process.wait()
-        other = self.on_menu(name=b"Sam", password=b"sysop12")  # node 1 is free at once
+        other = self.on_menu(name=b"Sam", password=b"sysop123")  # node 1 is free at once
         self.board.wait_log("Node 1  Caller \"Sam\"")
         caller.close()
         other.close()
@@ -227,7 +229,7 @@ class NodeNumbers(PrivilegesTest):
     def test_a_users_second_call_hears_which_node_holds_the_first_and_is_refused(self):
         first = self.on_menu()
         second = self.call()
-        second.log_in(b"ann", b"secret1")  # the name in any case is the same user
+        second.log_in(b"ann", b"secret12")  # the name in any case is the same user
         second.wait_for(rb"You are on line already \(node 1\)")
         self.assertTrue(second.closed())
         self.board.wait_log('Caller "Ann" refused: on line already (node 1)')

@@ -91,10 +91,10 @@ class Board:
         words = [BOARD, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir]
         return words + (["--user", self.account.pw_name] if self.account else [])
 
-    def start(self):
+    def start(self, preexec_fn=None):
         self.own()
         self.server = subprocess.Popen(self.serve_words(), stderr=subprocess.PIPE,
-                                       start_new_session=True)
+                                       start_new_session=True, preexec_fn=preexec_fn)
         line = self.server.stderr.readline().decode()
         found = re.search(r"Listening on 127\.0\.0\.1:(\d+)", line)
         assert found, line
@@ -188,8 +188,9 @@ class Caller:
 
     PROBE = b"\r\xe2\x80\x8b\x1b[6n"
 
-    def __init__(self, port, first=b"", encoding="cp437", ansi=True):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
+    def __init__(self, port, first=b"", encoding="cp437", ansi=True, source=None):
+        self.socket = socket.create_connection(
+            ("127.0.0.1", port), timeout=10, source_address=(source, 0) if source else None)
         self.screen = Screen(encoding)
         self.received = b""
         self.seen = 0  # where wait_for starts looking
@@ -243,7 +244,7 @@ class Caller:
     def mark(self):
         self.seen = len(self.received)
 
-    def log_in(self, name=b"Ann", password=b"secret1"):
+    def log_in(self, name=b"Ann", password=b"secret12"):
         self.wait_for(b"Name")
         self.send(name + b"\r\n")
         self.wait_for(b"Password")
@@ -273,8 +274,8 @@ class ServeTest(unittest.TestCase):
 
     def setUp(self):
         self.board = Board(self.settings)
-        self.board.add_user("Ann", "secret1")
-        self.board.add_user("Sam", "sysop12", level=100)
+        self.board.add_user("Ann", "secret12")
+        self.board.add_user("Sam", "sysop123", level=100)
         self.board.start()
         self.callers = []
 
@@ -288,7 +289,7 @@ class ServeTest(unittest.TestCase):
         self.callers.append(caller)
         return caller
 
-    def on_menu(self, first=b"", name=b"Ann", password=b"secret1", **terminal):
+    def on_menu(self, first=b"", name=b"Ann", password=b"secret12", **terminal):
         caller = self.call(first, **terminal)
         caller.log_in(name, password)
         caller.wait_for_screen("Your choice")
@@ -372,7 +373,7 @@ class Menu(ServeTest):
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
         download = os.path.join(self.board.sysdir, "download")
         self.assertEqual(os.listdir(download) if os.path.exists(download) else [], [])
-        sysop = self.on_menu(name=b"Sam", password=b"sysop12")
+        sysop = self.on_menu(name=b"Sam", password=b"sysop123")
         self.assertIn("The sysop screen", sysop.screen.text())
         sysop.send(b"s")
         sysop.wait_for_screen("View a text file")
@@ -435,7 +436,7 @@ class Telnet(ServeTest):
         time.sleep(0.05)
         caller.send(bytes([241]) + b"n\r\x00")  # IAC NOP between the letters
         caller.wait_for(b"Password")
-        caller.send(b"secret1\r\x00")
+        caller.send(b"secret12\r\x00")
         caller.wait_for_screen("Your choice")
         self.assertIn('"Ann" logged in', self.board.log())
 
@@ -450,7 +451,7 @@ class Telnet(ServeTest):
                 caller.send(b"Ann\r\n")
                 caller.wait_for(b"Password")
                 self.assertEqual(b"Ann" in caller.received[caller.seen:], echoed)
-                caller.send(b"secret1\r\n")
+                caller.send(b"secret12\r\n")
                 caller.wait_for_screen("Your choice")
                 caller.close()
                 self.board.wait_log('"Ann" off line')
@@ -466,21 +467,26 @@ class Telnet(ServeTest):
 class Logins(ServeTest):
     def test_wrong_passwords_and_unknown_names_get_the_same_answer(self):
         caller = self.call()
-        for name, password in ((b"Ann", b"Hunter2x"), (b"Nobody", b"secret1")):
+        for name, password in ((b"Ann", b"Hunter2x"), (b"Nobody", b"secret12")):
             caller.log_in(name, password)
             # Marked once the password is sent: the next prompt may come in the same read as the
             # answer, and must stay after the mark for the next log_in.
             caller.mark()
             caller.wait_for(b"Wrong name or password")
-        self.board.wait_log('refused for "Nobody"')
+        self.board.wait_log('for "Ann": wrong password')
+        # A name that is no user's may be a password typed at the name prompt: never logged.
+        self.board.wait_log("for an unknown name (6 characters, #")
         self.assertNotIn("Hunter2x", self.board.log())
+        self.assertNotIn("Nobody", self.board.log())
 
 
 class Nodes(ServeTest):
     def test_two_callers_on_two_nodes_and_a_third_turned_away(self):
         first = self.on_menu()
-        second = self.on_menu(name=b"Sam", password=b"sysop12")
+        second = self.on_menu(name=b"Sam", password=b"sysop123")
+        # A node is given at the login: the third caller logs in, then hears it.
         third = self.call()
+        third.log_in()
         third.wait_for(b"All nodes are busy")
         self.assertTrue(third.closed())
         second.send(b"w")
@@ -495,7 +501,7 @@ class Nodes(ServeTest):
         self.assertTrue(self.board.wait_off_line(1))
         self.assertNotIn("not saved", self.board.log())
         self.on_menu()
-        self.on_menu(name=b"Sam", password=b"sysop12")  # both nodes free again
+        self.on_menu(name=b"Sam", password=b"sysop123")  # both nodes free again
 
     def test_a_call_killed_gets_its_line_in_the_log_from_the_server(self):
         caller = self.on_menu()
@@ -513,7 +519,7 @@ class Nodes(ServeTest):
                          "WHERE name = 'Sam'", (time.strftime("%Y-%m-%d"),))
         database.commit()
         database.close()
-        sysop = self.on_menu(name=b"Sam", password=b"sysop12")
+        sysop = self.on_menu(name=b"Sam", password=b"sysop123")
         sysop.send(b"s")
         sysop.wait_for_screen("Adjust time and kilobytes")
         sysop.send(b"a")
@@ -563,9 +569,9 @@ class Limits(ServeTest):
         self.board.wait_log("Login")
 
     def test_a_caller_without_time_is_logged_off(self):
-        self.board.add_user("Tim", "timeout1", level=5)
+        self.board.add_user("Tim", "timeout12", level=5)
         caller = self.call()
-        caller.log_in(b"Tim", b"timeout1")
+        caller.log_in(b"Tim", b"timeout12")
         caller.wait_for(b"Your account waits for the sysop. Goodbye.")
         self.assertTrue(caller.closed())
         self.board.wait_log("off line: the caller's level has no minutes")
@@ -630,7 +636,7 @@ class PlainCallers(ServeTest):
 
     def test_a_terminal_without_ansi_gets_the_plain_screens_and_never_an_escape(self):
         caller = self.call(terminal_type(b"dumb"), ansi=False)
-        caller.log_in(b"Sam", b"sysop12")
+        caller.log_in(b"Sam", b"sysop123")
         caller.wait_for(b"Your choice")
         for key, refusal in ((b"r", b"The text viewer needs an ANSI terminal."),
                              (b"s", b"The sysop screen needs an ANSI terminal.")):
@@ -657,7 +663,7 @@ class PlainCallers(ServeTest):
         self.assertNotIn(b"About line", plain)
 
     def test_an_ansi_bbs_terminal_gets_only_the_plain_sequences(self):
-        caller = self.on_menu(terminal_type(b"ansi-bbs"), name=b"Sam", password=b"sysop12")
+        caller = self.on_menu(terminal_type(b"ansi-bbs"), name=b"Sam", password=b"sysop123")
         self.tour(caller)
         caller.send(b"s")
         caller.wait_for_screen("View a text file")
@@ -733,7 +739,7 @@ class RealTelnet(TmuxPanes, ServeTest):
         self.wait_for_pane("caller", "Name")
         self.tmux("send-keys", "-t", "caller", "Ann", "Enter")
         self.wait_for_pane("caller", "Password")
-        self.tmux("send-keys", "-t", "caller", "secret1", "Enter")
+        self.tmux("send-keys", "-t", "caller", "secret12", "Enter")
         self.wait_for_pane("caller", "Your choice")
         self.tmux("send-keys", "-t", "caller", "r")
         self.wait_for_pane("caller", "File to read")

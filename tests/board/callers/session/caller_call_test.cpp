@@ -63,7 +63,8 @@ class CallerCallTest : public ::testing::Test {
       seen_.record = ReadOnlineRecord(NodeWorkFolder(dir_.path(), session.node));
       return 7;
     };
-    const int code = ServeCall(ends[1], 2, setup);
+    setup.take_node = [] { return std::optional<int>(2); };
+    const int code = ServeCall(ends[1], setup);
     char piece[4096];
     for (ssize_t got = 0; (got = read(ends[0], piece, sizeof piece)) > 0;) {
       received_.append(piece, static_cast<std::size_t>(got));

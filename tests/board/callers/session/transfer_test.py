@@ -252,7 +252,7 @@ class Uploads(Transfers):
             if b"Name" in second.received:
                 break
             time.sleep(0.25)
-        second.log_in(b"Sam", b"sysop12")
+        second.log_in(b"Sam", b"sysop123")
         second.wait_for_screen("Your choice")
 
 

@@ -191,7 +191,8 @@ class OpenSshCaller(unittest.TestCase):
                              "ann@127.0.0.1"])
         self.read_and_log_off(tmux)
         log = self.board.log()
-        self.assertRegex(log, r'Login: "ann" logged in \(ssh, (keyboard-interactive|password)\)')
+        self.assertRegex(
+            log, r'Login from 127\.0\.0\.1:\d+: "ann" logged in \(ssh, (keyboard-interactive|password)\)')
         self.assertRegex(log, r'Call by ssh from 127\.0\.0\.1:\d+: terminal "tmux-256color", '
                               r'100 x 30')
 
@@ -204,14 +205,14 @@ class OpenSshCaller(unittest.TestCase):
         ssh = ["ssh", *SSH_OPTIONS, "-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-i", key,
                "-p", str(self.board.port), "ann@127.0.0.1"]
         self.read_and_log_off(self.session(ssh))
-        self.assertIn('Login: "ann" logged in (ssh, publickey)', self.board.log())
+        self.assertRegex(self.board.log(), r'Login from 127\.0\.0\.1:\d+: "ann" logged in \(ssh, publickey\)')
 
         removed = self.board.board("user", "set", "ann", "--del-key", fingerprint)
         self.assertEqual(removed.returncode, 0, removed.stderr)
         refused = subprocess.run(ssh[:-1] + ["-T", "ann@127.0.0.1"], capture_output=True,
                                  timeout=30, stdin=subprocess.DEVNULL)
         self.assertNotEqual(refused.returncode, 0)
-        self.assertIn(f'Login refused for "ann" (ssh, publickey): key not listed {fingerprint}',
+        self.assertIn(f'for "ann" (ssh, publickey): key not listed {fingerprint}',
                       self.board.log())
 
     def test_zmodem_downloads_and_uploads_behind_ssh_arrive_byte_for_byte(self):
@@ -332,14 +333,17 @@ class Refusals(unittest.TestCase):
         for password in ("wrong1", "wrong2"):
             with self.assertRaises(paramiko.AuthenticationException):
                 self.board.paramiko(password=password)
-        self.assertEqual(self.board.log().count(
-            'Login refused for "ann" (ssh, password): wrong password'), 2)
+        self.assertEqual(len(re.findall(
+            r'Login refused from 127\.0\.0\.1:\d+ for "ann" \(ssh, password\): wrong password',
+            self.board.log())), 2)
         with self.assertRaises(paramiko.AuthenticationException):
             self.board.paramiko(user="nobody", password="whatever1")
-        self.board.wait_log('Login refused for "nobody" (ssh, password): unknown name')
+        # A name that is no user's is its length and a hash, never the name.
+        self.board.wait_log('for an unknown name (6 characters, #')
+        self.assertNotIn("nobody", self.board.log())
         with self.assertRaises(paramiko.AuthenticationException):
             self.board.paramiko(password=None, key=self.board.key("stranger"))
-        self.board.wait_log('Login refused for "ann" (ssh, publickey): key not listed SHA256:')
+        self.board.wait_log('for "ann" (ssh, publickey): key not listed SHA256:')
         self.assertNotIn("logged in", self.board.log())
 
     def test_three_wrong_tries_on_one_connection_end_it(self):
@@ -350,7 +354,7 @@ class Refusals(unittest.TestCase):
             with self.assertRaises((paramiko.AuthenticationException, paramiko.SSHException,
                                     EOFError)):
                 transport.auth_password("ann", f"wrong{n}")
-        self.board.wait_log("Login refused after 3 wrong tries")
+        self.board.wait_log("after 3 wrong tries")
         end = time.time() + 10
         while transport.is_active() and time.time() < end:
             time.sleep(0.05)

@@ -6,12 +6,34 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace kestovar::board {
 namespace {
+
+// A program gets nothing of the board's environment but PATH, a plain locale and its folder as
+// its home.
+TEST(ChildProcessTest, TheProgramGetsASmallCleanEnvironment) {
+  setenv("KESTOVAR_BOARD_SECRET", "do not pass on", 1);
+  std::string error;
+  auto child = ChildProcess::Start({"env"}, "/tmp", error);
+  ASSERT_TRUE(child) << error;
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t got; (got = read(child->output(), buffer, sizeof buffer)) != 0;) {
+    if (got > 0) seen.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  child->Reap();
+  unsetenv("KESTOVAR_BOARD_SECRET");
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  EXPECT_EQ(seen, "PATH=" + path + "\nLC_ALL=C\nHOME=/tmp\n");
+}
 
 // The caller's bytes go to a program that closed its input already: the relay takes the error
 // and goes on until the program ends, rather than the board dying of SIGPIPE.

@@ -186,7 +186,7 @@ class Board:
         with open(os.path.join(self.sysdir, "files", "ABOUT.TXT"), "wb") as f:
             f.write(b"".join(b"About line %d \xb3 \xc4\xc4\r\n" % n for n in range(1, 61)))
         subprocess.run([BOARD, "user", "add", "Ann", "--level", "10", "--password-stdin",
-                        "--sysdir", self.sysdir], input=b"secret1\n", check=True,
+                        "--sysdir", self.sysdir], input=b"secret12\n", check=True,
                        capture_output=True, start_new_session=True, **self.as_account())
         self.own()
         user = ["--user", self.account.pw_name] if self.account else []
@@ -313,7 +313,7 @@ class Serving(WebTest):
         read_until(caller, b"Name:")
         caller.send(b"Ann\r")
         read_until(caller, b"Password:")
-        caller.send(b"secret1\r")
+        caller.send(b"secret12\r")
         read_until(caller, b"Your choice:")
         caller.send(b"r")
         read_until(caller, b"File to read")
@@ -333,7 +333,7 @@ class Serving(WebTest):
         read_until(caller, b"Name:")
         caller.send(b"Ann\r")
         read_until(caller, b"Password:")
-        caller.send(b"secret1\r")
+        caller.send(b"secret12\r")
         read_until(caller, b"Your choice:")
         caller.send(b"u")
         link = None
@@ -434,7 +434,7 @@ class InTheBrowser(WebTest):
         self.browser.type("Ann")
         self.browser.enter()
         self.wait_for("Password:")
-        self.browser.type("secret1")
+        self.browser.type("secret12")
         self.browser.enter()
         self.wait_for("Your choice:")
 

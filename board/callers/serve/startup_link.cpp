@@ -1,0 +1,129 @@
+#include "board/callers/serve/startup_link.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kestovar::board {
+namespace {
+
+constexpr std::size_t kMessageSize = 5;  // the kind, then a little-endian 32-bit number
+
+void Put(std::uint8_t* message, std::uint8_t kind, std::uint32_t value) {
+  message[0] = kind;
+  for (int i = 0; i < 4; ++i) message[1 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t Get(const std::uint8_t* message) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(message[1 + i]) << (8 * i);
+  return value;
+}
+
+bool Send(int socket, std::uint8_t kind, std::uint32_t value) {
+  std::uint8_t message[kMessageSize];
+  Put(message, kind, value);
+  ssize_t sent;
+  do {
+    sent = send(socket, message, sizeof message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(sizeof message);
+}
+
+}  // namespace
+
+StartupLink::~StartupLink() {
+  if (socket_ >= 0) close(socket_);
+  if (held_ >= 0) close(held_);
+}
+
+std::optional<std::uint32_t> StartupLink::Ask(StartupRequest request) {
+  if (socket_ < 0 || !Send(socket_, static_cast<std::uint8_t>(request.ask), request.value)) {
+    return std::nullopt;
+  }
+  pollfd watched{socket_, POLLIN, 0};
+  const int patience = static_cast<int>(std::chrono::milliseconds(kPatience).count());
+  int ready;
+  do {
+    ready = poll(&watched, 1, patience);
+  } while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return std::nullopt;
+  std::uint8_t answer[kMessageSize];
+  iovec part{answer, sizeof answer};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(socket_, &message, MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof answer)) {
+    return std::nullopt;
+  }
+  if (const cmsghdr* passed = CMSG_FIRSTHDR(&message);
+      passed != nullptr && passed->cmsg_level == SOL_SOCKET && passed->cmsg_type == SCM_RIGHTS) {
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(passed), sizeof fd);
+    if (held_ >= 0) close(held_);
+    held_ = fd;
+  }
+  return Get(answer);
+}
+
+std::chrono::milliseconds StartupLink::WrongTry(std::chrono::milliseconds least) {
+  const auto wait = Ask({StartupAsk::kWrongTry, static_cast<std::uint32_t>(least.count())});
+  return wait ? std::max(least, std::chrono::milliseconds(*wait)) : least;
+}
+
+bool StartupLink::MayRegister() {
+  if (socket_ < 0) return true;
+  return Ask({StartupAsk::kRegister, 0}).value_or(0) != 0;
+}
+
+std::optional<int> StartupLink::TakeNode() {
+  const auto node = Ask({StartupAsk::kNode, 0});
+  if (!node || *node == 0) return std::nullopt;
+  return static_cast<int>(*node);
+}
+
+std::optional<StartupRequest> ReadStartupRequest(int socket) {
+  std::uint8_t message[kMessageSize];
+  if (recv(socket, message, sizeof message, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof message)) {
+    return std::nullopt;
+  }
+  const auto ask = static_cast<StartupAsk>(message[0]);
+  if (ask != StartupAsk::kWrongTry && ask != StartupAsk::kRegister && ask != StartupAsk::kNode) {
+    return std::nullopt;
+  }
+  return StartupRequest{ask, Get(message)};
+}
+
+void AnswerStartup(int socket, std::uint32_t answer, int pass) {
+  if (pass < 0) {
+    Send(socket, 'A', answer);
+    return;
+  }
+  std::uint8_t body[kMessageSize];
+  Put(body, 'A', answer);
+  iovec part{body, sizeof body};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* passed = CMSG_FIRSTHDR(&message);
+  passed->cmsg_level = SOL_SOCKET;
+  passed->cmsg_type = SCM_RIGHTS;
+  passed->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(passed), &pass, sizeof pass);
+  ssize_t sent;
+  do {
+    sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+  } while (sent < 0 && errno == EINTR);
+}
+
+}  // namespace kestovar::board
