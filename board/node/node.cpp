@@ -275,9 +275,11 @@ void Node::Chat() {
   ++chats_;
   page_.clear();
   log_.Write("The sysop began a chat with the caller");
+  if (setup_.chat_changed) setup_.chat_changed(true);
   const auto end = [&] {
     chatting_ = false;
     log_.Write("The chat ended");
+    if (setup_.chat_changed) setup_.chat_changed(false);
     screen_ = saved;
     InvalidateTerminal();
   };

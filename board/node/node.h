@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ struct NodeSetup {
   // nothing for `caller_idle`, with warnings before (caller_limits.h).
   bool limit_caller = false;
   std::chrono::seconds caller_idle{300};
+  // Told when a chat with the caller begins (true) and ends (false); none: nobody is told.
+  std::function<void(bool chatting)> chat_changed;
 };
 
 // A caller's connection: its bytes, and how the screen is drawn for its terminal (a caller's

@@ -244,6 +244,7 @@ class Chat(SpyTest):
                 self.assertRegex(self.rows(text, 2, 3), r"hello sysop\s+second line")
                 self.assertNotIn("hi Ann", self.rows(text, 2, 12))
                 self.assertIn("hi Ann", self.rows(text, 14, 24))
+        self.assertRegex(self.nodes(), r"Ann .*Chatting with the sysop")
 
         self.keys("Escape")
         caller.back_on_menu()
