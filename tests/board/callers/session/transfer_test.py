@@ -226,6 +226,21 @@ class Uploads(Transfers):
         for name in ("with space.txt", long_name):
             self.assertEqual(self.caller_file(name), b"content of " + name.encode())
 
+    def test_files_kept_before_a_hang_up_at_the_description_get_their_files_bbs_lines(self):
+        for name in ("ONE.TXT", "TWO.TXT"):
+            with open(os.path.join(self.caller_dir, name), "wb") as f:
+                f.write(name.encode())
+        caller = self.on_menu()
+        caller.mark()
+        caller.send(b"u")
+        self.zmodem(caller, SZ + ["ONE.TXT", "TWO.TXT"])
+        caller.wait_for(b"Description: ")
+        caller.close()
+        self.board.wait_log("the caller hung up")
+        with open(self.upload_dir("FILES.BBS"), "rb") as f:
+            lines = f.read().decode().splitlines()
+        self.assertEqual([line.split()[0] for line in lines], ["ONE.TXT", "TWO.TXT"])
+
     def test_a_caller_who_drops_mid_upload_leaves_no_partial_file_and_frees_the_node(self):
         with open(os.path.join(self.caller_dir, "LARGE.BIN"), "wb") as f:
             f.write(awkward(20_000_000))
