@@ -358,8 +358,9 @@ std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string_v
         std::any_of(settings.caller_folders.begin(), settings.caller_folders.end(),
                     [&](const auto& folder) { return LiesIn(area.folder, folder); });
     if (!inside) {
-      error = QuotedForTerminal(file_name) + ": FileArea " +
-              QuotedForTerminal(Cp437ToUtf8(area.name)) +
+      // A line's area is named by its line; one made for a CallerFolder always lies inside it.
+      error = QuotedForTerminal(file_name) + " line " + std::to_string(area.line) +
+              ": FileArea " + QuotedForTerminal(Cp437ToUtf8(area.name)) +
               ": its folder lies outside every CallerFolder";
       return std::nullopt;
     }
@@ -411,7 +412,9 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
       return std::nullopt;
     }
     const auto key = Trim(line.substr(0, equals), kBlanks);
+    const std::size_t areas = settings.file_areas.size();
     const auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
+    if (settings.file_areas.size() > areas) settings.file_areas.back().line = line_number;
     if (!problem.empty()) {
       error = where + QuotedForTerminal(key) + ": " + problem;
       return std::nullopt;

@@ -30,6 +30,7 @@ struct FileArea {
   std::filesystem::path folder;  // absolute; inside a caller folder
   std::string description;       // PC character set
   std::int16_t level = 0;        // the lowest security level that sees the area
+  int line = 0;                  // its line in BOARD.CFG (0: made for a CallerFolder)
 };
 
 struct BoardSettings {

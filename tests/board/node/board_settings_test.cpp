@@ -251,7 +251,8 @@ TEST(BoardSettings, FileAreasAreNamedOneALineElseOnePerCallerFolder) {
       {"FileArea = Tools, files/UTILS\n", "BOARD.CFG line 1: FileArea: name, folder"},
       {"FileArea = Tools, files, x, high\n", "BOARD.CFG line 1: FileArea: name, folder"},
       {"FileArea = , files, x, 0\n", "BOARD.CFG line 1: FileArea: name, folder"},
-      {"FileArea = Secret, /etc, x, 0\n", "BOARD.CFG: FileArea Secret: its folder lies outside"},
+      {"# areas\nFileArea = Secret, /etc, x, 0\n",
+       "BOARD.CFG line 2: FileArea Secret: its folder lies outside"},
   };
   for (const auto& row : bad) {
     EXPECT_FALSE(ParseBoardSettings(row.text, "BOARD.CFG", "/srv/board", error)) << row.text;
