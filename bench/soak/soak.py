@@ -230,7 +230,13 @@ async def kill_one_node(board, nodes, start_after, failures):
             if node != victim.node and before[node - 1] != after[node - 1]:
                 failures.append(f"kill: node {node}'s record went from {before[node - 1]!r} "
                                 f"to {after[node - 1]!r}")
+        # A node is given only once its caller has logged in: the caller beyond the nodes logs
+        # in (as a user on no node) and is then turned away.
         busy = await connect(board.port, b"xterm", {})
+        await busy.wait_for(b"Name")
+        busy.write_data(soak_user(nodes + 2).encode() + b"\r")
+        await busy.wait_for(b"Password")
+        busy.write_data(PASSWORD.encode() + b"\r")
         await busy.wait_for(b"All nodes are busy")
         report["busy check"] = "turned away" if await busy.hung_up() else "not hung up"
         await after_kill.sysop_screen()

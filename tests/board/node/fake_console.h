@@ -11,6 +11,7 @@
 #include <stdlib.h>
 
 #include "board/node/node_console.h"
+#include "tests/board/platform/temp_dir.h"
 
 namespace kestovar::board::testing {
 
@@ -91,23 +92,6 @@ class FakeConsole : public NodeConsole {
 };
 
 // A fresh temporary directory, removed at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestovar-node-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using kestovar::testing::TempDir;
 
 }  // namespace kestovar::board::testing

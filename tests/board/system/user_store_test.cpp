@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "fake_console.h"
+#include "tests/board/platform/temp_dir.h"
 
 namespace kestovar::board {
 namespace {
 
-using testing::TempDir;
+using kestovar::testing::TempDir;
 
 TEST(UserStore, MakesAUserOnceAndKeepsItsCountersAcrossOpenings) {
   TempDir dir;
@@ -255,7 +255,7 @@ TEST(UserStore, AUserTableOfAnotherShapeIsAClearError) {
 namespace kestovar::board {
 namespace {
 
-using testing::TempDir;
+using kestovar::testing::TempDir;
 
 // The users table exactly as the board made it before passwords and character sets.
 constexpr const char* kTableWithoutLogins =

@@ -14,12 +14,13 @@
 
 #include "board/system/node_numbers.h"
 #include "board/system/system_directory.h"
-#include "fake_console.h"
+#include "tests/board/platform/temp_dir.h"
 
 namespace kestovar::board::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using kestovar::testing::TempDir;
 
 TEST(NodeNumbersTest, AHeldNodeIsRefusedWithItsHolderAndTheNextFreeOneIsGiven) {
   TempDir dir;
