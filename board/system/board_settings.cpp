@@ -359,8 +359,8 @@ std::optional<BoardSettings> WithFileAreas(BoardSettings settings, std::string_v
                     [&](const auto& folder) { return LiesIn(area.folder, folder); });
     if (!inside) {
       // A line's area is named by its line; one made for a CallerFolder always lies inside it.
-      error = QuotedForTerminal(file_name) + " line " + std::to_string(area.line) +
-              ": FileArea " + QuotedForTerminal(Cp437ToUtf8(area.name)) +
+      error = QuotedForTerminal(file_name) + " line " + std::to_string(area.line) + ": FileArea " +
+              QuotedForTerminal(Cp437ToUtf8(area.name)) +
               ": its folder lies outside every CallerFolder";
       return std::nullopt;
     }
