@@ -25,6 +25,13 @@ std::string_view TakePiece(std::string_view& rest) {
     return {};
   }
   rest.remove_prefix(begin);
+  if (rest.front() == '"') {  // a name with its blanks, as the quotes hold it
+    const std::size_t close = rest.find('"', 1);
+    const std::string_view piece =
+        rest.substr(1, close == std::string_view::npos ? rest.npos : close - 1);
+    rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
+    return piece.empty() ? TakePiece(rest) : piece;
+  }
   std::size_t end = IsFileOption(rest) ? rest.find(" /") : rest.find_first_of(kBlanks);
   if (end == std::string_view::npos) end = rest.size();
   const std::string_view piece = TrimEnd(rest.substr(0, end));

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 std::vector<std::string> NamesToDownload(NodeView& node, std::string_view data) {
   auto names = DownloadNames(data);
   if (names.empty()) {
-    Say(node, "\n\nFiles to download (blank between names): ");
-    names = Words(node.ReadLine(70, false));
+    Say(node, "\n\nFiles to download (blank between names, \"quoted\" for a name with blanks): ");
+    names = QuotedWords(node.ReadLine(kLongestNamesTyped, false));
   }
   return names;
 }

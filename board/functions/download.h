@@ -20,6 +20,9 @@ int Download(NodeView& node, std::string_view data);
 // the answer is empty too). A caller's download takes them the same way.
 std::vector<std::string> NamesToDownload(NodeView& node, std::string_view data);
 
+// The longest answer to the prompt: room for a long name (a kept upload's may be 220).
+inline constexpr int kLongestNamesTyped = 250;
+
 // How long the result of a download stays on the screen before the module goes on.
 inline constexpr std::chrono::milliseconds kDownloadResultPause{1500};
 

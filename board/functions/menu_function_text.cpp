@@ -16,6 +16,28 @@ std::vector<std::string> Words(std::string_view text) {
   return words;
 }
 
+std::vector<std::string> QuotedWords(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false;  // inside double quotes, where a blank is part of the name
+  bool started = false;
+  for (const char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+      started = true;
+    } else if (c == ' ' && !quoted) {
+      if (started && !word.empty()) words.push_back(word);
+      word.clear();
+      started = false;
+    } else {
+      word.push_back(c);
+      started = true;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
 std::string TypedPath(std::string_view typed) {
   return Cp437ToUtf8(typed);
 }

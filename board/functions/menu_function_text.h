@@ -15,6 +15,9 @@ class NodeView;
 
 // The blank-separated words of a data line.
 std::vector<std::string> Words(std::string_view text);
+// The words of `text`, where blanks in double quotes belong to the word ("with space.txt", or
+// D:\"with space.txt"); the quotes themselves are left out, and one left open runs to the end.
+std::vector<std::string> QuotedWords(std::string_view text);
 
 // PC bytes typed by the sysop as a Linux path (UTF-8).
 std::string TypedPath(std::string_view typed);

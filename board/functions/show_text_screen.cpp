@@ -1,5 +1,7 @@
 #include "board/functions/show_text_screen.h"
 
+#include <cctype>
+
 #include "board/functions/menu_function_text.h"
 #include "board/node/node_view.h"
 #include "board/screen/ansi_interpreter.h"
@@ -10,6 +12,24 @@ namespace kestovar::board {
 namespace fs = std::filesystem;
 
 namespace {
+
+// True when the screen clears the screen (a form feed, ESC[2J) or puts its text at a place of
+// its own (ESC[row;colH or f): it is made for a screen of its own, not for the flow of lines.
+bool PlacesText(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\f') return true;
+    if (bytes[at] != '\x1b' || at + 1 >= bytes.size() || bytes[at + 1] != '[') continue;
+    std::size_t end = at + 2;
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) {
+      ++end;
+    }
+    if (end < bytes.size() && (bytes[end] == 'H' || bytes[end] == 'f' || bytes[end] == 'J')) {
+      return true;
+    }
+  }
+  return false;
+}
 
 ScreenForm FormFor(const NodeView& node) {
   return node.CallerIsTeletype() ? ScreenForm::kPlain : ScreenForm::kAnsi;
@@ -54,7 +74,9 @@ std::string TextScreenLines(const fs::path& system_directory, std::string_view n
   AnsiInterpreter(screen).Write(shown);
   TerminalRenderer renderer(terminal.charset, terminal.dialect);
   renderer.Resize(columns, ScreenModel::kRows);
-  return renderer.LastPage(screen);
+  // Drawn as on a PC: a screen that clears or places its text starts on a cleared screen, its
+  // rows where it put them.
+  return (PlacesText(shown) ? "\x1b[2J\x1b[H" : "") + renderer.LastPage(screen);
 }
 
 }  // namespace kestovar::board

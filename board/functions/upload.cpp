@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 void AddFileDescription(const fs::path& directory, std::string_view name,
                         std::string_view description) {
   std::ofstream list(directory / "FILES.BBS", std::ios::binary | std::ios::app);
-  std::string line(name);
+  // A name with a blank is quoted, so that its first word is the whole name.
+  std::string line = name.find(' ') == std::string_view::npos ? std::string(name)
+                                                              : "\"" + std::string(name) + "\"";
   if (line.size() < 12) line.resize(12, ' ');
   list << line << ' ' << description << "\r\n";
 }

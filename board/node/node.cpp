@@ -6,6 +6,7 @@
 #include <array>
 
 #include "board/charset/quoted.h"
+#include "board/chat/chat_screen.h"
 #include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
 #include "board/platform/timespec.h"
@@ -70,6 +71,7 @@ void Node::AttachLocal(NodeConsole& console, ScreenChannel::Charset charset) {
   local_.emplace(LocalConsole{ScreenChannel(console, charset),
                               LocalKeys(charset == ScreenChannel::Charset::kCp437),
                               console.size_reports()});
+  page_due_ = !page_.empty();
 }
 
 bool Node::DetachLocal() {
@@ -257,9 +259,80 @@ void Node::DeliverLocalKey(std::uint16_t key) {
     keyboard_.Push(key);
   } else if (key == kSnapshotKey) {
     SaveSnapshot();
+  } else if (key == kChatKey && caller_ && !caller_held_ && !chatting_) {
+    Chat();
   } else if (unclaimed_.size() < KeyboardBuffer::kCapacity) {
     unclaimed_.push_back(key);
   }
+}
+
+// The chat runs where the key came, inside whatever the caller's session was waiting in; the
+// screen it went over is put back after it. Nothing else reads the keys meanwhile: the module's
+// hot keys wait.
+void Node::Chat() {
+  const ScreenModel saved = screen_;
+  chatting_ = true;
+  ++chats_;
+  page_.clear();
+  log_.Write("The sysop began a chat with the caller");
+  if (setup_.chat_changed) setup_.chat_changed(true);
+  const auto end = [&] {
+    chatting_ = false;
+    log_.Write("The chat ended");
+    if (setup_.chat_changed) setup_.chat_changed(false);
+    screen_ = saved;
+    InvalidateTerminal();
+  };
+  try {
+    ChatOnce();
+  } catch (...) {
+    end();
+    throw;
+  }
+  end();
+  Render();
+}
+
+void Node::ChatOnce() {
+  ChatScreen chat(screen_, user_.row().name, setup_.node_number);
+  constexpr std::uint16_t kEscapeKey = 0x011B;
+  // A caller without ANSI sees no screen: it is sent what each side types, as printed text.
+  const auto echo = [&](std::uint8_t byte) {
+    if (caller_->teletype()) caller_->Print(std::string(1, static_cast<char>(byte)));
+  };
+  while (true) {
+    Render();
+    if (!WaitOnDescriptors(kLongestWait)) WaitInSlices(kLongestWait);
+    CheckStop();
+    if (!local_) return;  // the sysop's terminal went: the caller's session goes on
+    for (; !caller_bytes_.empty(); caller_bytes_.pop_front()) {
+      chat.CallerTyped(caller_bytes_.front());
+      echo(caller_bytes_.front());
+    }
+    while (local_ && !local_->keys.empty()) {
+      const std::uint16_t key = *local_->keys.Next();
+      if (key == kEscapeKey) return;
+      if ((key & 0xFF) == 0) continue;
+      chat.SysopTyped(static_cast<std::uint8_t>(key & 0xFF));
+      echo(static_cast<std::uint8_t>(key & 0xFF));
+    }
+  }
+}
+
+bool Node::PageSysop(std::string_view line) {
+  page_ = line;
+  page_due_ = true;
+  Render();
+  return local_.has_value();
+}
+
+// The page goes over the local console's bottom line with a bell, as a warning goes over the
+// caller's, and the line is put back a while later.
+void Node::ShowPage() {
+  page_due_ = false;
+  local_->channel.Warn(screen_, page_);
+  page_shown_ = true;
+  page_at_ = Clock::now();
 }
 
 std::optional<std::uint16_t> Node::TakeUnclaimedKey() {
@@ -341,8 +414,13 @@ void Node::Render() {
     caller_->Invalidate();
     warning_shown_ = false;
   }
+  if (page_shown_ && local_ && Clock::now() - page_at_ >= kWarningShownFor) {
+    local_->channel.Invalidate();
+    page_shown_ = false;
+  }
   if (caller_ && !caller_held_) caller_->Render(screen_);
   if (local_) local_->channel.Render(screen_);
+  if (local_ && page_due_ && !page_.empty()) ShowPage();
 }
 
 // The frame the ticker asked for; the stop check goes with it, so that long work stops.

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,8 @@ struct NodeSetup {
   // nothing for `caller_idle`, with warnings before (caller_limits.h).
   bool limit_caller = false;
   std::chrono::seconds caller_idle{300};
+  // Told when a chat with the caller begins (true) and ends (false); none: nobody is told.
+  std::function<void(bool chatting)> chat_changed;
 };
 
 // A caller's connection: its bytes, and how the screen is drawn for its terminal (a caller's
@@ -128,6 +131,11 @@ class Node : public Host, public NodeView {
   // alone and the caller's limits wait; once released, the caller's terminal is drawn anew and
   // the idle time starts again.
   void HoldCaller(bool held) final;
+  std::string TakeTypedAhead() final {
+    std::string bytes(caller_bytes_.begin(), caller_bytes_.end());
+    caller_bytes_.clear();
+    return bytes;
+  }
 
   // ---- instances and the local session
   // Runs the module in a new instance with the argument elements 1, 2, ...; returns the run's
@@ -146,8 +154,12 @@ class Node : public Host, public NodeView {
   // both channels are there and one has no descriptor, the wait on the caller's connection is cut
   // into pieces this long instead, between which the local console is looked at.
   static constexpr std::chrono::milliseconds kLocalLook{20};
-  // How long a time or idle warning stays over the caller's bottom line when no key comes.
+  // How long a time or idle warning stays over the caller's bottom line when no key comes (and
+  // a page over the local console's).
   static constexpr std::chrono::seconds kWarningShownFor{4};
+  // The local console's key for a chat with the caller: the split screen (chat_screen.h) until
+  // Esc at the local console; the caller's session goes on where it was after it.
+  static constexpr std::uint16_t kChatKey = 0x2E00;  // Alt-C
   // The time until the session's minute count goes up next.
   std::chrono::microseconds UntilNextSessionMinute() const {
     return user_.UntilNextSessionMinute();
@@ -198,6 +210,9 @@ class Node : public Host, public NodeView {
   NodeConsole& console() final { return local_ ? local_->channel.console() : caller_->console(); }
   // The caller's connection, for what the board itself says to the caller.
   NodeConsole* caller_console() final { return caller_ ? &caller_->console() : nullptr; }
+  bool PageSysop(std::string_view line) final;
+  void EndPage() final { page_.clear(); }
+  std::uint64_t chats() const final { return chats_; }
   // The caller's connection as its way in gives it, for files to and from the caller.
   CallerConnection* caller_connection() final { return caller_connection_; }
   // Runs menu function `number` by the node's runner (0, refused, when it has none).
@@ -294,6 +309,9 @@ class Node : public Host, public NodeView {
   void LookAtAttachPoint();
   void SaveSnapshot();
   void DeliverLocalKey(std::uint16_t key);
+  void Chat();
+  void ChatOnce();
+  void ShowPage();
   void CheckCallerLimits();
   bool KeyReady() const;
 
@@ -312,6 +330,12 @@ class Node : public Host, public NodeView {
   std::chrono::steady_clock::time_point warning_at_{};  // or until it has been shown a while
   bool caller_held_ = false;                            // a transfer owns the caller's connection
   std::optional<LocalConsole> local_;
+  std::string page_;         // the caller's page to the sysop while it stands
+  bool page_due_ = false;    // to be shown on the local console at the next render
+  bool page_shown_ = false;  // over the local console's bottom line since page_at_
+  std::chrono::steady_clock::time_point page_at_{};
+  bool chatting_ = false;
+  std::uint64_t chats_ = 0;
   LocalAttachPoint* attach_point_ = nullptr;
   int hook_depth_ = 0;               // hook calls on the stack
   bool local_left_in_hook_ = false;  // the local console went while a hook ran for it

@@ -109,8 +109,16 @@ class NodeView {
   virtual CallerConnection* caller_connection() = 0;
   // While a transfer owns the caller's connection, the board sends the caller nothing.
   virtual void HoldCaller(bool held) = 0;
+  // The caller's bytes not read yet, taken away (for a transfer that starts now).
+  virtual std::string TakeTypedAhead() = 0;
   // The terminal a program of a menu function runs on: the local console, else the caller's.
   virtual NodeConsole& console() = 0;
+  // Rings and shows `line` (PC text) to the sysop at the local console, and to one who attaches
+  // while the page stands, until EndPage; false when nobody is at the local console now.
+  virtual bool PageSysop(std::string_view line) = 0;
+  virtual void EndPage() = 0;
+  // Counts the chats the sysop opened with the caller (Alt-C at the local console).
+  virtual std::uint64_t chats() const = 0;
 
   // ---- what else runs on the node
   // Runs the module in a new instance with the argument elements 1, 2, ...; the run's result.

@@ -42,4 +42,18 @@ std::vector<NodeRow> ReadNodeTable(const fs::path& system_directory, int nodes) 
   return rows;
 }
 
+bool WriteNodeActivity(const fs::path& system_directory, int node, std::string_view text) {
+  if (node < 1) return false;
+  const auto found = LinuxFileSystem().Resolve((system_directory / kNodeActivityFile).string());
+  const fs::path path = found ? fs::path(*found) : system_directory / kNodeActivityFile;
+  const int fd = OpenRegularFile(path, O_WRONLY | O_CREAT);
+  if (fd < 0) return false;
+  std::string record(text.substr(0, kNodeActivityTextLimit));
+  record.resize(kNodeActivityRecordSize, '\0');
+  const auto offset = static_cast<off_t>(kNodeActivityRecordSize) * (node - 1);
+  const bool written =
+      pwrite(fd, record.data(), record.size(), offset) == static_cast<ssize_t>(record.size());
+  return close(fd) == 0 && written;
+}
+
 }  // namespace kestovar::board

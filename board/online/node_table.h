@@ -20,4 +20,9 @@ struct NodeRow {
 // VESPRA.ON gives empty activity texts.
 std::vector<NodeRow> ReadNodeTable(const std::filesystem::path& system_directory, int nodes);
 
+// Writes node `node`'s activity text (PC text, cut to the record's 30 characters) into VESPRA.ON
+// as the module writes it, making the file when there is none; false when it could not.
+bool WriteNodeActivity(const std::filesystem::path& system_directory, int node,
+                       std::string_view text);
+
 }  // namespace kestovar::board

@@ -53,7 +53,7 @@ struct BoardSettings {
   bool new_callers = false;     // a caller may register as a new user at the login
   // The programs that send files to a caller and receive them, with their options (no shell).
   std::string zmodem_send = "sz --zmodem --binary --try-8k --restricted -e";
-  std::string zmodem_receive = "rz --zmodem --binary --restricted --restricted";
+  std::string zmodem_receive = "rz --zmodem --binary";
   // The folders a caller may view and list in (absolute); the system directory's files/ when
   // BOARD.CFG names none.
   std::vector<std::filesystem::path> caller_folders;

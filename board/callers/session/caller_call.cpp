@@ -57,7 +57,10 @@ int ServeCall(CallerConnection& connection, const CallSetup& setup) {
     before_node.Write("Login" + from + " ended: the caller sent too much");
     return 0;
   }
-  connection.Write("\r\n" + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
+  // The caller's screen starts cleared, as the board draws it from then on (a teletype has no
+  // screen to clear).
+  const char* clear = greeting.ansi ? "\x1b[2J\x1b[H" : "";
+  connection.Write(clear + std::string("\r\n") + AsciiOf(setup.settings.board_name) + "\r\n\r\n");
   // Before the login the user's own choice of character set is not known yet.
   const std::optional<std::string_view> type =
       greeting.terminal_type ? std::optional<std::string_view>(*greeting.terminal_type)

@@ -6,6 +6,7 @@
 #include "board/callers/session/caller_access.h"
 #include "board/callers/session/caller_areas.h"
 #include "board/callers/session/caller_download.h"
+#include "board/callers/session/caller_page.h"
 #include "board/callers/session/caller_paths.h"
 #include "board/callers/session/caller_upload.h"
 #include "board/charset/text.h"
@@ -128,7 +129,7 @@ int Goodbye(NodeView& node, std::string_view) {
 constexpr MenuFunctionEntry kCallerFunctions[] = {
     {kReadTextFile, ReadTextFile}, {kListFolder, ListFolder},   {kListFileArea, CallerFileAreas},
     {kWhoIsOn, WhoIsOn},           {kSysopScreen, SysopScreen}, {kGoodbye, Goodbye},
-    {32, CallerDownload},          {33, CallerUpload},
+    {kPageSysop, CallerPageSysop}, {32, CallerDownload},        {33, CallerUpload},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "board/callers/session/caller_functions.h"
+#include "board/callers/session/caller_page.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/show_text_screen.h"
 #include "board/node/node_view.h"
@@ -23,6 +24,7 @@ constexpr CallerMenuItem kItems[] = {
     {'L', 32, "Download files", false},
     {'U', 33, "Upload files", false},
     {'W', kWhoIsOn, "Who is on which node", false},
+    {'C', kPageSysop, "Chat with the sysop (page)", false},
     {'S', kSysopScreen, "The sysop screen", true},
     {'G', kGoodbye, "Goodbye (log off)", false},
 };
@@ -115,7 +117,8 @@ void RunCallerMenu(NodeView& node) {
     const auto item = PickCallerMenuItem(key, AtSysopLevel(node));
     if (!item) continue;
     const bool viewer = item->function == kReadTextFile || item->function == kListFolder ||
-                        item->function == kListFileArea || item->function == kSysopScreen;
+                        item->function == kListFileArea || item->function == kSysopScreen ||
+                        item->function == kPageSysop;
     if (node.RunFunction(item->function, "") == 0 || !viewer) WaitForEnter(node);
   }
 }

@@ -13,6 +13,7 @@
 #include "board/charset/quoted.h"
 #include "board/functions/menu_functions.h"
 #include "board/node/node.h"
+#include "board/online/node_table.h"
 #include "board/online/online_record.h"
 #include "board/platform/local_time.h"
 
@@ -118,6 +119,10 @@ int RunCallerSession(CallerSession& session, const CallerSessionSetup& setup) {
     return RunMenuFunction(node, number, data);
   };
   node_setup.limit_caller = true;
+  // The nodes table shows the chat as the node's activity while it lasts.
+  node_setup.chat_changed = [&setup, node = session.node](bool chatting) {
+    WriteNodeActivity(setup.system_directory, node, chatting ? "Chatting with the sysop" : "");
+  };
   node_setup.caller_idle = std::chrono::seconds(setup.settings.caller_idle_seconds);
   const ChannelTerminal terminal = CallerTerminal(session.greeting, session.charset);
   std::string spy_error;

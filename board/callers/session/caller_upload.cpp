@@ -16,6 +16,7 @@
 #include "board/functions/data_line.h"
 #include "board/functions/menu_function_text.h"
 #include "board/functions/upload.h"
+#include "board/node/node.h"
 #include "board/node/node_view.h"
 #include "board/system/user_store.h"
 #include "host/format.h"
@@ -130,18 +131,28 @@ void Summarize(NodeView& node, const FileOutcome& file, const fs::path& director
   AddFileDescription(directory, file.pc_name, node.ReadLine(kFileDescriptionLength, false));
 }
 
-// The summary after a transfer: one line per file, the descriptions asked for.
+// The summary after a transfer: one line per file, the descriptions asked for. A caller who
+// hangs up meanwhile leaves the files kept all the same: each one not yet described gets its
+// FILES.BBS line without a description.
 int Report(NodeView& node, const TransferResult& result, const fs::path& directory,
            const RateOf& rate_of, bool describe) {
   LogFiles(node, result, rate_of);
-  Say(node, "\f");
   int kept = 0;
-  for (const auto& file : result.files) {
-    Summarize(node, file, directory, rate_of, describe);
-    if (file.done) ++kept;
-  }
-  if (result.files.empty()) SayLine(node, "No file was received.");
+  for (const auto& file : result.files) kept += file.done ? 1 : 0;
   node.AddTransfers({0, 0, kept, KeptKilobytes(result)});
+  std::size_t next = 0;  // the first file not yet summarized
+  try {
+    Say(node, "\f");
+    for (; next < result.files.size(); ++next) {
+      Summarize(node, result.files[next], directory, rate_of, describe);
+    }
+    if (result.files.empty()) SayLine(node, "No file was received.");
+  } catch (const SessionStopped&) {
+    for (; describe && next < result.files.size(); ++next) {
+      if (result.files[next].done) AddFileDescription(directory, result.files[next].pc_name, "");
+    }
+    throw;
+  }
   return kept > 0 ? 1 : 0;
 }
 

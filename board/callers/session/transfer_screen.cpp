@@ -91,6 +91,7 @@ TransferHooks TransferScreen::Hooks() {
     const auto* flag = node_.stop_flag();
     return flag != nullptr && *flag != 0;
   };
+  hooks.typed_ahead = node_.TakeTypedAhead();
   return hooks;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <system_error>
 
@@ -34,6 +35,21 @@ std::string LinuxName(std::string_view pc_name) {
   std::string name;
   for (const char c : pc_name) AppendUtf8(name, Cp437ToUnicode(static_cast<std::uint8_t>(c)));
   return name;
+}
+
+// The longest Linux name kept: the copy's temporary name beside it, and a clash's "-n", still
+// fit the file system's 255 bytes.
+constexpr std::size_t kLongestKeptName = 220;
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name a device on a PC, whatever their extension: such a
+// file could not be opened there, nor named again by a caller.
+bool IsDosDeviceName(std::string_view pc_name) {
+  std::string stem(pc_name.substr(0, pc_name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
 }
 
 void EmptyFolder(const std::filesystem::path& folder) {
@@ -120,6 +136,10 @@ std::string ReceivedPcName(std::string_view linux_name, std::string& reason) {
                return byte < 0x20 || byte == 0x7f;
              })) {
     reason = "a name with control characters";
+  } else if (IsDosDeviceName(pc)) {
+    reason = "a DOS device name";
+  } else if (LinuxName(pc).size() > kLongestKeptName) {
+    reason = "a name longer than " + std::to_string(kLongestKeptName) + " characters";
   } else {
     return pc;
   }
@@ -165,29 +185,43 @@ TransferResult ReceiveFiles(CallerConnection& connection, const ReceiveRequest& 
                      [&](std::uint64_t, std::uint64_t from_caller) {
                        meter.Report(current, current_bytes, current_size, from_caller, 0);
                      },
-                     hooks.stop});
+                     hooks.stop, hooks.typed_ahead});
   messages.Finish();
   meter.Report(current, current_bytes, current_size, relayed.from_caller, 0, true);
   result.caller_dropped = relayed.caller_dropped;
 
+  // Each file under the name it arrived with, so that the files come in the order the caller's
+  // program sent them (the folder lists them in its own order); files never announced go last.
+  std::vector<std::pair<std::string, FileOutcome>> received;
   std::uint64_t serial = 0;
   std::set<std::string> arrived;
   for (const auto& entry : std::filesystem::directory_iterator(request.call_folder, failed)) {
-    arrived.insert(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    arrived.insert(name);
     FileOutcome outcome;
-    if (relayed.exited_cleanly || whole.contains(entry.path().filename().string())) {
+    if (relayed.exited_cleanly || whole.contains(name)) {
       outcome = KeepReceivedFile(entry, request, serial);
     } else {
       outcome.path = entry.path();
-      outcome.reason = relayed.caller_dropped ? "the caller dropped" : "the transfer failed";
+      outcome.reason = relayed.caller_dropped     ? "the caller dropped"
+                       : relayed.caller_cancelled ? "cancelled by the caller"
+                                                  : "the transfer failed";
     }
-    result.files.push_back(std::move(outcome));
+    received.emplace_back(name, std::move(outcome));
   }
   // A name the program itself refused (a path, a hidden name) never reached the folder.
   for (const auto& name : announced) {
     if (arrived.contains(name)) continue;
-    result.files.push_back({{}, PcBytes(name), false, 0, "refused by the receiving program", 0});
+    received.emplace_back(
+        name, FileOutcome{{}, PcBytes(name), false, 0, "refused by the receiving program", 0});
   }
+  const auto sent_at = [&](const std::string& name) {
+    return std::find(announced.begin(), announced.end(), name) - announced.begin();
+  };
+  std::stable_sort(received.begin(), received.end(), [&](const auto& left, const auto& right) {
+    return sent_at(left.first) < sent_at(right.first);
+  });
+  for (auto& [name, outcome] : received) result.files.push_back(std::move(outcome));
   EmptyFolder(request.call_folder);
   return result;
 }

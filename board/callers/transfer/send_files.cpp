@@ -74,10 +74,11 @@ TransferResult SendFiles(CallerConnection& connection, const SendRequest& reques
     const std::uint64_t in_file = std::min(done > before ? done - before : 0, file.bytes);
     meter.Report(file.path.filename().string(), in_file, file.bytes, done, total, now);
   };
-  const RelayOutcome relayed = RelayTransfer(
-      connection, *child,
-      {[&](std::string_view bytes) { messages.Take(bytes); },
-       [&](std::uint64_t to_caller, std::uint64_t) { report(to_caller, false); }, hooks.stop});
+  const RelayOutcome relayed =
+      RelayTransfer(connection, *child,
+                    {[&](std::string_view bytes) { messages.Take(bytes); },
+                     [&](std::uint64_t to_caller, std::uint64_t) { report(to_caller, false); },
+                     hooks.stop, hooks.typed_ahead});
   messages.Finish();
   report(relayed.to_caller, true);
 
@@ -97,9 +98,10 @@ TransferResult SendFiles(CallerConnection& connection, const SendRequest& reques
       file.relayed = file.bytes;
     } else {
       file.bytes = 0;
-      file.reason = relayed.caller_dropped   ? "the caller dropped"
-                    : relayed.exited_cleanly ? "skipped by the caller's program"
-                                             : "the transfer failed";
+      file.reason = relayed.caller_dropped     ? "the caller dropped"
+                    : relayed.caller_cancelled ? "cancelled by the caller"
+                    : relayed.exited_cleanly   ? "skipped by the caller's program"
+                                               : "the transfer failed";
     }
   }
   return result;

@@ -56,6 +56,21 @@ constexpr std::string_view kOverAndOut = "OO";
 // ZMODEM's abort: eight CAN, then as many backspaces to wipe them off a terminal.
 constexpr std::string_view kCancelSession = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 
+// ZMODEM's abort from the other side: five CAN in a row. CAN is ZMODEM's escape byte, never
+// twice in a row in anything else the protocol sends.
+constexpr char kCan = '\x18';
+constexpr int kCansToAbort = 5;
+
+// Carries the run of CAN at the end of what came before (`run`) into `data`; true once a run
+// reaches the abort.
+bool AbortIn(int& run, std::string_view data) {
+  for (const char byte : data) {
+    run = byte == kCan ? run + 1 : 0;
+    if (run >= kCansToAbort) return true;
+  }
+  return false;
+}
+
 // How many closing headers `data` completes, with what came before it (`carry`, kept short).
 int ClosingHeaders(std::string& carry, std::string_view data) {
   carry += data;
@@ -109,6 +124,7 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
   RelayOutcome outcome;
   std::string to_program;
   BinaryTransferMode mode(connection, to_program);
+  to_program.insert(0, hooks.typed_ahead);
   outcome.from_caller = to_program.size();
   std::string piece;
   bool output_open = true;
@@ -116,7 +132,9 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
   bool stopped = false;
   bool said_over_and_out = false;  // the board's program ended its session as the sender
   std::string carry;
-  while (!connection.AtEnd()) {
+  int cans = 0;  // CAN in a row from the caller
+  outcome.caller_cancelled = AbortIn(cans, to_program);
+  while (!connection.AtEnd() && !outcome.caller_cancelled) {
     if (hooks.stop && hooks.stop()) {
       stopped = true;
       break;
@@ -137,6 +155,7 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
         outcome.from_caller += data.size();
         to_program += data;
         if (said_over_and_out) AnswerClosingHeaders(connection, carry, data);
+        if (AbortIn(cans, data)) outcome.caller_cancelled = true;
       } else if (entry.fd == child.output()) {
         output_open = ReadPiece(child.output(), piece);
         connection.Write(piece);
@@ -156,7 +175,7 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
     if (hooks.progress) hooks.progress(outcome.to_caller, outcome.from_caller);
   }
   outcome.caller_dropped = connection.AtEnd();
-  const bool cut = outcome.caller_dropped || stopped;
+  const bool cut = outcome.caller_dropped || stopped || outcome.caller_cancelled;
   const int status = cut ? child.KillAndReap() : child.Reap();
   outcome.exited_cleanly = !cut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   // A program stopped by a signal (a file past its size limit) could not cancel the session

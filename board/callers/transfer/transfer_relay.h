@@ -18,11 +18,16 @@ struct RelayHooks {
   std::function<void(std::uint64_t to_caller, std::uint64_t from_caller)> progress;
   // Asked now and then; true ends the program's group at once.
   std::function<bool()> stop;
+  // What the caller typed before the relay began, given to the program before anything else.
+  std::string typed_ahead;
 };
 
 struct RelayOutcome {
   bool caller_dropped = false;
   bool exited_cleanly = false;  // the program ended by itself with status 0
+  // The caller sent ZMODEM's abort, five CAN in a row: the program was ended at once, whatever
+  // it was doing (a sender waiting for its answer would wait for a minute).
+  bool caller_cancelled = false;
   std::uint64_t to_caller = 0;
   std::uint64_t from_caller = 0;
 };

@@ -23,6 +23,8 @@ struct TransferHooks {
   std::function<void(const TransferProgress&)> progress;
   // Asked now and then; true ends the transfer at once (the board is closing), as a failure.
   std::function<bool()> stop;
+  // What the caller typed before the transfer began (five Ctrl-X, say), for the program first.
+  std::string typed_ahead;
 };
 
 struct FileOutcome {

@@ -1,5 +1,6 @@
 // The data lines of the download and upload functions: paths with blanks stay whole.
 #include "board/functions/data_line.h"
+#include "board/functions/menu_function_text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,12 +22,29 @@ TEST(DataLine, DownloadNamesKeepTheBlanksOfAFileOption) {
       {"plain words", "/N one.txt /A two.txt", {"one.txt", "two.txt"}},
       {"plain Linux path", "/N /A /srv/x.zip", {"/srv/x.zip"}},
       {"two file options", "/F=a b /F=c", {"a b", "c"}},
+      {"a quoted name", "/N \"with space.txt\" two.txt", {"with space.txt", "two.txt"}},
       {"empty file option", "/F= /N", {}},
       {"options only", "/N /A", {}},
       {"nothing", "   ", {}},
   };
   for (const auto& row : cases) {
     EXPECT_THAT(DownloadNames(row.data), ElementsAreArray(row.names)) << row.label;
+  }
+}
+
+TEST(DataLine, TypedNamesKeepTheBlanksInQuotes) {
+  const struct {
+    const char* typed;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"one.txt  two.txt", {"one.txt", "two.txt"}},
+      {"\"with space.txt\" b", {"with space.txt", "b"}},
+      {"D:\\UP\\\"a  b.txt\"", {"D:\\UP\\a  b.txt"}},
+      {"\"open to the end ", {"open to the end "}},
+      {"\"\"  ", {}},
+  };
+  for (const auto& row : cases) {
+    EXPECT_THAT(QuotedWords(row.typed), ElementsAreArray(row.names)) << row.typed;
   }
 }
 

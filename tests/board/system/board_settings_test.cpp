@@ -198,7 +198,7 @@ TEST(BoardSettings, TransferProgramsDefaultToLrzszAndTakeAnyCommandLine) {
   const auto defaults = ParseBoardSettings("", "BOARD.CFG", "/srv/board", error);
   ASSERT_TRUE(defaults) << error;
   EXPECT_EQ(defaults->zmodem_send, "sz --zmodem --binary --try-8k --restricted -e");
-  EXPECT_EQ(defaults->zmodem_receive, "rz --zmodem --binary --restricted --restricted");
+  EXPECT_EQ(defaults->zmodem_receive, "rz --zmodem --binary");
   const auto named = ParseBoardSettings("ZmodemSend = lsz -b\nZmodemReceive = lrz  -b -R\n",
                                         "BOARD.CFG", "/srv/board", error);
   ASSERT_TRUE(named) << error;

@@ -682,6 +682,30 @@ class PlainCallers(ServeTest):
         self.assertIn(b"101", self.colour_of(caller, b"Bright on"))
 
 
+class WelcomeScreen(ServeTest):
+    def test_the_callers_screen_is_cleared_and_a_welcome_that_places_its_text_is_drawn_there(self):
+        name = "Kestovar Demo Board"
+        for welcome, placed in (("Plain welcome\r\n", None),
+                                ("\x1b[2J\x1b[12;30HPlaced welcome\x1b[14;1H", (11, 29))):
+            with self.subTest(welcome=welcome):
+                self.board.write("WELCOME.ANS", welcome)
+                caller = self.call()
+                caller.wait_for(b"Name")
+                rows = caller.screen.text().split("\n")
+                # Cleared before anything is drawn (the greeting's probe comes first).
+                self.assertRegex(caller.received, rb"\x1b\[2J\x1b\[H\r\n" + name.encode())
+                shown = [row for row, text in enumerate(rows) if "welcome" in text]
+                self.assertEqual(len(shown), 1, caller.screen.text())
+                if placed is None:
+                    self.assertTrue(any(name in text for text in rows[:shown[0]]))
+                else:
+                    self.assertEqual(rows[placed[0]].find("Placed welcome"), placed[1])
+                    self.assertFalse(any(name in text for text in rows))
+                name_prompt = [row for row, text in enumerate(rows) if "Name" in text]
+                self.assertGreater(name_prompt[-1], shown[0])
+                caller.close()
+
+
 class TmuxPanes:
     """For a test case that drives terminals in tmux panes on a server of its own
     (`self.socket_name`)."""

@@ -103,6 +103,20 @@ class Downloads(Transfers):
         caller.send(b"\r")
         caller.back_on_menu()
 
+    def test_five_ctrl_x_typed_before_the_transfer_begins_bring_the_menu_back_at_once(self):
+        with open(os.path.join(self.board.sysdir, "files", "BIG.BIN"), "wb") as f:
+            f.write(b"x" * 1_000_000)
+        caller = self.on_menu()
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        # Typed with the name, while the board is still sending its screen: they reach the
+        # transfer, which a sending program would otherwise wait on for a minute.
+        caller.send(b"D:\\BIG.BIN\r" + b"\x18" * 5)
+        caller.wait_for_screen("cancelled by the caller", timeout=8)
+        caller.send(b"\r")
+        caller.back_on_menu()
+        self.assertIn("BIG.BIN: 0 bytes, cancelled by the caller", self.board.log())
+
     def test_files_over_the_kilobytes_left_or_outside_the_folders_are_refused_unsent(self):
         with open(os.path.join(self.board.sysdir, "files", "BIG.BIN"), "wb") as f:
             f.write(b"x" * 2_100_000)
@@ -178,6 +192,54 @@ class Uploads(Transfers):
         self.assertRegex(self.board.log(), r"Upload received \S*DATA\.BIN: 500000 bytes, done")
         self.assertEqual(os.listdir(os.path.join(self.board.sysdir, "nodes", "1", "call")), [])
         self.assertIsNotNone(status)  # sz says that the receiver skipped two of its files
+
+    def test_kept_names_with_blanks_or_200_characters_come_in_order_sent_and_download_again(self):
+        long_name = "L" * 196 + ".TXT"
+        names = ["B.TXT", "with space.txt", long_name, "A.TXT"]
+        for name in names:
+            with open(os.path.join(self.caller_dir, name), "wb") as f:
+                f.write(b"content of " + name.encode())
+        caller = self.on_menu()
+        caller.mark()
+        caller.send(b"u")
+        self.zmodem(caller, SZ + names)
+        for asked in range(1, len(names) + 1):
+            caller.read_until(lambda: caller.received[caller.seen:].count(b"Description: ") >= asked,
+                              lambda: f"description prompt {asked}", 10)
+            caller.send(b"number %d\r" % asked)
+        caller.wait_for_screen("Press Enter")
+        with open(self.upload_dir("FILES.BBS"), "rb") as f:
+            listing = f.read().decode()
+        self.assertEqual([line.split()[0] for line in listing.splitlines()],
+                         ["B.TXT", '"with', long_name, "A.TXT"])
+        self.assertIn('"with space.txt" number 2\r\n', listing)
+        for name in ("with space.txt", long_name):
+            os.remove(os.path.join(self.caller_dir, name))
+        caller.send(b"\r")
+        caller.back_on_menu()
+        caller.send(b"l")
+        caller.wait_for_screen("Files to download")
+        caller.mark()
+        caller.send(b'"D:\\UPLOAD\\with space.txt" D:\\UPLOAD\\' + long_name.encode() + b"\r")
+        status, _ = self.zmodem(caller, RZ)
+        self.assertEqual(status, 0)
+        for name in ("with space.txt", long_name):
+            self.assertEqual(self.caller_file(name), b"content of " + name.encode())
+
+    def test_files_kept_before_a_hang_up_at_the_description_get_their_files_bbs_lines(self):
+        for name in ("ONE.TXT", "TWO.TXT"):
+            with open(os.path.join(self.caller_dir, name), "wb") as f:
+                f.write(name.encode())
+        caller = self.on_menu()
+        caller.mark()
+        caller.send(b"u")
+        self.zmodem(caller, SZ + ["ONE.TXT", "TWO.TXT"])
+        caller.wait_for(b"Description: ")
+        caller.close()
+        self.board.wait_log("the caller hung up")
+        with open(self.upload_dir("FILES.BBS"), "rb") as f:
+            lines = f.read().decode().splitlines()
+        self.assertEqual([line.split()[0] for line in lines], ["ONE.TXT", "TWO.TXT"])
 
     def test_a_caller_who_drops_mid_upload_leaves_no_partial_file_and_frees_the_node(self):
         with open(os.path.join(self.caller_dir, "LARGE.BIN"), "wb") as f:

@@ -206,6 +206,80 @@ class Watching(SpyTest):
         self.assertIn(b"node 2 has no caller on line", spy.stderr)
 
 
+@unittest.skipUnless(shutil.which("tmux"), "needs tmux (apt-get install tmux)")
+class Chat(SpyTest):
+    def nodes(self):
+        return subprocess.run([serve_test.BOARD, "nodes", "--sysdir", self.board.sysdir],
+                              capture_output=True, timeout=30, check=True).stdout.decode()
+
+    def wait_not_paging(self):
+        end = time.time() + 10
+        while "Paging" in self.nodes():
+            self.assertLess(time.time(), end, "the page still stands in the nodes table")
+            time.sleep(0.1)
+
+    def rows(self, text, first, last):
+        return "\n".join(text.split("\n")[first - 1:last])
+
+    def test_a_page_reaches_the_spy_and_a_chat_splits_both_screens_until_the_sysops_esc(self):
+        caller = self.on_menu()
+        self.start_spy()
+        self.pane("Your choice")
+        caller.send(b"c")
+        caller.wait_for_screen("The sysop is watching this node and has been paged")
+        self.pane("Node 1: Ann would like to chat")
+        self.assertRegex(self.nodes(), r"Ann .*Paging the sysop")
+
+        self.keys("M-c")
+        caller.wait_for_screen("Node 1: Ann chats with the sysop")
+        self.pane("Node 1: Ann chats with the sysop")
+        caller.send(b"hello ")
+        self.keys("-l", "hi Ann")
+        caller.send(b"sysop\rsecond line")
+        caller.wait_for_screen("hi Ann")
+        caller.wait_for_screen("second line")
+        pane = self.pane("second line")
+        for text in (caller.screen.text(), pane):
+            with self.subTest(screen=text):
+                self.assertRegex(self.rows(text, 2, 3), r"hello sysop\s+second line")
+                self.assertNotIn("hi Ann", self.rows(text, 2, 12))
+                self.assertIn("hi Ann", self.rows(text, 14, 24))
+        self.assertRegex(self.nodes(), r"Ann .*Chatting with the sysop")
+
+        self.keys("Escape")
+        caller.back_on_menu()
+        self.wait_not_paging()
+        self.pane("Your choice")
+        log = self.board.log()
+        self.assertIn("The caller paged the sysop, who is watching", log)
+        self.assertIn("The sysop began a chat with the caller", log)
+        self.assertIn("The chat ended", log)
+        self.assertNotIn("hello", log)
+        self.assertNotIn("hi Ann", log)
+
+    def test_a_page_nobody_watches_stands_for_a_spy_who_comes_and_alt_c_chats_without_one(self):
+        caller = self.on_menu()
+        caller.send(b"c")
+        caller.wait_for_screen("No sysop is watching this node now")
+        self.assertRegex(self.nodes(), r"Ann .*Paging the sysop")
+        self.start_spy()
+        self.pane("Node 1: Ann would like to chat")
+        caller.send(b" ")
+        caller.wait_for_screen("The sysop did not answer the page")
+        self.wait_not_paging()
+        caller.send(b"\r")
+        caller.back_on_menu()
+
+        self.keys("M-c")
+        caller.wait_for_screen("Ann chats with the sysop")
+        self.keys("-l", "a word")
+        caller.wait_for_screen("a word")
+        self.keys("Escape")
+        caller.back_on_menu()
+        caller.send(b"w")
+        caller.wait_for_screen(r"Node +User(.|\n)*Ann")
+
+
 class Admission(SpyTest):
     def test_one_spy_at_a_time_only_the_owner_and_only_a_header_this_board_reads(self):
         path = spy_socket(self.board)

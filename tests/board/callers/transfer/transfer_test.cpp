@@ -86,7 +86,8 @@ struct Call {
   bool stop = false;  // the board is closing
   TransferHooks hooks{[this](std::string_view line) { log.emplace_back(line); },
                       [this](const TransferProgress& p) { progress.push_back(p); },
-                      [this] { return stop; }};
+                      [this] { return stop; },
+                      {}};
 };
 
 TEST(SendFiles, FilesArriveExactlyAndAreCounted) {
@@ -173,6 +174,26 @@ TEST(SendFiles, ACallerWhoDropsEndsTheTransferPromptly) {
   EXPECT_TRUE(NoChildLeft());
 }
 
+TEST(SendFiles, FiveCtrlXFromTheCallerEndTheTransferAtOnce) {
+  TempDir dir;
+  const auto file = dir.Write("BIG.BIN", AwkwardBytes(200'000));
+  dir.MakeDir("caller");
+  Call call;
+  // A caller without a ZMODEM program at hand types five Ctrl-X at what the board sends.
+  CallerSide caller(call.sockets.caller,
+                    {"sh", "-c", "sleep 0.5; printf '\\030\\030\\030\\030\\030'; sleep 4"},
+                    dir / "caller");
+  const auto start = std::chrono::steady_clock::now();
+  const TransferResult result =
+      SendFiles(call.board, {{file}, 100'000, kSettings.zmodem_send}, call.hooks);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  caller.Finish();
+  ASSERT_EQ(result.files.size(), 1u);
+  EXPECT_FALSE(result.files[0].done);
+  EXPECT_EQ(result.files[0].reason, "cancelled by the caller");
+  EXPECT_TRUE(NoChildLeft());
+}
+
 // The caller's sz sending `names` from its folder `caller` into the board's UPLOAD.
 struct Upload {
   TempDir dir;
@@ -218,19 +239,45 @@ TEST(ReceiveFiles, FilesArriveExactlyAndBadNamesAreRefused) {
   EXPECT_TRUE(Named(result, "DATA.BIN")->done);
   EXPECT_EQ(Named(result, "DATA.BIN")->bytes, data.size());
   ASSERT_NE(Named(result, "EXIST-1.TXT"), nullptr);
-  ASSERT_NE(Named(result, ".hidden"), nullptr);
-  EXPECT_FALSE(Named(result, ".hidden")->done);
   std::vector<std::string> reasons;
   for (const auto& file : result.files) {
     if (!file.done) reasons.push_back(file.reason);
   }
   std::sort(reasons.begin(), reasons.end());
-  EXPECT_THAT(reasons, ElementsAre("a name with control characters", "an empty file",
-                                   "refused by the receiving program"));
+  EXPECT_THAT(reasons,
+              ElementsAre("a hidden name", "a name with control characters", "an empty file"));
   EXPECT_TRUE(SortedNames(upload.call_folder).empty());
   EXPECT_FALSE(upload.call.board.channel().raw_data());
   ASSERT_FALSE(upload.call.progress.empty());
   EXPECT_EQ(upload.call.progress.back().file, ".hidden");  // the last the caller offered
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(ReceiveFiles, ABadNameIsRefusedAloneAndFilesComeInTheOrderSent) {
+  Upload upload;
+  const std::string kept_long(200, 'k');
+  const std::string too_long(255, 'x');
+  for (const std::string name : {"B.TXT", ".profile", "A.TXT", "CON", "con.txt"}) {
+    upload.dir.Write("caller/" + name, name);
+  }
+  upload.dir.Write("caller/" + kept_long, "long");
+  upload.dir.Write("caller/" + too_long, "too long");
+
+  const TransferResult result = upload.Run({"sz", "--zmodem", "--binary", "B.TXT", ".profile",
+                                            "CON", too_long, "A.TXT", "con.txt", kept_long});
+
+  std::vector<std::string> order;
+  for (const auto& file : result.files) {
+    const std::string name = file.done ? file.pc_name : file.path.filename().string();
+    order.push_back(name.size() > 20 ? name.substr(0, 1) : name);
+  }
+  EXPECT_THAT(order, ElementsAre("B.TXT", ".profile", "CON", "x", "A.TXT", "con.txt", "k"));
+  EXPECT_THAT(SortedNames(upload.target), ElementsAre("A.TXT", "B.TXT", kept_long));
+  ASSERT_EQ(result.files.size(), 7u);
+  EXPECT_EQ(result.files[1].reason, "a hidden name");
+  EXPECT_EQ(result.files[2].reason, "a DOS device name");
+  EXPECT_EQ(result.files[3].reason, "a name longer than 220 characters");
+  EXPECT_EQ(result.files[5].reason, "a DOS device name");
   EXPECT_TRUE(NoChildLeft());
 }
 
@@ -305,6 +352,14 @@ TEST(ReceivedPcName, TakesPcCharactersAndRefusesWhatCouldMislead) {
       {"C:x", "", "a name with a path"},
       {"a\x1b[2Jb", "", "a name with control characters"},
       {"a\x7f", "", "a name with control characters"},
+      {"CON", "", "a DOS device name"},
+      {"nul.txt", "", "a DOS device name"},
+      {"LPT1.DOC", "", "a DOS device name"},
+      {"com9", "", "a DOS device name"},
+      {"CONSOLE.TXT", "CONSOLE.TXT", ""},
+      {"COM0.TXT", "COM0.TXT", ""},
+      {std::string(220, 'a'), std::string(220, 'a'), ""},
+      {std::string(221, 'a'), "", "a name longer than 220 characters"},
   };
   for (const Row& row : rows) {
     std::string reason;
