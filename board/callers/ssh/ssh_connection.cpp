@@ -1,4 +1,5 @@
 #include "board/callers/ssh/ssh_connection.h"
+#include "board/platform/socket_send.h"
 #include "board/platform/timespec.h"
 
 #include <fcntl.h>
@@ -18,20 +19,6 @@ constexpr std::size_t kPiece = 32 * 1024;
 // The caller's bytes are read from the channel only while fewer than this wait for the board.
 constexpr std::size_t kMostWaitingForBoard = 256 * 1024;
 constexpr int kTickMilliseconds = 500;
-
-// Sends what the socket takes now; false once the board's end is gone.
-bool SendSome(int fd, std::string& pending) {
-  while (!pending.empty()) {
-    const ssize_t put = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (put > 0) {
-      pending.erase(0, static_cast<std::size_t>(put));
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-  return true;
-}
 
 }  // namespace
 

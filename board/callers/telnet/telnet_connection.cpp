@@ -12,6 +12,7 @@
 
 #include "board/callers/connection/socket_peer.h"
 #include "board/callers/telnet/caller_greeting.h"
+#include "board/platform/socket_send.h"
 
 namespace kestovar::board {
 namespace {
@@ -95,20 +96,7 @@ void TelnetConnection::HangUp() {
 }
 
 void TelnetConnection::WriteRaw(std::string_view bytes) {
-  while (!bytes.empty() && !at_end_) {
-    const ssize_t sent = send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    pollfd watched{socket_, POLLOUT, 0};
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        poll(&watched, 1, static_cast<int>(kWriteStall.count() * 1000)) > 0) {
-      continue;
-    }
-    at_end_ = true;
-  }
+  if (!at_end_ && !SendAll(socket_, bytes, kWriteStall)) at_end_ = true;
 }
 
 }  // namespace kestovar::board

@@ -1,4 +1,5 @@
 #include "board/callers/transfer/transfer_relay.h"
+#include "board/platform/socket_send.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,20 +33,6 @@ bool ReadPiece(int fd, std::string& into) {
     into.clear();
     return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-}
-
-// Writes what the pipe takes now; false when the program closed its input.
-bool WriteSome(int fd, std::string& pending) {
-  while (!pending.empty()) {
-    const ssize_t put = send(fd, pending.data(), pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (put > 0) {
-      pending.erase(0, static_cast<std::size_t>(put));
-      continue;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-  return true;
 }
 
 // ZFIN as a hex header.
@@ -168,7 +155,7 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
         if (!errors_open) child.CloseErrors();
       }
     }
-    if (!to_program.empty() && child.input() >= 0 && !WriteSome(child.input(), to_program)) {
+    if (!to_program.empty() && child.input() >= 0 && !SendSome(child.input(), to_program)) {
       child.CloseInput();
       to_program.clear();
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/callers/connection/socket_peer.h"
+#include "board/platform/socket_send.h"
 #include "board/platform/timespec.h"
 
 namespace kestovar::board {
@@ -148,21 +149,7 @@ void WebConnection::HangUp() {
 
 void WebConnection::SendFrame(WebSocketOpcode opcode, std::string_view payload) {
   const std::string frame = WebSocketFrame(opcode, payload);
-  std::string_view bytes = frame;
-  while (!bytes.empty() && !at_end_) {
-    const ssize_t sent = send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    pollfd watched{socket_, POLLOUT, 0};
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        poll(&watched, 1, static_cast<int>(kWriteStall.count() * 1000)) > 0) {
-      continue;
-    }
-    at_end_ = true;
-  }
+  if (!at_end_ && !SendAll(socket_, frame, kWriteStall)) at_end_ = true;
 }
 
 }  // namespace kestovar::board
