@@ -12,6 +12,7 @@
 #include "board/charset/quoted.h"
 #include "board/charset/text.h"
 #include "board/online/node_table.h"
+#include "board/system/activity_log.h"
 #include "board/system/arguments.h"
 #include "board/system/board_settings.h"
 #include "board/system/system_directory.h"
@@ -123,15 +124,6 @@ std::vector<fs::path> TopLevelFiles(const fs::path& folder) {
   return files;
 }
 
-std::string LocalNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return stamp;
-}
-
 // The backup is made in DEST.partial and takes DEST's name once complete.
 int BackUp(const fs::path& directory, const fs::path& destination, std::ostream& out,
            std::string& error) {
@@ -160,7 +152,7 @@ int BackUp(const fs::path& directory, const fs::path& destination, std::ostream&
   }
   if (copied) {
     std::ofstream(partial / kBackupMark)
-        << "A backup of the board in " << directory.string() << ", " << LocalNow()
+        << "A backup of the board in " << directory.string() << ", " << LogTimestamp()
         << ", by kestovar-board " << kVersion << ".\nkestovar-board restore FOLDER brings it "
         << "back.\n";
     fs::rename(partial, destination, failure);

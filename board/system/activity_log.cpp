@@ -1,4 +1,5 @@
 #include "board/system/activity_log.h"
+#include "board/platform/local_time.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,12 +42,7 @@ std::string EscapedForLog(std::string_view text) {
 }
 
 std::string LogTimestamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-  return stamp;
+  return LocalTimeText("%Y-%m-%d %H:%M:%S");
 }
 
 ActivityLog::ActivityLog(std::filesystem::path file, std::int16_t node)

@@ -1,5 +1,7 @@
 #include "board/system/board_settings.h"
 
+#include "board/system/system_directory.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -359,12 +361,6 @@ class LineReader {
   const std::filesystem::path& system_directory_;
   bool utf8_;
 };
-
-// True when `path` is `folder` or lies below it, as written.
-bool LiesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const auto relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
-}
 
 // The settings with their file areas: one per caller folder when no FileArea line names one;
 // an area outside every caller folder is an error, as callers could not have its files.

@@ -181,4 +181,9 @@ std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path
   return std::nullopt;
 }
 
+bool LiesIn(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
 }  // namespace kestovar::board

@@ -55,4 +55,8 @@ bool IsPlainName(std::string_view name);
 std::optional<std::filesystem::path> FindInDirectory(const std::filesystem::path& directory,
                                                      std::string_view name);
 
+// True when `path` is `folder` or lies below it, as written (give both canonical to compare
+// real places).
+bool LiesIn(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 }  // namespace kestovar::board

@@ -6,24 +6,19 @@
 #include <string_view>
 
 #include "board/charset/text.h"
+#include "board/system/system_directory.h"
 
 namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
 
-// True when `path` is `folder` or lies below it; both are canonical.
-bool IsInside(const fs::path& path, const fs::path& folder) {
-  const auto relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
 // True when the real `path` lies inside one of `folders` (whose links are followed too).
 bool InsideAny(const fs::path& path, const std::vector<fs::path>& folders) {
   std::error_code error;
   for (const auto& folder : folders) {
     const auto real_folder = fs::canonical(folder, error);
-    if (!error && IsInside(path, real_folder)) return true;
+    if (!error && LiesIn(path, real_folder)) return true;
   }
   return false;
 }
@@ -89,7 +84,7 @@ ReachGuard CallerReachGuard(const BoardSettings& settings, const fs::path& syste
     const bool sysop = at_sysop_level();
     const auto allowed = [&] {
       if (IsSecretFile(real) || (change && IsLink(path))) return false;
-      if (IsInside(real, node_folder)) return true;
+      if (LiesIn(real, node_folder)) return true;
       if (real.parent_path() == system_directory) {
         for (const auto name : kModuleFiles)
           if (EqualsNoCase(real.filename().string(), name)) return true;

@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "board/platform/short_names.h"
+#include "board/system/system_directory.h"
 
 namespace kestovar::board {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool IsInside(const fs::path& path, const fs::path& folder) {
-  const auto relative = path.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != "..";
-}
 
 // The caller drives with their real folders, the deepest folder first.
 std::vector<std::pair<char, fs::path>> RealCallerDrives(const BoardSettings& settings,
@@ -26,7 +22,7 @@ std::vector<std::pair<char, fs::path>> RealCallerDrives(const BoardSettings& set
                                   [&](const auto& folder) {
                                     std::error_code ignored;
                                     const auto real_folder = fs::canonical(folder, ignored);
-                                    return !ignored && IsInside(real, real_folder);
+                                    return !ignored && LiesIn(real, real_folder);
                                   });
     if (open) drives.emplace_back(letter, real);
   }
@@ -49,7 +45,7 @@ std::vector<char> CallerDrives(const BoardSettings& settings, std::int16_t node)
 std::optional<std::string> CallerDosPath(const BoardSettings& settings, std::int16_t node,
                                          const fs::path& path) {
   for (const auto& [letter, root] : RealCallerDrives(settings, node)) {
-    if (!IsInside(path, root)) continue;
+    if (!LiesIn(path, root)) continue;
     std::string dos = std::string(1, letter) + ":";
     fs::path at = root;
     for (const auto& part : path.lexically_relative(root)) {
