@@ -1,7 +1,8 @@
 // Benchmark of a 100 MB download to a caller: sz through the board's relay and telnet layer over
-// a socket pair, with a real rz behind a telnet client on the caller's side, beside sz piped
-// straight into rz (the anchor) in the same run. The ratio is the relay's share of the direct
-// rate.
+// a socket pair, with a real rz behind a telnet client on the caller's side, beside the same sz
+// straight into rz over a socket pair (the anchor) in the same run. The ratio is the relay's
+// share of the direct rate, timed to the end of the caller's rz; the time until the board has
+// its line back (the protocol's last words dropped) is shown beside it.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -61,33 +62,42 @@ pid_t Spawn(const std::vector<std::string>& words, int in, int out,
   return pid;
 }
 
-// Seconds of sz piped straight into rz.
+// Seconds of the board's sz straight into rz over a socket pair: the same programs with the same
+// options, nothing between them.
 double DirectSeconds(const std::filesystem::path& file, const std::filesystem::path& into) {
-  int to_rz[2], to_sz[2];
-  if (pipe(to_rz) != 0 || pipe(to_sz) != 0) return 0;
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 0;
   const auto start = Clock::now();
-  const pid_t rz = Spawn({"rz", "--zmodem", "--binary", "--restricted"}, to_rz[0], to_sz[1], into);
+  const pid_t rz = Spawn({"rz", "--zmodem", "--binary", "--restricted"}, ends[1], ends[1], into);
   auto sz_words = CommandWords(BoardSettings{}.zmodem_send);
   sz_words.push_back(file.string());
-  const pid_t sz = Spawn(sz_words, to_sz[0], to_rz[1], into);
-  for (const int fd : {to_rz[0], to_rz[1], to_sz[0], to_sz[1]}) close(fd);
+  const pid_t sz = Spawn(sz_words, ends[0], ends[0], into);
+  close(ends[0]);
+  close(ends[1]);
   waitpid(sz, nullptr, 0);
   waitpid(rz, nullptr, 0);
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Seconds of the same download through SendFiles and the telnet layer.
-double RelayedSeconds(const std::filesystem::path& file, const std::filesystem::path& into) {
+struct Relayed {
+  double caller_seconds = 0;  // until the caller's rz ended: the download as the caller sees it
+  double board_seconds = 0;   // until SendFiles returned, the line quiet again
+};
+
+// The same download through SendFiles and the telnet layer.
+Relayed RelayedSeconds(const std::filesystem::path& file, const std::filesystem::path& into) {
   int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return 0;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return {};
   const auto start = Clock::now();
   TelnetConnection board(ends[0]);
   kestovar::testing::CallerSide caller(ends[1], {"rz", "--zmodem", "--binary", "--restricted"},
                                        into);
   const auto result = SendFiles(board, {{file}, 1'000'000'000, BoardSettings{}.zmodem_send}, {});
+  const auto board_back = Clock::now();
   caller.Finish();
   benchmark::DoNotOptimize(result.bytes_sent);
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return {std::chrono::duration<double>(caller.ended_at() - start).count(),
+          std::chrono::duration<double>(board_back - start).count()};
 }
 
 void BM_DownloadThroughTheRelay(benchmark::State& state) {
@@ -97,12 +107,14 @@ void BM_DownloadThroughTheRelay(benchmark::State& state) {
   std::filesystem::create_directories(dir / "relayed");
   WriteRandomFile(dir / "DOWNLOAD.BIN");
   double direct = 1e300;
-  double relayed = 1e300;
+  Relayed relayed{1e300, 1e300};
   for (auto _ : state) {
     std::filesystem::remove(dir / "direct/DOWNLOAD.BIN");
     std::filesystem::remove(dir / "relayed/DOWNLOAD.BIN");
     direct = std::min(direct, DirectSeconds(dir / "DOWNLOAD.BIN", dir / "direct"));
-    relayed = std::min(relayed, RelayedSeconds(dir / "DOWNLOAD.BIN", dir / "relayed"));
+    const Relayed run = RelayedSeconds(dir / "DOWNLOAD.BIN", dir / "relayed");
+    relayed.caller_seconds = std::min(relayed.caller_seconds, run.caller_seconds);
+    relayed.board_seconds = std::min(relayed.board_seconds, run.board_seconds);
     if (std::filesystem::file_size(dir / "relayed/DOWNLOAD.BIN") != kFileSize) {
       state.SkipWithError("the relayed download did not arrive whole");
       break;
@@ -110,10 +122,14 @@ void BM_DownloadThroughTheRelay(benchmark::State& state) {
   }
   const double megabytes = static_cast<double>(kFileSize) / (1024 * 1024);
   state.counters["direct_MBps"] = megabytes / direct;
-  state.counters["relayed_MBps"] = megabytes / relayed;
-  state.counters["ratio"] = direct / relayed;
-  std::printf("100 MB download: sz into rz %.1f MB/s, through the relay %.1f MB/s (ratio %.2f)\n",
-              megabytes / direct, megabytes / relayed, direct / relayed);
+  state.counters["relayed_MBps"] = megabytes / relayed.caller_seconds;
+  state.counters["ratio"] = direct / relayed.caller_seconds;
+  state.counters["board_back_ratio"] = direct / relayed.board_seconds;
+  std::printf(
+      "100 MB download: sz into rz %.1f MB/s, through the relay %.1f MB/s (ratio %.2f); "
+      "the board back after %.2f s (ratio %.2f)\n",
+      megabytes / direct, megabytes / relayed.caller_seconds, direct / relayed.caller_seconds,
+      relayed.board_seconds, direct / relayed.board_seconds);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DownloadThroughTheRelay)->Unit(benchmark::kMillisecond)->Iterations(3);

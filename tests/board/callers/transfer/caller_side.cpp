@@ -147,6 +147,7 @@ void CallerSide::Run(const std::vector<std::string>& words,
     }
   }
   const int status = child->Reap();
+  ended_at_ = std::chrono::steady_clock::now();
   status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,8 @@ class CallerSide {
   int Finish();
   // How many BINARY requests the board made (WILL or DO BINARY).
   int binary_requests() const { return binary_requests_; }
+  // When the caller's program ended (valid after Finish): what the caller sees as the end.
+  std::chrono::steady_clock::time_point ended_at() const { return ended_at_; }
 
  private:
   void Run(const std::vector<std::string>& words, const std::filesystem::path& directory);
@@ -37,6 +40,7 @@ class CallerSide {
   std::thread thread_;
   int status_ = -1;
   std::atomic<int> binary_requests_{0};
+  std::chrono::steady_clock::time_point ended_at_{};
   enum class State { kData, kIac, kOption, kSub, kSubIac } state_ = State::kData;
   std::uint8_t command_ = 0;
   std::string replies_;
