@@ -78,9 +78,14 @@ std::string TelnetChannel::Receive(std::string_view bytes) {
   return std::move(received_);
 }
 
-// Doubles each FFh here, so that the bytes leave in one piece rather than one per FFh.
+// Doubles each FFh here, so that the bytes leave in one piece rather than one per FFh; bytes
+// without one leave as they are, uncopied.
 void TelnetChannel::Send(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (bytes.find(static_cast<char>(kIac)) == std::string_view::npos) {
+    send_to_peer_(bytes);
+    return;
+  }
   std::string escaped;
   escaped.reserve(bytes.size() + bytes.size() / 64);
   std::size_t start = 0;

@@ -8,9 +8,10 @@
 
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <thread>
 
 namespace kestovar::board {
 namespace {
@@ -19,21 +20,35 @@ constexpr std::size_t kPiece = 64 * 1024;
 // The caller's bytes are read only while fewer than this wait for the program.
 constexpr std::size_t kMostWaitingForProgram = 256 * 1024;
 constexpr int kTickMilliseconds = 250;
+// While the program streams, its output gathers this long in its pipe before the next read.
+// A program writes a few kilobytes at a time, and each write to a pipe that the board waits on
+// costs it a wake-up of the board: at full speed these cost the program more time than the data
+// itself. A pause far shorter than a caller's round trip lets it write on unhindered (its megabyte
+// pipe takes some milliseconds to fill) and the board read it in larger pieces.
+constexpr auto kGather = std::chrono::microseconds(150);
 
-// Reads what `fd` has; false at its end or on an error.
-bool ReadPiece(int fd, std::string& into) {
-  std::array<char, kPiece> piece{};
-  while (true) {
-    const ssize_t got = read(fd, piece.data(), piece.size());
-    if (got > 0) {
-      into.assign(piece.data(), static_cast<std::size_t>(got));
-      return true;
+// One read's room, left uninitialised: a transfer reads tens of thousands of pieces.
+class Piece {
+ public:
+  // Reads what `fd` has into the room; false at its end or on an error (then empty).
+  bool Read(int fd) {
+    while (true) {
+      const ssize_t got = read(fd, room_.get(), kPiece);
+      if (got > 0) {
+        size_ = static_cast<std::size_t>(got);
+        return true;
+      }
+      size_ = 0;
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-    if (got < 0 && errno == EINTR) continue;
-    into.clear();
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-}
+  std::string_view bytes() const { return {room_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> room_ = std::make_unique_for_overwrite<char[]>(kPiece);
+  std::size_t size_ = 0;
+};
 
 // ZFIN as a hex header.
 constexpr std::string_view kClosingHeader =
@@ -113,13 +128,14 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
   BinaryTransferMode mode(connection, to_program);
   to_program.insert(0, hooks.typed_ahead);
   outcome.from_caller = to_program.size();
-  std::string piece;
+  Piece piece;
   bool output_open = true;
   bool errors_open = true;
   bool stopped = false;
   bool said_over_and_out = false;  // the board's program ended its session as the sender
   std::string carry;
-  int cans = 0;  // CAN in a row from the caller
+  int cans = 0;            // CAN in a row from the caller
+  bool streaming = false;  // the program's last read brought data
   outcome.caller_cancelled = AbortIn(cans, to_program);
   while (!connection.AtEnd() && !outcome.caller_cancelled) {
     if (hooks.stop && hooks.stop()) {
@@ -128,14 +144,18 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
     }
     if (!output_open && !errors_open) break;
     if (!output_open && child.Ended()) break;
-    std::vector<pollfd> watched;
-    watched.push_back({connection.ReadableFd(), 0, 0});
-    if (to_program.size() < kMostWaitingForProgram) watched.back().events = POLLIN;
-    if (output_open) watched.push_back({child.output(), POLLIN, 0});
-    if (errors_open) watched.push_back({child.errors(), POLLIN, 0});
-    if (!to_program.empty() && child.input() >= 0) watched.push_back({child.input(), POLLOUT, 0});
-    if (poll(watched.data(), watched.size(), kTickMilliseconds) < 0 && errno != EINTR) break;
-    for (const pollfd& entry : watched) {
+    std::array<pollfd, 4> watched{};
+    std::size_t count = 0;
+    const auto watch = [&](int fd, short events) { watched[count++] = {fd, events, 0}; };
+    watch(connection.ReadableFd(), to_program.size() < kMostWaitingForProgram ? POLLIN : 0);
+    if (output_open) watch(child.output(), POLLIN);
+    if (errors_open) watch(child.errors(), POLLIN);
+    if (!to_program.empty() && child.input() >= 0) watch(child.input(), POLLOUT);
+    if (streaming) std::this_thread::sleep_for(kGather);
+    if (poll(watched.data(), count, kTickMilliseconds) < 0 && errno != EINTR) break;
+    streaming = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      const pollfd& entry = watched[i];
       if (entry.revents == 0) continue;
       if (entry.fd == connection.ReadableFd()) {
         const std::string data = connection.ReadAvailable();
@@ -144,14 +164,17 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
         if (said_over_and_out) AnswerClosingHeaders(connection, carry, data);
         if (AbortIn(cans, data)) outcome.caller_cancelled = true;
       } else if (entry.fd == child.output()) {
-        output_open = ReadPiece(child.output(), piece);
-        connection.Write(piece);
-        if (!piece.empty()) said_over_and_out = piece.ends_with(kOverAndOut);
-        outcome.to_caller += piece.size();
+        output_open = piece.Read(child.output());
+        const std::string_view bytes = piece.bytes();
+        connection.Write(bytes);
+        if (!bytes.empty()) said_over_and_out = bytes.ends_with(kOverAndOut);
+        outcome.to_caller += bytes.size();
+        // A full piece: more is waiting already.
+        streaming = !bytes.empty() && bytes.size() < kPiece;
         if (!output_open) child.CloseOutput();
       } else if (entry.fd == child.errors()) {
-        errors_open = ReadPiece(child.errors(), piece);
-        if (hooks.errors && !piece.empty()) hooks.errors(piece);
+        errors_open = piece.Read(child.errors());
+        if (hooks.errors && !piece.bytes().empty()) hooks.errors(piece.bytes());
         if (!errors_open) child.CloseErrors();
       }
     }
@@ -171,8 +194,8 @@ RelayOutcome RelayTransfer(CallerConnection& connection, ChildProcess& child,
   if (!outcome.caller_dropped) DropProtocolTail(connection, carry);
   // The group is gone: what it wrote last on its standard error is all there.
   while (errors_open && child.errors() >= 0) {
-    errors_open = ReadPiece(child.errors(), piece) && !piece.empty();
-    if (hooks.errors && !piece.empty()) hooks.errors(piece);
+    errors_open = piece.Read(child.errors()) && !piece.bytes().empty();
+    if (hooks.errors && !piece.bytes().empty()) hooks.errors(piece.bytes());
   }
   return outcome;
 }

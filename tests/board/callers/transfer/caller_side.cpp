@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr std::uint8_t kIac = 255, kWill = 251, kWont = 252, kDo = 253, kDont = 254, kSb = 250,
                        kSe = 240, kBinary = 0;
+constexpr std::size_t kMostWaiting = 256 * 1024;
 
 std::string ToBoard(std::string_view bytes) {
   std::string out;
@@ -56,15 +58,19 @@ int CallerSide::Finish() {
 // The data among the board's bytes; the replies to its negotiations go into replies_.
 std::string CallerSide::FromBoard(std::string_view bytes) {
   std::string data;
-  for (const char c : bytes) {
+  data.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
     const auto byte = static_cast<std::uint8_t>(c);
     switch (state_) {
-      case State::kData:
-        if (byte == kIac)
-          state_ = State::kIac;
-        else
-          data.push_back(c);
+      case State::kData: {
+        // The data up to the next IAC in one piece, as a real client would take it.
+        const std::size_t end = std::min(bytes.find(static_cast<char>(kIac), at), bytes.size());
+        data.append(bytes.substr(at, end - at));
+        at = end;
+        if (at < bytes.size()) state_ = State::kIac;
         break;
+      }
       case State::kIac:
         state_ = State::kData;
         if (byte == kIac) data.push_back(c);
@@ -108,8 +114,10 @@ void CallerSide::Run(const std::vector<std::string>& words,
   std::array<char, 65536> piece{};
   bool output_open = true;
   while (output_open) {
+    // Taken off the socket only while little waits for the program, as a client would.
+    const short from_board = to_program.size() < kMostWaiting ? POLLIN : 0;
     std::vector<pollfd> watched{
-        {socket_, POLLIN, 0}, {child->output(), POLLIN, 0}, {child->errors(), POLLIN, 0}};
+        {socket_, from_board, 0}, {child->output(), POLLIN, 0}, {child->errors(), POLLIN, 0}};
     if (!to_program.empty()) watched.push_back({child->input(), POLLOUT, 0});
     poll(watched.data(), watched.size(), 100);
     if (watched[0].revents != 0) {
