@@ -206,6 +206,10 @@ struct Upload {
     CallerSide caller(call.sockets.caller, std::move(caller_words), dir / "caller", drop_after);
     TransferResult result =
         ReceiveFiles(call.board, {call_folder, target, kSettings.zmodem_receive}, call.hooks);
+    // The board is done with the transfer: the caller's side hangs up and ends its sz. An sz
+    // whose receiver cancelled at once can miss the cancel (when its start crossed rz's, on a
+    // busy machine) and would wait its minute for an answer that never comes.
+    shutdown(call.board.socket(), SHUT_RDWR);
     caller.Finish();
     return result;
   }
