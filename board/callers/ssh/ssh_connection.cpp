@@ -86,7 +86,7 @@ bool SshConnection::WaitReadable(std::chrono::microseconds timeout) {
 
 std::string SshConnection::ReadAvailable() {
   std::string data;
-  std::array<char, kPiece> piece{};
+  std::array<char, kPiece> piece;  // not zeroed: recv fills what is used of it
   while (!at_end_) {
     const ssize_t got = recv(board_end_, piece.data(), piece.size(), 0);
     if (got > 0) {
