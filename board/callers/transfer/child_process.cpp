@@ -45,11 +45,6 @@ bool MakeInputSocket(OwnedFd& program_end, OwnedFd& board_end) {
   return true;
 }
 
-// The program's output pipe holds a megabyte rather than 64 KB (where the system allows it): a
-// program sending a file at full speed fills 64 KB in half a millisecond, so the least delay of
-// the board's relay would stall it.
-constexpr int kOutputPipeBytes = 1024 * 1024;
-
 void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
@@ -84,7 +79,6 @@ std::optional<ChildProcess> ChildProcess::Start(const std::vector<std::string>& 
   // A group of its own, so that ending the transfer ends whatever the program started.
   const pid_t pid = Launch(options, error);
   if (pid < 0) return std::nullopt;
-  fcntl(out_read.get(), F_SETPIPE_SZ, kOutputPipeBytes);
   SetNonBlocking(in_write.get());
   SetNonBlocking(out_read.get());
   SetNonBlocking(err_read.get());

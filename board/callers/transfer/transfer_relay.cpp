@@ -23,8 +23,8 @@ constexpr int kTickMilliseconds = 250;
 // While the program streams, its output gathers this long in its pipe before the next read.
 // A program writes a few kilobytes at a time, and each write to a pipe that the board waits on
 // costs it a wake-up of the board: at full speed these cost the program more time than the data
-// itself. A pause far shorter than a caller's round trip lets it write on unhindered (its megabyte
-// pipe takes some milliseconds to fill) and the board read it in larger pieces.
+// itself. A pause far shorter than a caller's round trip, and than the program takes to fill its
+// pipe's 64 KB, lets it write on unhindered and the board read it in larger pieces.
 constexpr auto kGather = std::chrono::microseconds(150);
 
 // One read's room, left uninitialised: a transfer reads tens of thousands of pieces.
