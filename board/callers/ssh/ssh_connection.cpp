@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <vector>
 
 namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kPiece = 32 * 1024;
+// What the pump takes from the board at once for the caller: libssh cuts it into packets.
+constexpr std::size_t kPumpPiece = 256 * 1024;
 // The caller's bytes are read from the channel only while fewer than this wait for the board.
 constexpr std::size_t kMostWaitingForBoard = 256 * 1024;
 constexpr int kTickMilliseconds = 500;
@@ -124,13 +127,13 @@ void SshConnection::HangUp() {
 
 void SshConnection::Pump() {
   std::string to_board;
-  std::array<char, kPiece> piece{};
+  std::vector<char> piece(kPumpPiece);
   bool caller_open = true;
   while (true) {
     bool more_waiting = false;
     if (caller_open && to_board.size() < kMostWaitingForBoard) {
       const int got = ssh_channel_read_nonblocking(channel_, piece.data(),
-                                                   static_cast<std::uint32_t>(piece.size()), 0);
+                                                   static_cast<std::uint32_t>(kPiece), 0);
       if (got > 0) {
         to_board.append(piece.data(), static_cast<std::size_t>(got));
         more_waiting = true;
