@@ -78,13 +78,12 @@ struct SshLogin {
               ")");
     user = row;
   }
+  // The answer waits as the telnet login's next prompt does; the try that ends the call too, so
+  // that it counts in its address's spacing.
   void WrongTry() {
-    if (++wrong < settings.tries) {
-      // The answer waits as the telnet login's next prompt does.
-      const auto wait = gate != nullptr ? gate->WrongTry(settings.fail_delay) : settings.fail_delay;
-      std::this_thread::sleep_for(wait);
-      return;
-    }
+    const auto wait = gate != nullptr ? gate->WrongTry(settings.fail_delay) : settings.fail_delay;
+    std::this_thread::sleep_for(wait);
+    if (++wrong < settings.tries) return;
     log.Write("Login refused" + peer + " after " + std::to_string(settings.tries) + " wrong tries");
     over = true;
   }

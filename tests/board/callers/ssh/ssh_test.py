@@ -16,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -360,6 +361,85 @@ class Refusals(unittest.TestCase):
             time.sleep(0.05)
         self.assertFalse(transport.is_active())
         transport.close()
+
+
+
+def wrong_try(transport, method, password):
+    """One try by `method` that the board refuses; when its answer came."""
+    with assert_refused():
+        if method == "password":
+            transport.auth_password("ann", password)
+        else:
+            transport.auth_interactive("ann", lambda title, words, prompts: [password] * len(prompts))
+    return time.time()
+
+
+class assert_refused:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        assert kind is not None, "the try was taken"
+        return issubclass(kind, (paramiko.AuthenticationException, paramiko.SSHException, EOFError))
+
+
+def connected(board):
+    transport = paramiko.Transport(socket.create_connection(("127.0.0.1", board.port)))
+    transport.start_client(timeout=10)
+    return transport
+
+
+class WrongTryDelays(unittest.TestCase):
+    """As at the telnet login: each wrong try waits LoginFailDelay, and the tries of one address
+    are spaced across its connections."""
+
+    def test_a_wrong_try_by_either_method_waits_the_delay_and_the_right_password_still_works(self):
+        board = Board("LoginFailDelay = 2\n")
+        self.addCleanup(board.close)
+        transport = connected(board)
+        self.addCleanup(transport.close)
+        for method, password in (("password", "wrong-one"), ("keyboard-interactive", "wrong-two")):
+            with self.subTest(method=method):
+                asked = time.time()
+                self.assertGreaterEqual(wrong_try(transport, method, password) - asked, 1.8)
+                board.wait_log(f'for "ann" (ssh, {method}): wrong password')
+        transport.auth_password("ann", "secret99")  # the last of three tries
+        channel = transport.open_session()
+        channel.get_pty(term="xterm")
+        channel.invoke_shell()
+        read_until(channel, b"Your choice:")
+
+    def test_the_last_try_waits_too_and_tries_are_spaced_across_connections(self):
+        board = Board("LoginFailDelay = 0\nPerSourceMaxStartups = 8\n")
+        self.addCleanup(board.close)
+        answers, failures = [], []
+        lock = threading.Lock()
+
+        def guess(transport):
+            try:
+                for attempt in range(3):  # the third ends the connection
+                    answered = wrong_try(transport, ("password", "keyboard-interactive")[attempt % 2],
+                                         f"guess{attempt}")
+                    with lock:
+                        answers.append(answered)
+            except AssertionError as failure:
+                failures.append(failure)
+            finally:
+                transport.close()
+
+        transports = [connected(board) for _ in range(4)]
+        threads = [threading.Thread(target=guess, args=(t,)) for t in transports]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        self.assertEqual(failures, [])
+        self.assertEqual(len(answers), 12)
+        # One try each half second from one address, whatever the number of connections, the
+        # try that ends a connection among them: twelve answers take 5.5 s at the least.
+        answers.sort()
+        self.assertGreaterEqual(answers[-1] - answers[0], 5.0, answers)
+        self.assertEqual(board.log().count("after 3 wrong tries"), 4)
 
 
 class Terminal(unittest.TestCase):
