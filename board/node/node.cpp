@@ -9,6 +9,7 @@
 #include "board/chat/chat_screen.h"
 #include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
+#include "board/node/terminal_keys.h"
 #include "board/platform/timespec.h"
 
 namespace kestovar::board {
@@ -17,6 +18,8 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kEscape = 0x1B;
 
 bool PollsReadable(int fd) {
   pollfd watched{fd, POLLIN, 0};
@@ -136,7 +139,10 @@ void Node::CheckCallerLimits() {
 
 // A key can be handed on now: a decoded local key with room for it, or a caller's byte.
 bool Node::KeyReady() const {
-  return (local_ && !keyboard_.full() && !local_->keys.empty()) || !caller_bytes_.empty();
+  // The start of a caller's key held for its rest is nothing to hand on yet.
+  const std::size_t held = held_key_ ? held_key_->bytes : 0;
+  return (local_ && !keyboard_.full() && !local_->keys.empty()) || !module_bytes_.empty() ||
+         caller_bytes_.size() > held;
 }
 
 void Node::ReadLocal(microseconds wait) {
@@ -344,10 +350,42 @@ std::optional<std::uint16_t> Node::TakeUnclaimedKey() {
 
 std::optional<std::uint8_t> Node::TakeCharacter() {
   if (const auto key = keyboard_.Pop()) return static_cast<std::uint8_t>(*key & 0xFF);
-  if (caller_bytes_.empty()) return std::nullopt;
-  const std::uint8_t byte = caller_bytes_.front();
-  caller_bytes_.pop_front();
+  std::deque<std::uint8_t>& from = module_bytes_.empty() ? caller_bytes_ : module_bytes_;
+  if (from.empty()) return std::nullopt;
+  const std::uint8_t byte = from.front();
+  from.pop_front();
+  held_key_.reset();
   return byte;
+}
+
+std::optional<std::uint8_t> Node::TakeModuleCharacter() {
+  if (const auto key = keyboard_.Pop()) return static_cast<std::uint8_t>(*key & 0xFF);
+  const bool sequence =
+      module_bytes_.empty() && !caller_bytes_.empty() && caller_bytes_.front() == kEscape;
+  if (sequence && !TranslateCallerKey()) return std::nullopt;
+  return TakeCharacter();
+}
+
+// The caller's key sequence at the front of its bytes, into the module's form; false while its
+// start is held for the rest.
+bool Node::TranslateCallerKey() {
+  const auto now = Clock::now();
+  const ModuleKey key = ModuleKeyOf(caller_bytes_);
+  if (key.length == 0) {
+    if (!held_key_ || held_key_->bytes != caller_bytes_.size()) {
+      held_key_ = HeldKey{caller_bytes_.size(), now};
+    }
+    if (now - held_key_->since < kEscapeWait) return false;
+    // Nothing more came: ESC alone is the Escape key, an unfinished sequence no key.
+    held_key_.reset();
+    if (caller_bytes_.size() > 1) caller_bytes_.clear();
+    return true;
+  }
+  held_key_.reset();
+  caller_bytes_.erase(caller_bytes_.begin(),
+                      caller_bytes_.begin() + static_cast<std::ptrdiff_t>(key.length));
+  module_bytes_.insert(module_bytes_.end(), key.form.begin(), key.form.end());
+  return true;
 }
 
 std::uint8_t Node::WaitCharacter() {
