@@ -413,6 +413,13 @@ class InTheBrowser(WebTest):
             self.assertLess(time.time(), end, f"no {text!r} on the page's screen:\n{joined}")
             time.sleep(0.1)
 
+    def wait_until(self, expression, timeout=15):
+        """Waits for the page's `expression` to be true."""
+        end = time.time() + timeout
+        while self.browser.evaluate(expression) is not True:
+            self.assertLess(time.time(), end, f"not {expression} on the page")
+            time.sleep(0.05)
+
     def received(self):
         """Feeds the oracle what the page's socket received since the last look; the page's own
         messages among it."""
@@ -521,7 +528,8 @@ class InTheBrowser(WebTest):
         self.log_in()
         self.browser.type("u")
         self.wait_for("Choose the file")
-        self.assertFalse(self.browser.evaluate("document.getElementById('upload').hidden"))
+        # The page shows its form on the board's word, which follows the screen's text.
+        self.wait_until("document.getElementById('upload').hidden === false")
         document = self.browser.call("DOM.getDocument")
         node = self.browser.call("DOM.querySelector", nodeId=document["root"]["nodeId"],
                                  selector="#upload-file")
