@@ -26,6 +26,10 @@ except ImportError:  # a Python of its own beside Debian's, whose python3-parami
     sys.path.append("/usr/lib/python3/dist-packages")
     import paramiko
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
+from vterm_screen import VTermScreen  # noqa: E402
+
 KESTOVAR = None
 BOARD = None
 SSH_OPTIONS = ["-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
@@ -131,6 +135,14 @@ def logged_in_shell(board, width=80, height=25):
     channel = client.invoke_shell(term="xterm", width=width, height=height)
     read_until(channel, b"Your choice:")
     return client, channel
+
+
+def top_line(received):
+    """The number of the text's line on top of the viewer's window, as libvterm shows it."""
+    screen = VTermScreen(received, utf8=True)
+    lines = re.findall(r"About line (\d+)", screen.text())
+    screen.close()
+    return int(lines[0]) if lines else None
 
 
 class Tmux:
@@ -464,6 +476,31 @@ class Terminal(unittest.TestCase):
         read_until(channel, b"About line 5 ")
         channel.send(b"\x1b[B")  # the viewer still takes the cursor keys at the new size
         read_until(channel, b"About line 21")
+
+    def test_the_viewers_page_keys_whole_or_split(self):
+        client, channel = logged_in_shell(self.board, 80, 25)
+        self.addCleanup(client.close)
+        channel.send(b"r")
+        received = read_until(channel, b"File to read")
+        channel.send(b"D:\\ABOUT.TXT\r")
+        received += read_until(channel, b"About line 20")
+
+        def shows_on_top(line):
+            nonlocal received
+            end = time.time() + 10
+            while top_line(received) != line:
+                self.assertLess(time.time(), end, f"line {line} on top, not {top_line(received)}")
+                received += channel.recv(65536) if channel.recv_ready() else b""
+                time.sleep(0.02)
+
+        channel.send(b"\x1b[6~")  # PgDn
+        shows_on_top(21)
+        channel.send(b"\x1b[4~\x1b[2~\x1b[5~")  # End and Ins do nothing; PgUp goes back
+        shows_on_top(1)
+        for piece in (b"\x1b", b"[", b"6", b"~"):
+            channel.send(piece)
+            time.sleep(0.02)
+        shows_on_top(21)
 
     def test_the_host_key_is_made_once_private_and_its_fingerprint_is_the_one_callers_see(self):
         key_file = os.path.join(self.board.sysdir, "SSHHOST.KEY")

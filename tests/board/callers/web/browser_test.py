@@ -474,6 +474,20 @@ class InTheBrowser(WebTest):
         self.assertIn("Call by web", self.board.log())
         self.assertIn('Caller "Ann" on line, UTF-8', self.board.log())
 
+    def test_the_viewers_page_keys_from_real_key_events(self):
+        self.log_in()
+        self.browser.type("r")
+        self.wait_for("File to read")
+        self.browser.type("D:\\ABOUT.TXT")
+        self.browser.enter()
+        self.wait_for("About line 1 │ ──")
+        self.browser.key("PageDown", key_code=34)
+        self.wait_for("About line 30")
+        for key, key_code in (("End", 35), ("Insert", 45), ("Home", 36), ("PageUp", 33)):
+            self.browser.key(key, key_code=key_code)  # End, Ins and Home do nothing
+        self.wait_for("About line 1 │ ──")
+        self.assert_same_screen()
+
     def test_a_page_of_another_site_cannot_open_the_socket(self):
         # Another site on this machine (another port is another origin), with no policy of its own.
         site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), EmptySite)
