@@ -7,6 +7,7 @@
 
 #include "board/charset/quoted.h"
 #include "board/chat/chat_screen.h"
+#include "board/chat/teletype_chat.h"
 #include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
 #include "board/node/terminal_keys.h"
@@ -140,9 +141,9 @@ void Node::CheckCallerLimits() {
 // A key can be handed on now: a decoded local key with room for it, or a caller's byte.
 bool Node::KeyReady() const {
   // The start of a caller's key held for its rest is nothing to hand on yet.
-  const std::size_t held = held_key_ ? held_key_->bytes : 0;
+  const bool only_held = held_key_ && held_key_->bytes == caller_bytes_.size();
   return (local_ && !keyboard_.full() && !local_->keys.empty()) || !module_bytes_.empty() ||
-         caller_bytes_.size() > held;
+         (!caller_bytes_.empty() && !only_held);
 }
 
 void Node::ReadLocal(microseconds wait) {
@@ -295,6 +296,7 @@ void Node::Chat() {
     end();
     throw;
   }
+  if (caller_->teletype()) caller_->Print(TeletypeChat::kClosing);
   end();
   Render();
 }
@@ -302,9 +304,14 @@ void Node::Chat() {
 void Node::ChatOnce() {
   ChatScreen chat(screen_, user_.row().name, setup_.node_number);
   constexpr std::uint16_t kEscapeKey = 0x011B;
-  // A caller without ANSI sees no screen: it is sent what each side types, as printed text.
-  const auto echo = [&](std::uint8_t byte) {
-    if (caller_->teletype()) caller_->Print(std::string(1, static_cast<char>(byte)));
+  // A caller without ANSI sees no screen: it is sent what each side types, as printed lines.
+  std::optional<TeletypeChat> plain;
+  if (caller_->teletype()) {
+    plain.emplace(user_.row().name);
+    caller_->Print(TeletypeChat::kOpening);
+  }
+  const auto echo = [&](const std::string& text) {
+    if (!text.empty()) caller_->Print(text);
   };
   while (true) {
     Render();
@@ -313,14 +320,14 @@ void Node::ChatOnce() {
     if (!local_) return;  // the sysop's terminal went: the caller's session goes on
     for (; !caller_bytes_.empty(); caller_bytes_.pop_front()) {
       chat.CallerTyped(caller_bytes_.front());
-      echo(caller_bytes_.front());
+      if (plain) echo(plain->CallerTyped(caller_bytes_.front()));
     }
     while (local_ && !local_->keys.empty()) {
       const std::uint16_t key = *local_->keys.Next();
       if (key == kEscapeKey) return;
       if ((key & 0xFF) == 0) continue;
       chat.SysopTyped(static_cast<std::uint8_t>(key & 0xFF));
-      echo(static_cast<std::uint8_t>(key & 0xFF));
+      if (plain) echo(plain->SysopTyped(static_cast<std::uint8_t>(key & 0xFF)));
     }
   }
 }
