@@ -441,6 +441,7 @@ class Keys(ServeTest):
         screen.close()
         return int(lines[0]) if lines else None
 
+
 class Telnet(ServeTest):
     def test_the_terminal_type_chooses_pc_bytes_or_utf8(self):
         for name, line in ((b"syncterm", b"\xc4\xc4\xc4"),
