@@ -1,27 +1,9 @@
 #include "board/chat/teletype_chat.h"
 
 namespace kestovar::board {
-namespace {
-
-constexpr std::uint8_t kEscape = 0x1B;
-
-}  // namespace
 
 std::string TeletypeChat::CallerTyped(std::uint8_t byte) {
-  // A sequence is ESC, then '[' or 'O' and its parameters to a final byte, or one other byte.
-  if (escape_ == 1) {
-    escape_ = (byte == '[' || byte == 'O') ? 2 : 0;
-    return {};
-  }
-  if (escape_ == 2) {
-    if (byte >= 0x40 && byte <= 0x7E) escape_ = 0;
-    return {};
-  }
-  if (byte == kEscape) {
-    escape_ = 1;
-    return {};
-  }
-  return Typed(Side::kCaller, byte);
+  return escapes_.Typed(byte) ? Typed(Side::kCaller, byte) : std::string();
 }
 
 std::string TeletypeChat::SysopTyped(std::uint8_t byte) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/chat/escape_filter.h"
+
 namespace kestovar::board {
 
 class TeletypeChat {
@@ -30,7 +32,7 @@ class TeletypeChat {
   std::string caller_name_;
   Side line_ = Side::kNone;  // whose line is open
   std::size_t typed_ = 0;    // characters on it, for Backspace
-  int escape_ = 0;           // where in a caller's ESC sequence: 0 none, 1 after ESC, 2 in it
+  EscapeFilter escapes_;     // takes the caller's key sequences out
 };
 
 }  // namespace kestovar::board
