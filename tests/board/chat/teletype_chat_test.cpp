@@ -31,7 +31,10 @@ TEST(TeletypeChat, BackspaceTakesBackOnlyTheOpenLinesOwnCharacters) {
 
 TEST(TeletypeChat, TheCallersEscapeSequencesAndControlBytesAreLeftOut) {
   TeletypeChat chat("Ann");
-  EXPECT_EQ(Printed(chat, {{'c', "\x1b[A\x1bOP\x1b[15~\x1bxa\x01\x07" "b"}}), "Ann: ab");
+  EXPECT_EQ(Printed(chat, {{'c',
+                            "\x1b[A\x1bOP\x1b[15~\x1bxa\x01\x07"
+                            "b"}}),
+            "Ann: ab");
 }
 
 }  // namespace
