@@ -367,9 +367,11 @@ std::optional<std::uint8_t> Node::TakeCharacter() {
 
 std::optional<std::uint8_t> Node::TakeModuleCharacter() {
   if (const auto key = keyboard_.Pop()) return static_cast<std::uint8_t>(*key & 0xFF);
-  const bool sequence =
-      module_bytes_.empty() && !caller_bytes_.empty() && caller_bytes_.front() == kEscape;
-  if (sequence && !TranslateCallerKey()) return std::nullopt;
+  // A key of no form leaves nothing for the module: the next one is translated too, never read
+  // raw (the digit of ESC [ 6 ~ would be a key of its own).
+  while (module_bytes_.empty() && !caller_bytes_.empty() && caller_bytes_.front() == kEscape) {
+    if (!TranslateCallerKey()) return std::nullopt;
+  }
   return TakeCharacter();
 }
 
@@ -385,7 +387,8 @@ bool Node::TranslateCallerKey() {
     if (now - held_key_->since < kEscapeWait) return false;
     // Nothing more came: ESC alone is the Escape key, an unfinished sequence no key.
     held_key_.reset();
-    if (caller_bytes_.size() > 1) caller_bytes_.clear();
+    if (caller_bytes_.size() == 1) module_bytes_.push_back(kEscape);
+    caller_bytes_.clear();
     return true;
   }
   held_key_.reset();

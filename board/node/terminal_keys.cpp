@@ -26,15 +26,15 @@ constexpr std::array<KeyForm, 6> kCursorForms{{
 }};
 
 // ESC [ N ~: the editing keys by N.
-constexpr std::array<KeyForm, 8> kTildeForms{{
+// PgUp (5) and PgDn (6) have no form: the PC's ANSI terminals sent none, and the viewers page
+// with the cursor keys alone.
+constexpr std::array<KeyForm, 6> kTildeForms{{
     {'1', "\x1b[H"},
     {'7', "\x1b[H"},
     {'4', "\x1b[K"},
     {'8', "\x1b[K"},
     {'2', "\x1b[R"},  // Ins
     {'3', "\x1b[S"},  // Del
-    {'5', "\x1b[A"},  // PgUp: Up, a page back in the viewers
-    {'6', "\x1b[B"},  // PgDn: Down, a page on
 }};
 
 // ESC O and a keypad key in application mode: what the key types.

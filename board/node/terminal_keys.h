@@ -32,8 +32,8 @@ TerminalKey ReadSequenceTail(std::uint8_t first, const NextByteWithin& next);
 // terminals' forms, ESC [ and one letter (A B C D the cursor keys, H Home, K End, R Ins, S Del),
 // and takes any other byte after ESC [ as a typed key: today's terminals' ESC [ 4 ~ (End) would
 // be "4", a page back in the viewer. So each sequence a terminal sends goes to the module in its
-// form: PgUp and PgDn as Up and Down (the viewer's page keys), the keypad's application keys as
-// the keys they type, and keys it has no form for (F1, F5, ...) as nothing at all.
+// form: the keypad's application keys as the keys they type, and keys it has no form for (PgUp,
+// PgDn, F1, F5, ...) as nothing at all.
 struct ModuleKey {
   std::size_t length = 0;  // the caller's bytes it stands for; 0: the sequence is unfinished
   std::string form;        // what the module gets in their place

@@ -82,15 +82,29 @@ TEST_F(NodeChannelsTest, ACallersKeysReachTheModuleInTheFormsItDecodes) {
     std::string sent;
     std::uint16_t key;
   } cases[] = {
-      {"\x1b[A", key::kUp},   {"\x1bOB", key::kDown},     {"\x1b[1;5C", key::kRight},
-      {"\x1b[D", key::kLeft}, {"\x1b[H", key::kHome},     {"\x1b[1~", key::kHome},
-      {"\x1bOH", key::kHome}, {"\x1b[F", key::kEnd},      {"\x1b[4~", key::kEnd},
-      {"\x1b[K", key::kEnd},  {"\x1b[2~", key::kIns},     {"\x1b[3~", key::kDel},
-      {"\x1b[5~", key::kUp},  {"\x1b[6~", key::kDown},     // PgUp and PgDn: the page keys
-      {"\x1bOr", '2'},        {"\x1bOM", key::kEnter},     // the keypad in application mode
-      {"\x1b[15~x", 'x'},     {"\x1bOPx", 'x'},            // F5, F1: nothing
-      {"\x1b[[Ax", 'x'},      {"\x1b[1;4Rx", 'x'},         // the console's F1, a report
-      {"\x1bx", 'x'},         {"\x1b\x1b", key::kEscape},  // as the module takes them
+      {"\x1b[A", key::kUp},
+      {"\x1bOB", key::kDown},
+      {"\x1b[1;5C", key::kRight},
+      {"\x1b[D", key::kLeft},
+      {"\x1b[H", key::kHome},
+      {"\x1b[1~", key::kHome},
+      {"\x1bOH", key::kHome},
+      {"\x1b[F", key::kEnd},
+      {"\x1b[4~", key::kEnd},
+      {"\x1b[K", key::kEnd},
+      {"\x1b[2~", key::kIns},
+      {"\x1b[3~", key::kDel},
+      {"\x1b[5~x", 'x'},
+      {"\x1b[6~x", 'x'},            // PgUp and PgDn: nothing
+      {"\x1b[6~\x1b[A", key::kUp},  // and the key after them whole
+      {"\x1bOr", '2'},
+      {"\x1bOM", key::kEnter},  // the keypad in application mode
+      {"\x1b[15~x", 'x'},
+      {"\x1bOPx", 'x'},  // F5, F1: nothing
+      {"\x1b[[Ax", 'x'},
+      {"\x1b[1;4Rx", 'x'},  // the console's F1, a report
+      {"\x1bx", 'x'},
+      {"\x1b\x1b", key::kEscape},  // as the module takes them
   };
   Node& node = MakeCallerNode();
   Module module(node.module_host());
@@ -109,9 +123,9 @@ TEST_F(NodeChannelsTest, ACallersKeyWhoseBytesComeApartIsOneKey) {
   Module module(node.module_host());
   caller_.Type("\x1b");
   caller_.TypeLater(milliseconds(40), "[");
-  caller_.TypeLater(milliseconds(40), "6");
+  caller_.TypeLater(milliseconds(40), "3");
   caller_.TypeLater(milliseconds(40), "~");
-  EXPECT_EQ(ReadKey(module), key::kDown);
+  EXPECT_EQ(ReadKey(module), key::kDel);
   caller_.Type("\x1b");
   EXPECT_EQ(ReadKey(module), key::kEscape);
   caller_.Type("\x1b[2");

@@ -423,11 +423,12 @@ class Keys(ServeTest):
         caller.send(b"D:\\ABOUT.TXT\r")
         top = lambda: self.top_line(caller)
         caller.read_until(lambda: top() == 1, lambda: f"line 1 on top, not {top()}", 10)
-        # PgDn, PgUp and the application cursor mode's Down, whole and a byte at a time; then the
-        # keys the viewer ignores (End, Home, Ins, Del, F5: no digit of theirs pages), and PgDn.
-        steps = [(b"\x1b[6~", 0, 21), (b"\x1b[6~", 0.02, 41), (b"\x1b[5~", 0.03, 21),
-                 (b"\x1b[5~", 0, 1), (b"\x1bOB", 0.02, 21),
-                 (b"\x1b[4~\x1b[F\x1b[1~\x1b[H\x1b[2~\x1b[3~\x1b[15~\x1b[6~", 0, 41)]
+        # Down and Up, the application cursor mode's Down, whole and a byte at a time, behind
+        # PgDn or PgUp, which page nothing; then the other keys the viewer ignores (End, Home,
+        # Ins, Del, F5: no digit of theirs pages), and Down.
+        steps = [(b"\x1b[B", 0, 21), (b"\x1b[6~\x1b[B", 0.02, 41), (b"\x1b[5~\x1b[A", 0.03, 21),
+                 (b"\x1b[A", 0, 1), (b"\x1bOB", 0.02, 21),
+                 (b"\x1b[4~\x1b[F\x1b[1~\x1b[H\x1b[2~\x1b[3~\x1b[15~\x1b[B", 0, 41)]
         for key, gap, line in steps:
             with self.subTest(key=key, gap=gap):
                 self.split(caller, key, gap) if gap else caller.send(key)

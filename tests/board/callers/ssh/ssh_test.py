@@ -190,7 +190,7 @@ class OpenSshCaller(unittest.TestCase):
         tmux.keys("Enter")
         tmux.wait("About line 20")
         self.assertNotIn("About line 40", tmux.screen())
-        tmux.keys("PageDown")
+        tmux.keys("Down")
         tmux.wait("About line 40")
         tmux.keys("Escape")
         tmux.wait("Your choice:")
@@ -493,11 +493,12 @@ class Terminal(unittest.TestCase):
                 received += channel.recv(65536) if channel.recv_ready() else b""
                 time.sleep(0.02)
 
-        channel.send(b"\x1b[6~")  # PgDn
+        channel.send(b"\x1b[B")  # Down: a page on
         shows_on_top(21)
-        channel.send(b"\x1b[4~\x1b[2~\x1b[5~")  # End and Ins do nothing; PgUp goes back
+        # End, Ins, PgUp and PgDn do nothing (no digit of theirs pages); Up goes back.
+        channel.send(b"\x1b[4~\x1b[2~\x1b[5~\x1b[6~\x1b[A")
         shows_on_top(1)
-        for piece in (b"\x1b", b"[", b"6", b"~"):
+        for piece in (b"\x1b", b"[", b"6", b"~", b"\x1b", b"O", b"B"):
             channel.send(piece)
             time.sleep(0.02)
         shows_on_top(21)

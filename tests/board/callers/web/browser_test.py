@@ -467,7 +467,7 @@ class InTheBrowser(WebTest):
         self.browser.enter()
         self.wait_for("About line 1 │ ──")
         self.assert_same_screen()
-        self.browser.key("PageDown", key_code=34)
+        self.browser.key("ArrowDown", key_code=40)
         self.wait_for("About line 30")
         self.browser.key("ArrowDown", key_code=40)
         self.assert_same_screen()
@@ -481,10 +481,11 @@ class InTheBrowser(WebTest):
         self.browser.type("D:\\ABOUT.TXT")
         self.browser.enter()
         self.wait_for("About line 1 │ ──")
-        self.browser.key("PageDown", key_code=34)
+        self.browser.key("ArrowDown", key_code=40)
         self.wait_for("About line 30")
-        for key, key_code in (("End", 35), ("Insert", 45), ("Home", 36), ("PageUp", 33)):
-            self.browser.key(key, key_code=key_code)  # End, Ins and Home do nothing
+        for key, key_code in (("End", 35), ("Insert", 45), ("Home", 36), ("PageUp", 33),
+                              ("PageDown", 34), ("ArrowUp", 38)):
+            self.browser.key(key, key_code=key_code)  # all but Up do nothing
         self.wait_for("About line 1 │ ──")
         self.assert_same_screen()
 
