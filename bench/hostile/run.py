@@ -6,7 +6,7 @@ one address, a burst of callers on a board of 250 nodes, and the web way in: sil
 connections and sockets that never log in while an honest browser-like client from another
 address loads the page and logs in over its WebSocket. Every part is bounded in count and time;
 each runs on a board of its own, made in a temporary folder.
-  bench/hostile/run.py [BUILD-DIR] [--quick]"""
+  bench/hostile/run.py [BUILD-DIR] [--quick] [--only flood,logins,guessing,web,burst]"""
 import argparse
 import asyncio
 import base64
@@ -383,13 +383,23 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", default="build/default")
     parser.add_argument("--quick", action="store_true", help="shorter runs (a smoke test)")
+    parser.add_argument("--only", default=",".join(PARTS),
+                        help="the parts to run, of " + ",".join(PARTS))
     options = parser.parse_args()
+    parts = options.only.split(",")
+    if not set(parts) <= set(PARTS):
+        parser.error("--only: parts are " + ",".join(PARTS))
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
     quick = options.quick
     print("kestovar-board serve against hostile callers (loopback)")
+    for part in PARTS:
+        if part in parts:
+            PARTS[part](options.build, quick)
 
-    board = Board(options.build, "")
+
+def flood_part(build, quick):
+    board = Board(build, "")
     try:
         size = (64 if quick else 1024) << 20
         sent, peak, ended = asyncio.run(flood(board, size))
@@ -400,7 +410,9 @@ def main():
     finally:
         board.close()
 
-    board = Board(options.build, "Nodes = 4\n")
+
+def logins_part(build, quick):
+    board = Board(build, "Nodes = 4\n")
     try:
         count = 200 if quick else 1000
         times, made = asyncio.run(slowloris(board, count, 15 if quick else 40))
@@ -414,7 +426,9 @@ def main():
     finally:
         board.close()
 
-    board = Board(options.build, "")
+
+def guessing_part(build, quick):
+    board = Board(build, "")
     try:
         rate = asyncio.run(guessing(board, 4, 10 if quick else 30))
         row("guessing over 4 connections from one address", f"{rate:.2f} guesses/s",
@@ -422,7 +436,9 @@ def main():
     finally:
         board.close()
 
-    board = Board(options.build, "Nodes = 4\n", web=True)
+
+def web_part(build, quick):
+    board = Board(build, "Nodes = 4\n", web=True)
     try:
         count = 200 if quick else 1000
         results, made = asyncio.run(web_hostile(board, count, 15 if quick else 40))
@@ -439,8 +455,10 @@ def main():
     finally:
         board.close()
 
+
+def burst_part(build, quick):
     # A board of 250 nodes expects bursts of that many logins under way: its MaxStartups says so.
-    board = Board(options.build, "Nodes = 250\nMaxStartups = 250:30:300\n")
+    board = Board(build, "Nodes = 250\nMaxStartups = 250:30:300\n")
     try:
         waits = asyncio.run(burst(board, 250))
         got = sorted(w for w in waits if w is not None)
@@ -453,6 +471,9 @@ def main():
     finally:
         board.close()
 
+
+PARTS = {"flood": flood_part, "logins": logins_part, "guessing": guessing_part, "web": web_part,
+         "burst": burst_part}
 
 if __name__ == "__main__":
     sys.exit(main())
