@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "kestovar-board serve: ";
 constexpr std::chrono::seconds kLoginIdle{60};
-constexpr std::string_view kCannotTakeCalls =
-    "The board cannot take calls just now. Please call again later.\r\n";
 
 // Before the session there is nothing to save: a stop signal tells a telnet caller at the login
 // that the board is closing and ends the call at once, by the signal (serve logs it).
