@@ -350,8 +350,7 @@ void CallServer::AcceptAll(const ListeningSocket& way) {
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     const auto process = StartProcess(socket, from, way.web, serve);
     close(socket);
-    if (!process) continue;
-    if (way.web) continue;
+    if (!process || way.web) continue;  // a web connection's line comes when it starts a call
     setup_.log("Call from " + from.text + " (" + (way.ssh ? "ssh" : "telnet") + "): process " +
                std::to_string(*process));
   }
