@@ -58,7 +58,7 @@ std::optional<WebHost> ParseWebHost(std::string_view text) {
     }
     // A name is labels of letters, digits and hyphens; a final dot names the same host.
     if (!name.empty() && name.back() == '.') name.remove_suffix(1);
-    if (name.empty() || name.size() > kMaxName || name.front() == '.' ||
+    if (name.empty() || name.size() > kMaxName || name.front() == '.' || name.back() == '.' ||
         name.find("..") != std::string_view::npos ||
         !std::all_of(name.begin(), name.end(), IsNameCharacter)) {
       return std::nullopt;

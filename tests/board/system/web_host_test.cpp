@@ -24,6 +24,7 @@ TEST(WebHost, ReadsANameOrAnAddressWithAPortOrWithout) {
       {"board.example.org:65536", nullptr},
       {"board.example.org:80x", nullptr},
       {"board..example.org", nullptr},
+      {"board.example.org..", nullptr},
       {"http://board.example.org", nullptr},
       {"board.example.org/", nullptr},
       {"board example", nullptr},
