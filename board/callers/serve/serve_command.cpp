@@ -1,5 +1,6 @@
 #include "board/callers/serve/serve_command.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "board/callers/web/socket_handover.h"
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
+#include "board/charset/text.h"
 #include "board/online/online_record.h"
 #include "board/platform/run_as_user.h"
 #include "board/platform/signal_flags.h"
@@ -216,6 +218,13 @@ int ServeOneWebCall(const fs::path& directory, const BoardSettings& settings_rea
   return ServeCall(connection, setup);
 }
 
+// Whether `host` (a Listen line's) is reachable from this machine alone.
+bool IsLoopbackHost(const std::string& host) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return host == "::1" || EqualsNoCase(host, "localhost");
+}
+
 void CloseAll(std::vector<ListeningSocket>& listeners) {
   for (const ListeningSocket& listener : listeners) close(listener.fd);
   listeners.clear();
@@ -406,6 +415,13 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (!(assets = WebAssets::Load(error))) {
       err << kProgram << error << '\n';
       return kExitError;
+    }
+    if (web_address && settings->web_hosts.empty() && !IsLoopbackHost(web_address->host)) {
+      err << kProgram << "the web way in (" << ShownAddress(*web_address)
+          << ") is open beyond this machine with no WebHost line in BOARD.CFG: a page of "
+             "another site that points a name of its own at this address could open the "
+             "callers' socket\n"
+          << std::flush;
     }
     setup.web_address = web_address;
     setup.serve_web = [&settings, path = *directory, &assets, log = setup.log,
