@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web way in before the login, as an attacker on the network meets it: a web caller's
 socket is a call not logged in yet under the limits of telnet's (one pool, per address, the
-login's time, wrong tries), a browser's page connections are capped per address so one address
+login's time, wrong tries, the registration quota), a browser's page connections are capped per address so one address
 cannot keep another's browsers out, and a board that knows its names refuses any other Host or
 Origin. Real sockets on loopback; 127.0.0.2 is "another caller".
 Arguments: kestovar kestovar-board [case...]."""
@@ -55,6 +55,18 @@ class Startups(WebTest):
         read_until(caller, b"Name:")
         self.assertGreaterEqual(time.time() - wrong, 1.8)
         self.assertIn(f'Login refused from {where} for "Ann"', self.board.log())
+
+
+class Registration(WebTest):
+    settings = "NewCallers = Yes\nRegistrationsPerAddress = 0\n"
+
+    def test_the_servers_registration_quota_holds_for_a_web_caller(self):
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        self.addCleanup(caller.close)
+        read_until(caller, b"NEW to register")
+        caller.send(b"NEW\r")
+        read_until(caller, b"no more new users from your address")
+        self.assertIn("Registration refused from 127.0.0.1:", self.board.log())
 
 
 class LoginTime(WebTest):
