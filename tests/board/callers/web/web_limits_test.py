@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The web way in before the login, as an attacker on the network meets it: a web caller's
 socket is a call not logged in yet under the limits of telnet's (one pool, per address, the
-login's time, wrong tries, the registration quota), a browser's page connections are capped per address so one address
-cannot keep another's browsers out, and a board that knows its names refuses any other Host or
-Origin. Real sockets on loopback; 127.0.0.2 is "another caller".
+login's time, wrong tries, the registration quota), a browser's page connections are capped per
+address so one address cannot keep another's browsers out, and a board that knows its names
+refuses any other Host or Origin. Real sockets on loopback; 127.0.0.2 is "another caller".
 Arguments: kestovar kestovar-board [case...]."""
 import os
 import socket
