@@ -221,6 +221,15 @@ class Board:
         with open(os.path.join(self.sysdir, "ACTIVITY.LOG"), "rb") as f:
             return f.read().decode("latin-1")
 
+    def wait_log(self, text, timeout=10):
+        """Waits for `text` in the activity log (a call writes its line after it told the
+        caller)."""
+        end = time.time() + timeout
+        while not (os.path.exists(os.path.join(self.sysdir, "ACTIVITY.LOG")) and
+                   text in self.log()):
+            assert time.time() < end, f"no {text!r} in the activity log"
+            time.sleep(0.05)
+
     def wait_said(self, text, timeout=10):
         """Waits for `text` on the server's standard error."""
         end = time.time() + timeout
@@ -393,8 +402,8 @@ class OneNode(WebTest):
         second.send(b"secret12\r")
         read_until(second, b"All nodes are busy. Please call again later.")
         self.assertEqual(second.receive(10)[0], 0x8)  # closed by the board
+        self.board.wait_log("turned away: every node is busy")
         self.assertIn('Caller "Ann" from 127.0.0.1:', self.board.log())
-        self.assertIn("turned away: every node is busy", self.board.log())
         first.close()
         end = time.time() + 10
         while node_locked(self.board.sysdir, 1):  # free once the call's process has ended

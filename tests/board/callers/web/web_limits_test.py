@@ -54,7 +54,7 @@ class Startups(WebTest):
         wrong = time.time()
         read_until(caller, b"Name:")
         self.assertGreaterEqual(time.time() - wrong, 1.8)
-        self.assertIn(f'Login refused from {where} for "Ann"', self.board.log())
+        self.board.wait_log(f'Login refused from {where} for "Ann"')
 
 
 class Registration(WebTest):
@@ -66,7 +66,7 @@ class Registration(WebTest):
         read_until(caller, b"NEW to register")
         caller.send(b"NEW\r")
         read_until(caller, b"no more new users from your address")
-        self.assertIn("Registration refused from 127.0.0.1:", self.board.log())
+        self.board.wait_log("Registration refused from 127.0.0.1:")
 
 
 class LoginTime(WebTest):
@@ -77,7 +77,7 @@ class LoginTime(WebTest):
         caller = self.caller()
         self.assertTrue(closed_within(caller, 25), "the socket was kept past its login's time")
         self.assertGreaterEqual(time.time() - started, 9)
-        self.assertIn("ended: the time for the login was up", self.board.log())
+        self.board.wait_log("ended: the time for the login was up")
 
 
 class PageConnections(WebTest):
