@@ -6,6 +6,7 @@ address so one address cannot keep another's browsers out, and a board that know
 refuses any other Host or Origin. Real sockets on loopback; 127.0.0.2 is "another caller".
 Arguments: kestovar kestovar-board [case...]."""
 import os
+import select
 import socket
 import sys
 import time
@@ -87,15 +88,16 @@ class PageConnections(WebTest):
             sock = socket.create_connection(("127.0.0.1", self.board.port), timeout=10)
             self.addCleanup(sock.close)
             silent.append(sock)
-        turned_away = 0
-        for sock in silent:
-            sock.settimeout(0.5)
-            try:
-                answer = sock.recv(4096)
-            except socket.timeout:
-                continue
-            self.assertTrue(answer.startswith(b"HTTP/1.1 503 "), answer)
-            turned_away += 1
+        # Those past the cap are answered at once; the others wait for their request.
+        waiting, turned_away, end = list(silent), 0, time.time() + 8
+        while time.time() < end:
+            ready = select.select(waiting, [], [], 0.5 if turned_away >= 30 - 8 else 1)[0]
+            if not ready and turned_away >= 30 - 8:
+                break
+            for sock in ready:
+                self.assertTrue(sock.recv(4096).startswith(b"HTTP/1.1 503 "))
+                waiting.remove(sock)
+                turned_away += 1
         self.assertEqual(turned_away, 30 - 8)
         # Another address's browser, with its six connections at once, gets the page and logs in.
         others = []
