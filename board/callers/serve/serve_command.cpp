@@ -8,6 +8,7 @@
 #include <ostream>
 #include <utility>
 
+#include "board/callers/connection/socket_peer.h"
 #include "board/callers/serve/call_server.h"
 #include "board/callers/serve/program_hand_over.h"
 #include "board/callers/serve/service_manager.h"
@@ -16,6 +17,8 @@
 #include "board/callers/ssh/ssh_call.h"
 #include "board/callers/ssh/ssh_host_key.h"
 #include "board/callers/web/socket_handover.h"
+#include "board/callers/web/tls_connection.h"
+#include "board/callers/web/tls_files.h"
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
 #include "board/online/online_record.h"
@@ -127,7 +130,8 @@ std::string ServeUsageText() {
          "the\n"
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
          "callers log in with their board name and password, or a key of user set --add-key).\n"
-         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
+         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal),\n"
+         "or at https://ADDR:PORT/ alone when BOARD.CFG names WebCertificate and WebKey.\n"
          "One process per call, and a node once its caller has logged in (a web caller: once\n"
          "the page opens its socket), up to Nodes of BOARD.CFG; a caller beyond them is told\n"
          "the board is busy. Connections not logged in yet are limited by LoginTime,\n"
@@ -192,9 +196,9 @@ int ServeOneCall(const fs::path& directory, const BoardSettings& settings_read, 
   return ServeCall(socket, setup);
 }
 
-// One web caller's call, once the page opened its socket and holds `node`.
+// One web caller's call from `from`, once the page opened its socket and holds `node`.
 int ServeOneWebCall(const fs::path& directory, const BoardSettings& settings_read,
-                    WebConnection& connection, int node) {
+                    WebConnection& connection, int node, const std::string& from) {
   const auto connected = std::chrono::steady_clock::now();
   std::string error;
   auto settings = std::make_optional(CallSettings(directory, settings_read));
@@ -208,6 +212,7 @@ int ServeOneWebCall(const fs::path& directory, const BoardSettings& settings_rea
   setup.system_directory = directory;
   setup.settings = *settings;
   setup.connected = connected;
+  setup.from = from;  // over TLS the connection's socket is the relay's, not the caller's
   setup.take_node = [node] { return std::optional<int>(node); };
   setup.node_before_login = node;
   setup.login_idle = std::min<std::chrono::milliseconds>(
@@ -224,6 +229,20 @@ int ServeOneWebCall(const fs::path& directory, const BoardSettings& settings_rea
 void CloseAll(std::vector<ListeningSocket>& listeners) {
   for (const ListeningSocket& listener : listeners) close(listener.fd);
   listeners.clear();
+}
+
+// The web way in's certificate and key, when BOARD.CFG names them and serve takes web callers;
+// false (and `error`) when they cannot be used.
+bool ReadWebTls(const WebTlsFiles& files, const std::vector<ListeningSocket>& listeners,
+                std::optional<WebTls>& web_tls, std::ostream& err, std::string& error) {
+  if (std::none_of(listeners.begin(), listeners.end(),
+                   [](const ListeningSocket& listener) { return listener.web; })) {
+    return true;
+  }
+  web_tls = WebTls::Read(files, error);
+  if (!error.empty()) return false;
+  if (web_tls) err << kProgram << web_tls->Describe() << '\n' << std::flush;
+  return true;
 }
 
 // Who the server runs as: nothing for the user it was started as; `error` set when it will not
@@ -321,7 +340,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   }
   if (addresses.empty()) addresses.emplace_back();
   std::vector<ListeningSocket> listeners;
+  // The TLS files are read as the user serve starts as (root can read a key of root's alone),
+  // with the ports bound and before it becomes --user.
+  std::optional<WebTls> web_tls;
   if (!OpenListeners(addresses, ssh_address, web_address, listeners, error) ||
+      !ReadWebTls(settings->web_tls, listeners, web_tls, err, error) ||
       (user && !BecomeUser(*user, error))) {
     CloseAll(listeners);
     err << kProgram << error << '\n';
@@ -355,6 +378,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (!std::exchange(started, true)) return LimitsOf(*settings);
     if (auto now = LoadBoardSettings(path, reload_error)) {
       settings = std::move(now);
+      if (web_tls) {
+        err << LogTimestamp() << ' ' << kProgram
+            << EscapedForLog(web_tls->ReadAgain(settings->web_tls)) << '\n'
+            << std::flush;
+      }
     } else {
       err << LogTimestamp() << ' ' << kProgram << EscapedForLog(reload_error)
           << "; the old settings were kept\n"
@@ -413,21 +441,24 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       return kExitError;
     }
     setup.web_address = web_address;
-    setup.serve_web = [&settings, path = *directory, &assets, log = setup.log,
+    setup.serve_web = [&settings, path = *directory, &assets, log = setup.log, &web_tls,
                        server_lock = serving->get()](int socket, NodeClaim& claim) {
       close(server_lock);
+      const std::string from = SocketPeerAddress(socket);
       WebSetup web;
       web.assets = &*assets;
       web.claim_node = [&claim] { return claim.Take(); };
-      web.call = [&path, &settings](WebConnection& connection, int node) {
-        return ServeOneWebCall(path, *settings, connection, node);
+      web.call = [&path, &settings, &from](WebConnection& connection, int node) {
+        return ServeOneWebCall(path, *settings, connection, node, from);
       };
       web.hand_over = [&path](const HandedSocket& handed) {
         const auto node = LinkNode(handed.path);
         return node && HandOverSocket(NodeWorkFolder(path, *node) / kFileSocketName, handed);
       };
       web.log = log;
-      return ServeWebConnection(socket, web);
+      if (!web_tls) return ServeWebConnection(socket, web);
+      return ServeTlsConnection(socket, web_tls->context(),
+                                [&web](int relayed) { return ServeWebConnection(relayed, web); });
     };
   }
   auto server = CallServer::Listen(std::move(setup), error);
