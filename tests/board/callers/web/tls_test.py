@@ -8,6 +8,7 @@ Arguments: kestovar kestovar-board [case...]"""
 import http.client
 import os
 import pwd
+import signal
 import socket
 import ssl
 import subprocess
@@ -129,6 +130,29 @@ class OverTls(TlsFiles, browser_test.WebTest):
         read_until(caller, b"bytes received")
         with open(os.path.join(self.board.sysdir, "files", "UPLOAD", "noise.bin"), "rb") as f:
             self.assertEqual(f.read(), data)
+
+    def test_sighup_reads_the_files_again_when_serve_may_read_them(self):
+        def served():
+            return ssl.get_server_certificate(("127.0.0.1", self.board.port)).strip()
+
+        with open(self.certificate) as f:
+            first = f.read().strip()
+        self.assertEqual(served(), first)
+        os.chmod(self.files.name, 0o711)  # serve, once it is its --user, may reach the files
+        certificate, key = make_certificate(self.files.name, "next")
+        os.replace(certificate, self.certificate)
+        os.replace(key, self.key)
+        os.chmod(self.key, 0o000)  # not serve's to read, as a key of root's is once it is nobody
+        self.board.server.send_signal(signal.SIGHUP)
+        self.board.wait_said("the web way in keeps the certificate it had")
+        self.assertEqual(served(), first)
+        if self.board.account:
+            os.chown(self.key, self.board.account.pw_uid, self.board.account.pw_gid)
+        os.chmod(self.key, 0o600)
+        self.board.server.send_signal(signal.SIGHUP)
+        self.board.wait_said("certificate read again: localhost")
+        with open(self.certificate) as f:
+            self.assertEqual(served(), f.read().strip())
 
     def test_plain_http_silence_and_old_protocols_are_ended_quickly(self):
         started = time.monotonic()
