@@ -244,7 +244,9 @@ def main():
     subprocess.run([kestovar, "--sysdir", sysdir, "--init", "off"], check=True,
                    capture_output=True)
     with open(os.path.join(sysdir, "BOARD.CFG"), "a") as cfg:
-        cfg.write(f"\nNodes = {args.callers + 1}\n")
+        # Every caller logs in at once, from one address: no startup limit may drop one.
+        cfg.write(f"\nNodes = {args.callers + 1}\nMaxStartups = {args.callers * 2}\n"
+                  f"PerSourceMaxStartups = {args.callers * 2}\n")
     with open(os.path.join(sysdir, "files", "LONG.TXT"), "wb") as f:
         f.write(b"".join(b"Long line %d \xb3 with some words on it\r\n" % n for n in range(1, 2001)))
     for n in range(args.callers):

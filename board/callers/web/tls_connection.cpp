@@ -112,10 +112,9 @@ class Relay {
  private:
   void FromCaller() {
     while (!caller_ended_ && to_board_.size() < kPiece) {
-      std::array<char, kPiece> piece{};
-      const int got = SSL_read(session_, piece.data(), static_cast<int>(piece.size()));
+      const int got = SSL_read(session_, piece_.data(), static_cast<int>(piece_.size()));
       if (got > 0) {
-        to_board_.append(piece.data(), static_cast<std::size_t>(got));
+        to_board_.append(piece_.data(), static_cast<std::size_t>(got));
         progress_ = true;
         continue;
       }
@@ -151,10 +150,9 @@ class Relay {
 
   void FromBoard() {
     if (board_ended_ || !to_caller_.empty()) return;
-    std::array<char, kPiece> piece{};
-    const ssize_t got = recv(inner_, piece.data(), piece.size(), MSG_DONTWAIT);
+    const ssize_t got = recv(inner_, piece_.data(), piece_.size(), MSG_DONTWAIT);
     if (got > 0) {
-      to_caller_.assign(piece.data(), static_cast<std::size_t>(got));
+      to_caller_.assign(piece_.data(), static_cast<std::size_t>(got));
       progress_ = true;
     } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
       inner_events_ |= POLLIN;
@@ -195,6 +193,7 @@ class Relay {
   SSL* session_;
   int socket_;
   int inner_;
+  std::array<char, kPiece> piece_{};  // what was just read, either way
   std::string to_board_;
   std::string to_caller_;
   short socket_events_ = 0;
