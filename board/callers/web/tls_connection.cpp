@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "board/platform/socket_send.h"
@@ -206,15 +207,45 @@ class Relay {
   Clock::time_point flush_deadline_;
 };
 
-// The relay's thread takes no signals: the call's thread keeps them all, as without TLS.
+// The relay's thread takes no signals: the call's thread keeps them all, as without TLS. Not
+// joinable when no thread could be had.
 std::thread StartRelay(Relay& relay) {
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  std::thread thread([&relay] { relay.Run(); });
+  std::thread thread;
+  try {
+    thread = std::thread([&relay] { relay.Run(); });
+  } catch (const std::system_error&) {
+  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return thread;
+}
+
+// `serve` on its end of a socket pair, the relay on the other, once the handshake is done.
+int Relayed(SSL* session, int socket, const std::function<int(int)>& serve) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return 1;
+  fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+  Relay relay(session, socket, pair[0]);
+  std::thread relaying = StartRelay(relay);
+  if (!relaying.joinable()) {
+    close(pair[0]);
+    close(pair[1]);
+    return 1;
+  }
+  struct stat given {};
+  fstat(pair[1], &given);
+  const int result = serve(pair[1]);
+  // The web code may leave its end to the process's exit; the relay would wait for it.
+  struct stat left {};
+  if (fstat(pair[1], &left) == 0 && left.st_ino == given.st_ino && left.st_dev == given.st_dev) {
+    close(pair[1]);
+  }
+  relaying.join();
+  close(pair[0]);
+  return result;
 }
 
 }  // namespace
@@ -229,30 +260,12 @@ int ServeTlsConnection(int socket, const TlsContext& tls, const std::function<in
   }
   const std::unique_ptr<SSL, decltype(&SSL_free)> session(
       first == kTlsHandshakeRecord ? SSL_new(tls.get()) : nullptr, SSL_free);
-  if (!session || SSL_set_fd(session.get(), socket) != 1 ||
-      !Handshake(session.get(), socket, deadline)) {
-    ERR_clear_error();
-    close(socket);
-    return 0;
+  int result = 0;
+  if (session && SSL_set_fd(session.get(), socket) == 1 &&
+      Handshake(session.get(), socket, deadline)) {
+    result = Relayed(session.get(), socket, serve);
   }
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    close(socket);
-    return 1;
-  }
-  fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-  Relay relay(session.get(), socket, pair[0]);
-  std::thread relaying = StartRelay(relay);
-  struct stat given {};
-  fstat(pair[1], &given);
-  const int result = serve(pair[1]);
-  // The web code may leave its end to the process's exit; the relay would wait for it.
-  struct stat left {};
-  if (fstat(pair[1], &left) == 0 && left.st_ino == given.st_ino && left.st_dev == given.st_dev) {
-    close(pair[1]);
-  }
-  relaying.join();
-  close(pair[0]);
+  ERR_clear_error();
   close(socket);
   return result;
 }
