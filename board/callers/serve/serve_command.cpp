@@ -233,12 +233,14 @@ void CloseAll(std::vector<ListeningSocket>& listeners) {
 
 // The web way in's certificate and key, when BOARD.CFG names them and serve takes web callers;
 // false (and `error`) when they cannot be used.
+bool ServesWeb(const std::vector<ListeningSocket>& listeners) {
+  return std::any_of(listeners.begin(), listeners.end(),
+                     [](const ListeningSocket& listener) { return listener.web; });
+}
+
 bool ReadWebTls(const WebTlsFiles& files, const std::vector<ListeningSocket>& listeners,
                 std::optional<WebTls>& web_tls, std::ostream& err, std::string& error) {
-  if (std::none_of(listeners.begin(), listeners.end(),
-                   [](const ListeningSocket& listener) { return listener.web; })) {
-    return true;
-  }
+  if (!ServesWeb(listeners)) return true;
   web_tls = WebTls::Read(files, error);
   if (!error.empty()) return false;
   if (web_tls) err << kProgram << web_tls->Describe() << '\n' << std::flush;
@@ -350,6 +352,7 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     err << kProgram << error << '\n';
     return kExitError;
   }
+  const bool serves_web = ServesWeb(listeners);
   // After an upgrade the program before hands its server lock over with the sockets.
   auto serving = AdoptedServerLock(*directory, error);
   if (!serving && error.empty()) serving = HoldServerLock(*directory, error);
@@ -378,10 +381,10 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (!std::exchange(started, true)) return LimitsOf(*settings);
     if (auto now = LoadBoardSettings(path, reload_error)) {
       settings = std::move(now);
-      if (web_tls) {
-        err << LogTimestamp() << ' ' << kProgram
-            << EscapedForLog(web_tls->ReadAgain(settings->web_tls)) << '\n'
-            << std::flush;
+      const std::string tls_said =
+          serves_web ? ReadWebTlsAgain(web_tls, settings->web_tls) : std::string();
+      if (!tls_said.empty()) {
+        err << LogTimestamp() << ' ' << kProgram << EscapedForLog(tls_said) << '\n' << std::flush;
       }
     } else {
       err << LogTimestamp() << ' ' << kProgram << EscapedForLog(reload_error)

@@ -28,4 +28,11 @@ std::string WebTls::ReadAgain(const WebTlsFiles& files) {
   return "The web way in's certificate read again: " + context_.description();
 }
 
+std::string ReadWebTlsAgain(std::optional<WebTls>& web_tls, const WebTlsFiles& files) {
+  if (web_tls) return web_tls->ReadAgain(files);
+  if (!files.on()) return {};
+  return "WebCertificate and WebKey take effect when serve starts again; the web way in speaks "
+         "plain HTTP until then";
+}
+
 }  // namespace kestovar::board

@@ -27,4 +27,8 @@ class WebTls {
   TlsContext context_;
 };
 
+// SIGHUP for a web way in that speaks `web_tls` (nothing: plain HTTP), BOARD.CFG now naming
+// `files`: the log's line, empty when there is nothing to say.
+std::string ReadWebTlsAgain(std::optional<WebTls>& web_tls, const WebTlsFiles& files);
+
 }  // namespace kestovar::board
