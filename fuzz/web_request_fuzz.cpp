@@ -1,6 +1,7 @@
 // The web way in on arbitrary bytes from a browser: a request head, then WebSocket frames fed in
-// two pieces. Nothing crashes, a head is never longer than its limit, and no message is longer
-// than the bytes given or the reader's limit.
+// two pieces. Nothing crashes, a head is never longer than its limit, a Host that is the board's
+// is one again as it is shown, and no message is longer than the bytes given or the reader's
+// limit.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     (void)IsSameOrigin(head.request);
+    static const std::vector<WebHost> kHosts = {*ParseWebHost("board.example.org"),
+                                                *ParseWebHost("[::1]:8023")};
+    (void)IsSameOrigin(head.request, kHosts);
+    if (const auto host = ParseWebHost(head.request.Header("host"))) {
+      if (!IsOneOfWebHosts(ShownWebHost(*host), {*host})) std::abort();
+    }
     (void)head.request.HeaderHasToken("connection", "upgrade");
   }
   const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);

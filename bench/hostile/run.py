@@ -2,15 +2,19 @@
 """kestovar-board serve against hostile callers, over loopback only, each figure printed beside
 its goal: a flood at the login prompt, connections that never log in (silent, or a byte every
 5 s) while an honest caller from another address logs in, guessing over several connections from
-one address, and a burst of callers on a board of 250 nodes. Every part is bounded in count and
-time; each runs on a board of its own, made in a temporary folder.
-  bench/hostile/run.py [BUILD-DIR] [--quick]"""
+one address, a burst of callers on a board of 250 nodes, and the web way in: silent page
+connections and sockets that never log in while an honest browser-like client from another
+address loads the page and logs in over its WebSocket. Every part is bounded in count and time;
+each runs on a board of its own, made in a temporary folder.
+  bench/hostile/run.py [BUILD-DIR] [--quick] [--only flood,logins,guessing,web,burst]"""
 import argparse
 import asyncio
+import base64
 import os
 import pwd
 import re
 import resource
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,7 +29,7 @@ PASSWORD = b"honest-caller"
 class Board:
     """A system directory of its own with a running serve."""
 
-    def __init__(self, build, settings):
+    def __init__(self, build, settings, web=False):
         self.temp = tempfile.TemporaryDirectory(prefix="kestovar-hostile-")
         self.sysdir = os.path.join(self.temp.name, "board")
         app = os.path.join(build, "board", "app")
@@ -37,6 +41,7 @@ class Board:
         subprocess.run([self.board, "user", "add", "Ann", "--password-stdin", "--sysdir",
                         self.sysdir], input=PASSWORD + b"\n", check=True, capture_output=True)
         words = [self.board, "serve", "--listen", "127.0.0.1:0", "--sysdir", self.sysdir]
+        words += ["--web", "127.0.0.1:0"] if web else []
         if os.geteuid() == 0:
             # serve never runs as root: as root, it becomes an unprivileged user who owns the board.
             account = pwd.getpwnam("nobody")
@@ -45,9 +50,12 @@ class Board:
                     os.lchown(path, account.pw_uid, account.pw_gid)
             words += ["--user", account.pw_name]
         self.server = subprocess.Popen(words, stderr=subprocess.PIPE)
-        found = re.search(rb"Listening on 127\.0\.0\.1:(\d+)", self.server.stderr.readline())
+        said = b"".join(self.server.stderr.readline() for _ in range(2 if web else 1))
+        found = re.search(rb"Listening on 127\.0\.0\.1:(\d+)", said)
         assert found, "serve did not start"
         self.port = int(found.group(1))
+        found = re.search(rb"web callers on 127\.0\.0\.1:(\d+)", said)
+        self.web_port = int(found.group(1)) if found else None
         os.set_blocking(self.server.stderr.fileno(), False)
 
     def resident_kb(self):
@@ -263,17 +271,135 @@ async def burst(board, callers):
     return await asyncio.gather(*(one(i) for i in range(callers)))
 
 
+PAGE_FILES = ["/", "/board.js", "/board.css", "/xterm.js", "/xterm.css", "/addon-fit.js"]
+
+
+async def fetch(port, path, source):
+    """One GET on a connection of its own, as a browser fetches a page's files in parallel."""
+    reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=(source, 0))
+    try:
+        writer.write(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                     "Connection: close\r\n\r\n".encode())
+        answer = await reader.read()
+        return answer.startswith(b"HTTP/1.1 200 ")
+    finally:
+        writer.close()
+
+
+def socket_request(port):
+    key = base64.b64encode(os.urandom(16)).decode()
+    return (f"GET /socket HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+            f"Origin: http://127.0.0.1:{port}\r\n\r\n").encode()
+
+
+def caller_frame(payload):
+    """A browser's binary frame: masked."""
+    mask = os.urandom(4)
+    return (struct.pack("!BB", 0x82, 0x80 | len(payload)) + mask +
+            bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+
+async def web_login(port):
+    """A browser from 127.0.0.2: the page and its files over six connections at once, then its
+    socket and a login; the seconds to the page and to the menu, or None for what failed."""
+    start = time.monotonic()
+    try:
+        fetched = await asyncio.wait_for(
+            asyncio.gather(*(fetch(port, path, "127.0.0.2") for path in PAGE_FILES)), 10)
+    except (OSError, asyncio.TimeoutError):
+        return None, None
+    page = time.monotonic() - start if all(fetched) else None
+    try:
+        reader, writer = await asyncio.wait_for(
+            asyncio.open_connection("127.0.0.1", port, local_addr=("127.0.0.2", 0)), 10)
+    except (OSError, asyncio.TimeoutError):
+        return page, None
+    received = b""
+
+    async def wait_for(marker):
+        nonlocal received
+        while marker not in received:
+            chunk = await asyncio.wait_for(reader.read(65536), 10)
+            if not chunk:
+                raise ConnectionError("hung up")
+            received += chunk  # frame heads amid the text do not split the markers waited for
+
+    try:
+        writer.write(socket_request(port))
+        await wait_for(b"Name")
+        writer.write(caller_frame(b"Ann\r"))
+        await wait_for(b"Password")
+        writer.write(caller_frame(PASSWORD + b"\r"))
+        await wait_for(b"Your choice")
+        return page, time.monotonic() - start
+    except (ConnectionError, asyncio.TimeoutError):
+        return page, None
+    finally:
+        writer.close()
+
+
+async def web_hostile(board, connections, seconds):
+    """`connections` from 127.0.0.1, half silent page connections and half sockets opened and
+    left at the login, each made again when the board ends it; a browser from 127.0.0.2 loads
+    the page and logs in every second meanwhile."""
+    stop = time.monotonic() + seconds
+    made = [0]
+
+    async def hostile(index):
+        while time.monotonic() < stop:
+            try:
+                reader, writer = await asyncio.wait_for(
+                    asyncio.open_connection("127.0.0.1", board.web_port), 10)
+            except (OSError, asyncio.TimeoutError):
+                await asyncio.sleep(0.5)
+                continue
+            made[0] += 1
+            try:
+                if index % 2:
+                    writer.write(socket_request(board.web_port))
+                while time.monotonic() < stop:
+                    if not await asyncio.wait_for(reader.read(4096), 5):
+                        break
+            except (asyncio.TimeoutError, ConnectionError):
+                pass
+            finally:
+                writer.close()
+            await asyncio.sleep(0.5)  # a turned-away attacker comes back
+
+    attackers = [asyncio.create_task(hostile(i)) for i in range(connections)]
+    await asyncio.sleep(2)
+    results = []
+    while time.monotonic() < stop - 3:
+        results.append(await web_login(board.web_port))
+        await asyncio.sleep(1)
+    for task in attackers:
+        task.cancel()
+    await asyncio.gather(*attackers, return_exceptions=True)
+    return results, made[0]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", default="build/default")
     parser.add_argument("--quick", action="store_true", help="shorter runs (a smoke test)")
+    parser.add_argument("--only", default=",".join(PARTS),
+                        help="the parts to run, of " + ",".join(PARTS))
     options = parser.parse_args()
+    parts = options.only.split(",")
+    if not set(parts) <= set(PARTS):
+        parser.error("--only: parts are " + ",".join(PARTS))
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 8192), hard))
     quick = options.quick
     print("kestovar-board serve against hostile callers (loopback)")
+    for part in PARTS:
+        if part in parts:
+            PARTS[part](options.build, quick)
 
-    board = Board(options.build, "")
+
+def flood_part(build, quick):
+    board = Board(build, "")
     try:
         size = (64 if quick else 1024) << 20
         sent, peak, ended = asyncio.run(flood(board, size))
@@ -284,7 +410,9 @@ def main():
     finally:
         board.close()
 
-    board = Board(options.build, "Nodes = 4\n")
+
+def logins_part(build, quick):
+    board = Board(build, "Nodes = 4\n")
     try:
         count = 200 if quick else 1000
         times, made = asyncio.run(slowloris(board, count, 15 if quick else 40))
@@ -298,7 +426,9 @@ def main():
     finally:
         board.close()
 
-    board = Board(options.build, "")
+
+def guessing_part(build, quick):
+    board = Board(build, "")
     try:
         rate = asyncio.run(guessing(board, 4, 10 if quick else 30))
         row("guessing over 4 connections from one address", f"{rate:.2f} guesses/s",
@@ -306,8 +436,29 @@ def main():
     finally:
         board.close()
 
+
+def web_part(build, quick):
+    board = Board(build, "Nodes = 4\n", web=True)
+    try:
+        count = 200 if quick else 1000
+        results, made = asyncio.run(web_hostile(board, count, 15 if quick else 40))
+        pages = [page for page, _ in results if page is not None]
+        logins = [login for _, login in results if login is not None]
+        row(f"web: {count} silent pages/sockets from 127.0.0.1", f"{made} connections made", "-",
+            True)
+        worst = max(pages) if pages else float("inf")
+        row("  ... page and files for 127.0.0.2", f"{len(pages)}/{len(results)}, slowest "
+            f"{worst:.2f} s", "all, each < 2 s", len(pages) == len(results) and worst < 2)
+        worst = max(logins) if logins else float("inf")
+        row("  ... logins over its socket", f"{len(logins)}/{len(results)}, slowest {worst:.2f} s",
+            "all, each < 2 s", len(logins) == len(results) and worst < 2)
+    finally:
+        board.close()
+
+
+def burst_part(build, quick):
     # A board of 250 nodes expects bursts of that many logins under way: its MaxStartups says so.
-    board = Board(options.build, "Nodes = 250\nMaxStartups = 250:30:300\n")
+    board = Board(build, "Nodes = 250\nMaxStartups = 250:30:300\n")
     try:
         waits = asyncio.run(burst(board, 250))
         got = sorted(w for w in waits if w is not None)
@@ -320,6 +471,9 @@ def main():
     finally:
         board.close()
 
+
+PARTS = {"flood": flood_part, "logins": logins_part, "guessing": guessing_part, "web": web_part,
+         "burst": burst_part}
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,7 +10,6 @@ constexpr std::uint8_t kCallerColour = 0x0E;  // yellow
 constexpr std::uint8_t kSysopColour = 0x0B;   // bright cyan
 constexpr std::uint8_t kHintColour = 0x07;
 constexpr int kSysopBarRow = 13;
-constexpr std::uint8_t kEscape = 0x1B;
 
 // `text` across a whole row in `colour`, cut or padded to the screen's width.
 void Bar(ScreenModel& screen, int row, std::uint8_t colour, std::string_view text) {
@@ -41,20 +40,7 @@ ChatScreen::ChatScreen(ScreenModel& screen, std::string_view caller_name, int no
 }
 
 void ChatScreen::CallerTyped(std::uint8_t byte) {
-  // A sequence is ESC, then '[' or 'O' and its parameters to a final byte, or one other byte.
-  if (escape_ == 1) {
-    escape_ = (byte == '[' || byte == 'O') ? 2 : 0;
-    return;
-  }
-  if (escape_ == 2) {
-    if (byte >= 0x40 && byte <= 0x7E) escape_ = 0;
-    return;
-  }
-  if (byte == kEscape) {
-    escape_ = 1;
-    return;
-  }
-  Type(caller_, byte);
+  if (escapes_.Typed(byte)) Type(caller_, byte);
 }
 
 void ChatScreen::SysopTyped(std::uint8_t byte) {

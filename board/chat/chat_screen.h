@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/chat/escape_filter.h"
 #include "board/screen/screen_model.h"
 
 namespace kestovar::board {
@@ -38,7 +39,7 @@ class ChatScreen {
   ScreenModel& screen_;
   Half caller_;
   Half sysop_;
-  int escape_ = 0;  // where in a caller's ESC sequence: 0 none, 1 after ESC, 2 in its body
+  EscapeFilter escapes_;  // takes the caller's key sequences out
 };
 
 }  // namespace kestovar::board

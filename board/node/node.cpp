@@ -7,8 +7,10 @@
 
 #include "board/charset/quoted.h"
 #include "board/chat/chat_screen.h"
+#include "board/chat/teletype_chat.h"
 #include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
+#include "board/node/terminal_keys.h"
 #include "board/platform/timespec.h"
 
 namespace kestovar::board {
@@ -17,6 +19,8 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
+
+constexpr std::uint8_t kEscape = 0x1B;
 
 bool PollsReadable(int fd) {
   pollfd watched{fd, POLLIN, 0};
@@ -136,7 +140,10 @@ void Node::CheckCallerLimits() {
 
 // A key can be handed on now: a decoded local key with room for it, or a caller's byte.
 bool Node::KeyReady() const {
-  return (local_ && !keyboard_.full() && !local_->keys.empty()) || !caller_bytes_.empty();
+  // The start of a caller's key held for its rest is nothing to hand on yet.
+  const bool only_held = held_key_ && held_key_->bytes == caller_bytes_.size();
+  return (local_ && !keyboard_.full() && !local_->keys.empty()) || !module_bytes_.empty() ||
+         (!caller_bytes_.empty() && !only_held);
 }
 
 void Node::ReadLocal(microseconds wait) {
@@ -289,6 +296,7 @@ void Node::Chat() {
     end();
     throw;
   }
+  if (caller_->teletype()) caller_->Print(TeletypeChat::kClosing);
   end();
   Render();
 }
@@ -296,9 +304,14 @@ void Node::Chat() {
 void Node::ChatOnce() {
   ChatScreen chat(screen_, user_.row().name, setup_.node_number);
   constexpr std::uint16_t kEscapeKey = 0x011B;
-  // A caller without ANSI sees no screen: it is sent what each side types, as printed text.
-  const auto echo = [&](std::uint8_t byte) {
-    if (caller_->teletype()) caller_->Print(std::string(1, static_cast<char>(byte)));
+  // A caller without ANSI sees no screen: it is sent what each side types, as printed lines.
+  std::optional<TeletypeChat> plain;
+  if (caller_->teletype()) {
+    plain.emplace(user_.row().name);
+    caller_->Print(TeletypeChat::kOpening);
+  }
+  const auto echo = [&](const std::string& text) {
+    if (!text.empty()) caller_->Print(text);
   };
   while (true) {
     Render();
@@ -307,14 +320,14 @@ void Node::ChatOnce() {
     if (!local_) return;  // the sysop's terminal went: the caller's session goes on
     for (; !caller_bytes_.empty(); caller_bytes_.pop_front()) {
       chat.CallerTyped(caller_bytes_.front());
-      echo(caller_bytes_.front());
+      if (plain) echo(plain->CallerTyped(caller_bytes_.front()));
     }
     while (local_ && !local_->keys.empty()) {
       const std::uint16_t key = *local_->keys.Next();
       if (key == kEscapeKey) return;
       if ((key & 0xFF) == 0) continue;
       chat.SysopTyped(static_cast<std::uint8_t>(key & 0xFF));
-      echo(static_cast<std::uint8_t>(key & 0xFF));
+      if (plain) echo(plain->SysopTyped(static_cast<std::uint8_t>(key & 0xFF)));
     }
   }
 }
@@ -344,10 +357,45 @@ std::optional<std::uint16_t> Node::TakeUnclaimedKey() {
 
 std::optional<std::uint8_t> Node::TakeCharacter() {
   if (const auto key = keyboard_.Pop()) return static_cast<std::uint8_t>(*key & 0xFF);
-  if (caller_bytes_.empty()) return std::nullopt;
-  const std::uint8_t byte = caller_bytes_.front();
-  caller_bytes_.pop_front();
+  std::deque<std::uint8_t>& from = module_bytes_.empty() ? caller_bytes_ : module_bytes_;
+  if (from.empty()) return std::nullopt;
+  const std::uint8_t byte = from.front();
+  from.pop_front();
+  held_key_.reset();
   return byte;
+}
+
+std::optional<std::uint8_t> Node::TakeModuleCharacter() {
+  if (const auto key = keyboard_.Pop()) return static_cast<std::uint8_t>(*key & 0xFF);
+  // A key of no form leaves nothing for the module: the next one is translated too, never read
+  // raw (the digit of ESC [ 6 ~ would be a key of its own).
+  while (module_bytes_.empty() && !caller_bytes_.empty() && caller_bytes_.front() == kEscape) {
+    if (!TranslateCallerKey()) return std::nullopt;
+  }
+  return TakeCharacter();
+}
+
+// The caller's key sequence at the front of its bytes, into the module's form; false while its
+// start is held for the rest.
+bool Node::TranslateCallerKey() {
+  const auto now = Clock::now();
+  const ModuleKey key = ModuleKeyOf(caller_bytes_);
+  if (key.length == 0) {
+    if (!held_key_ || held_key_->bytes != caller_bytes_.size()) {
+      held_key_ = HeldKey{caller_bytes_.size(), now};
+    }
+    if (now - held_key_->since < kEscapeWait) return false;
+    // Nothing more came: ESC alone is the Escape key, an unfinished sequence no key.
+    held_key_.reset();
+    if (caller_bytes_.size() == 1) module_bytes_.push_back(kEscape);
+    caller_bytes_.clear();
+    return true;
+  }
+  held_key_.reset();
+  caller_bytes_.erase(caller_bytes_.begin(),
+                      caller_bytes_.begin() + static_cast<std::ptrdiff_t>(key.length));
+  module_bytes_.insert(module_bytes_.end(), key.form.begin(), key.form.end());
+  return true;
 }
 
 std::uint8_t Node::WaitCharacter() {

@@ -132,8 +132,11 @@ class Node : public Host, public NodeView {
   // the idle time starts again.
   void HoldCaller(bool held) final;
   std::string TakeTypedAhead() final {
-    std::string bytes(caller_bytes_.begin(), caller_bytes_.end());
+    std::string bytes(module_bytes_.begin(), module_bytes_.end());
+    bytes.append(caller_bytes_.begin(), caller_bytes_.end());
+    module_bytes_.clear();
     caller_bytes_.clear();
+    held_key_.reset();
     return bytes;
   }
 
@@ -170,8 +173,14 @@ class Node : public Host, public NodeView {
   }
   // A key that no hook took and that carries no character, as the local session sees them.
   std::optional<std::uint16_t> TakeUnclaimedKey();
-  // The next character for the module: the keyboard buffer's, else the caller's next byte.
+  // The next character: the keyboard buffer's, else the caller's next byte.
   std::optional<std::uint8_t> TakeCharacter() final;
+  // The next character for the module's key reader: as TakeCharacter, but a caller's key
+  // sequence comes in the form the module knows (ModuleKeyOf), once it has come whole; its start
+  // is held until then, for the escape wait after its last byte at most.
+  std::optional<std::uint8_t> TakeModuleCharacter();
+  // True while the start of a caller's key sequence is held for its rest.
+  bool HoldingCallerKey() const { return held_key_.has_value(); }
   // Counts the keys that a hook took; the session redraws its screen when it changes.
   std::uint64_t hook_calls() const final { return instances_.hook_calls() + hooks_cut_short_; }
   // The screen's rows in use in their colours, for the local terminal once the board has left
@@ -282,7 +291,7 @@ class Node : public Host, public NodeView {
   }
   // True when a character waits in the keyboard buffer or from the caller.
   bool CharacterWaiting() const {
-    return !keyboard_.empty() || !caller_bytes_.empty();
+    return !keyboard_.empty() || !module_bytes_.empty() || !caller_bytes_.empty();
   }
   // Sets the local console's window title (text without control bytes); none: nothing.
   void SetLocalTitle(std::string_view title);
@@ -324,6 +333,14 @@ class Node : public Host, public NodeView {
   std::optional<ScreenChannel> caller_;
   CallerConnection* caller_connection_ = nullptr;
   std::deque<std::uint8_t> caller_bytes_;  // read from the caller, not yet taken
+  std::deque<std::uint8_t> module_bytes_;  // a caller's key in the module's form, not yet taken
+  // The start of a caller's key sequence held for the module: how many bytes, since when.
+  struct HeldKey {
+    std::size_t bytes;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::optional<HeldKey> held_key_;
+  bool TranslateCallerKey();
   std::uint64_t caller_size_reports_ = 0;  // the caller's last size report taken
   std::optional<CallerLimits> limits_;
   bool warning_shown_ = false;  // a warning over the caller's screen, until the caller types

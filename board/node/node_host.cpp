@@ -57,11 +57,13 @@ int NodeHost::HostWaitKeys(std::string_view accepted) {
 // One local key at most is handed to the hooks per poll, as a keyboard read per poll would.
 std::uint8_t NodeHost::HostPollKey() {
   const std::size_t handed_on = node_.Pump(microseconds(0), 1);
-  auto character = node_.TakeCharacter();
+  auto character = node_.TakeModuleCharacter();
   if (!character && handed_on == 0) {
     node_.Render();
-    node_.Pump(empty_polls_ < kBusyPolls ? microseconds(kPollWait) : Node::kLongestWait, 1);
-    character = node_.TakeCharacter();
+    // The start of a caller's key held for its rest is let go at the end of the escape wait.
+    const bool short_wait = empty_polls_ < kBusyPolls || node_.HoldingCallerKey();
+    node_.Pump(short_wait ? microseconds(kPollWait) : Node::kLongestWait, 1);
+    character = node_.TakeModuleCharacter();
   }
   empty_polls_ = character ? 0 : empty_polls_ + 1;
   return character.value_or(0);

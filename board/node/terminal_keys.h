@@ -5,8 +5,10 @@
 // leaves a byte behind as typed text.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace kestovar::board {
 
@@ -25,5 +27,20 @@ TerminalKey ReadEscapeSequence(const NextByteWithin& next);
 // The rest of a sequence whose ESC was already taken for a lone Escape (its "[" or "O" came after
 // the escape wait): read to its final byte, from `first` (the "[" or "O") on.
 TerminalKey ReadSequenceTail(std::uint8_t first, const NextByteWithin& next);
+
+// A caller's key as the module's own key reader is to get it. That reader knows the PC's ANSI
+// terminals' forms, ESC [ and one letter (A B C D the cursor keys, H Home, K End, R Ins, S Del),
+// and takes any other byte after ESC [ as a typed key: today's terminals' ESC [ 4 ~ (End) would
+// be "4", a page back in the viewer. So each sequence a terminal sends goes to the module in its
+// form: the keypad's application keys as the keys they type, and keys it has no form for (PgUp,
+// PgDn, F1, F5, ...) as nothing at all.
+struct ModuleKey {
+  std::size_t length = 0;  // the caller's bytes it stands for; 0: the sequence is unfinished
+  std::string form;        // what the module gets in their place
+};
+
+// The key whose bytes begin `bytes` (with ESC). ESC and a byte that starts no sequence (Alt with
+// a key, a second ESC) go as they came.
+ModuleKey ModuleKeyOf(const std::deque<std::uint8_t>& bytes);
 
 }  // namespace kestovar::board

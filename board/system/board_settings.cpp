@@ -96,6 +96,8 @@ class LineReader {
         {"RegistrationsPerAddress", &LineReader::RegistrationsPerAddress},
         {"RegistrationsPerHour", &LineReader::RegistrationsPerHour},
         {"ReservedName", &LineReader::ReservedName},
+        {"WebHost", &LineReader::WebHostLine},
+        {"WebConnectionsPerAddress", &LineReader::WebConnectionsPerAddress},
         {"WebCertificate", &LineReader::WebCertificate},
         {"WebKey", &LineReader::WebKey},
     };
@@ -336,6 +338,15 @@ class LineReader {
     if (value.empty()) return "a name";
     settings_.reserved_names.emplace_back(value);
     return {};
+  }
+  std::string WebHostLine(std::string_view value) {
+    const auto host = ParseWebHost(value);
+    if (!host) return "a host name or address, with a port or without, as in board.example.org";
+    settings_.web_hosts.push_back(*host);
+    return {};
+  }
+  std::string WebConnectionsPerAddress(std::string_view value) {
+    return Bounded(value, 1, 64, "a number from 1 to 64", settings_.web_connections_per_address);
   }
   static std::string Bounded(std::string_view value, int low, int high, const char* expected,
                              int& setting) {

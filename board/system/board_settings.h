@@ -13,6 +13,7 @@
 
 #include "board/platform/linux_file_system.h"
 #include "board/system/listen_address.h"
+#include "board/system/web_host.h"
 
 namespace kestovar::board {
 
@@ -107,6 +108,10 @@ struct BoardSettings {
   int registrations_per_address = 2;        // new users from one address in an hour
   int registrations_per_hour = 20;          // new users in all in an hour
   std::vector<std::string> reserved_names;  // besides the board's own (see account_rules.h)
+  // The web way in: the names its page is reached by (none: any the browser asked, as its
+  // socket's Origin must then match), and a browser's connections from one address at once.
+  std::vector<WebHost> web_hosts;
+  int web_connections_per_address = 8;
 
   // The entry for `level`, if the settings have one.
   const LevelLimits* Find(std::int16_t level) const;

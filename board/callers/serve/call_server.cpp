@@ -76,7 +76,15 @@ constexpr struct {
     {1, "too many logins under way"},
     {2, "no file descriptor left"},
     {3, "no process could be started"},
+    {4, "too many web connections from their address"},
+    {5, "too many web connections"},
 };
+
+// What a browser's connection past the web's caps hears.
+constexpr std::string_view kWebTurnedAway =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 44\r\nRetry-After: 5\r\nConnection: close\r\n\r\n"
+    "The board is busy. Please call again later.\n";
 
 // The address a listening socket is bound to, as it is written.
 std::string BoundAddress(int socket) {
@@ -192,8 +200,8 @@ void CallServer::ReapHeld(const std::vector<pollfd>& watched, std::size_t first,
 CallServer::~CallServer() {
   for (const auto& [watch, node] : held_) close(watch);
   for (const ListeningSocket& listener : listeners_) close(listener.fd);
-  for (const auto& [process, channel] : web_open_) {
-    if (channel >= 0) close(channel);
+  for (const auto& [process, page] : pages_) {
+    if (page.link >= 0) close(page.link);
   }
   if (signals_ >= 0) close(signals_);
   if (spare_ >= 0) close(spare_);
@@ -236,10 +244,10 @@ int CallServer::Run() {
   setup_.ready();
   std::vector<pollfd> watched;
   std::vector<int> processes;  // whose link each watched entry past the listeners is
-  std::vector<int> claimers;   // web processes whose claim channel follows the links
+  std::vector<int> pages;      // web processes, not calls yet, whose links follow the calls'
   // After a hand-over the server goes on until the calls it started have ended.
   const auto finished = [this] {
-    return handed_over_ && calls_.empty() && startups_.empty() && web_open_.empty();
+    return handed_over_ && calls_.empty() && startups_.empty() && pages_.empty();
   };
   for (bool stopping = false; !stopping && !finished();) {
     const bool accepting = Clock::now() >= accept_again_;
@@ -255,12 +263,12 @@ int CallServer::Run() {
       watched.push_back({startup.link, POLLIN, 0});
       processes.push_back(process);
     }
-    const std::size_t first_claim = watched.size();
-    claimers.clear();
-    for (const auto& [process, channel] : web_open_) {
-      if (channel < 0) continue;
-      watched.push_back({channel, POLLIN, 0});
-      claimers.push_back(process);
+    const std::size_t first_page = watched.size();
+    pages.clear();
+    for (const auto& [process, page] : pages_) {
+      if (page.link < 0) continue;
+      watched.push_back({page.link, POLLIN, 0});
+      pages.push_back(process);
     }
     if (poll(watched.data(), watched.size(), WaitMilliseconds()) < 0 && errno != EINTR) break;
     if (watched[0].revents & POLLIN) {
@@ -274,19 +282,13 @@ int CallServer::Run() {
     for (std::size_t i = 0; i < processes.size(); ++i) {
       if (watched[first_link + i].revents & POLLIN) Answer(processes[i]);
     }
-    for (std::size_t i = 0; i < claimers.size(); ++i) {
-      if (watched[first_claim + i].revents != 0) AnswerClaim(claimers[i]);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      if (watched[first_page + i].revents != 0) AnswerPage(pages[i]);
     }
     ReapCalls();
     // The listeners are gone once handed over.
     for (std::size_t i = 1; i < first_held && !stopping && !handed_over_; ++i) {
-      if (!(watched[i].revents & POLLIN)) continue;
-      const ListeningSocket& listener = listeners_[i - 1];
-      if (listener.web) {
-        AcceptWeb(listener.fd);
-      } else {
-        AcceptAll(listener.fd, listener.ssh ? setup_.serve_ssh_call : setup_.serve_call);
-      }
+      if (watched[i].revents & POLLIN) AcceptAll(listeners_[i - 1]);
     }
     EndOverdueStartups();
     LogTurnedAway(false);
@@ -313,7 +315,11 @@ int CallServer::WaitMilliseconds() const {
 }
 
 // Takes every connection waiting in the queue.
-void CallServer::AcceptAll(int listener, const ServerSetup::ServeCallFunction& serve) {
+void CallServer::AcceptAll(const ListeningSocket& way) {
+  const int listener = way.fd;
+  const ServerSetup::ServeCallFunction& serve = way.web   ? setup_.serve_web
+                                                : way.ssh ? setup_.serve_ssh_call
+                                                          : setup_.serve_call;
   while (true) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -326,7 +332,7 @@ void CallServer::AcceptAll(int listener, const ServerSetup::ServeCallFunction& s
         // so that the queue does not keep the poll awake; then a pause.
         close(spare_);
         const int dropped = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (dropped >= 0) TurnAway(dropped, TurnedAway::kNoDescriptor);
+        if (dropped >= 0) TurnAway(dropped, TurnedAway::kNoDescriptor, way.web);
         spare_ = OpenSpare();
       }
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -335,14 +341,18 @@ void CallServer::AcceptAll(int listener, const ServerSetup::ServeCallFunction& s
       return;  // EAGAIN: none waits
     }
     const CallerAddress from = AddressOf(address);
-    if (const auto refused = Admit(from)) {
-      TurnAway(socket, *refused);
+    // A web connection is no call until its page opens the caller's socket.
+    if (const auto refused = way.web ? AdmitPage(from) : Admit(from)) {
+      TurnAway(socket, *refused, way.web);
       continue;
     }
     const int yes = 1;
     setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    StartCall(socket, from, serve);
+    const auto process = StartProcess(socket, from, way.web, serve);
     close(socket);
+    if (!process || way.web) continue;  // a web connection's line comes when it starts a call
+    setup_.log("Call from " + from.text + " (" + (way.ssh ? "ssh" : "telnet") + "): process " +
+               std::to_string(*process));
   }
 }
 
@@ -365,10 +375,22 @@ std::optional<CallServer::TurnedAway> CallServer::Admit(const CallerAddress& fro
   return std::nullopt;
 }
 
-void CallServer::TurnAway(int socket, TurnedAway why) {
+// Nothing when a browser's new connection from `from` may be served; else why not. Each address
+// has a share of its own, so that one cannot keep the others' browsers from the page.
+std::optional<CallServer::TurnedAway> CallServer::AdmitPage(const CallerAddress& from) const {
+  if (pages_.size() >= kWebConnections) return TurnedAway::kTooManyPages;
+  const auto from_address = std::count_if(pages_.begin(), pages_.end(), [&](const auto& entry) {
+    return entry.second.from.key == from.key;
+  });
+  if (from_address >= limits_.web_per_address) return TurnedAway::kPagesFromAddress;
+  return std::nullopt;
+}
+
+void CallServer::TurnAway(int socket, TurnedAway why, bool web) {
   // Best effort: the caller is told, and the server never waits on a slow one.
   fcntl(socket, F_SETFL, O_NONBLOCK);
-  (void)!write(socket, setup_.turned_away_text.data(), setup_.turned_away_text.size());
+  const std::string_view text = web ? std::string_view(kWebTurnedAway) : setup_.turned_away_text;
+  (void)!write(socket, text.data(), text.size());
   shutdown(socket, SHUT_RDWR);
   close(socket);
   ++turned_away_[why];
@@ -391,19 +413,19 @@ void CallServer::LogTurnedAway(bool now) {
   last_summary_ = Clock::now();
 }
 
-void CallServer::StartCall(int socket, const CallerAddress& from,
-                           const ServerSetup::ServeCallFunction& serve) {
+std::optional<int> CallServer::StartProcess(int socket, const CallerAddress& from, bool web,
+                                            const ServerSetup::ServeCallFunction& serve) {
   int link[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link) != 0) {
-    TurnAway(dup(socket), TurnedAway::kNoDescriptor);
-    return;
+    TurnAway(dup(socket), TurnedAway::kNoDescriptor, web);
+    return std::nullopt;
   }
   const pid_t child = fork();
   if (child < 0) {
     close(link[0]);
     close(link[1]);
-    TurnAway(dup(socket), TurnedAway::kNoProcess);
-    return;
+    TurnAway(dup(socket), TurnedAway::kNoProcess, web);
+    return std::nullopt;
   }
   if (child == 0) {
     close(link[0]);
@@ -414,8 +436,12 @@ void CallServer::StartCall(int socket, const CallerAddress& from,
   close(link[1]);
   // Set on both sides, so the group exists whichever runs first.
   setpgid(child, child);
-  startups_.emplace(child, Startup{link[0], from, Clock::now()});
-  setup_.log("Call from " + from.text + ": process " + std::to_string(child));
+  if (web) {
+    pages_.emplace(child, WebPage{link[0], from});
+  } else {
+    startups_.emplace(child, Startup{link[0], from, Clock::now()});
+  }
+  return child;
 }
 
 void CallServer::CloseServerSide() {
@@ -427,67 +453,33 @@ void CallServer::CloseServerSide() {
   for (const auto& [process, startup] : startups_) {
     if (startup.link >= 0) close(startup.link);
   }
-  for (const auto& [process, open] : web_open_) {
-    if (open >= 0) close(open);
+  for (const auto& [process, page] : pages_) {
+    if (page.link >= 0) close(page.link);
   }
   RestoreSignals();
 }
 
-void CallServer::AcceptWeb(int listener) {
-  const int socket = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  if (socket < 0) return;
-  if (web_open_.size() >= kWebConnections) {
-    close(socket);
+// A web connection's process asks once, when its page opens the caller's socket, to start a call;
+// admitted, it is one not logged in yet from then on, its login's time counted from now.
+void CallServer::AnswerPage(int process) {
+  const auto found = pages_.find(process);
+  WebPage& page = found->second;
+  const auto request = ReadStartupRequest(page.link);
+  std::optional<TurnedAway> refused;
+  if (request && request->ask == StartupAsk::kStart && !(refused = Admit(page.from))) {
+    AnswerStartup(page.link, 1);
+    startups_.emplace(process, Startup{page.link, page.from, Clock::now()});
+    setup_.log("Call from " + page.from.text + " (web): process " + std::to_string(process));
+    pages_.erase(found);
     return;
   }
-  const int yes = 1;
-  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  int channel[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
-    close(socket);
-    return;
+  // Refused, or out of turn: the process hears nothing more and ends as a page's connection.
+  if (refused) {
+    AnswerStartup(page.link, 0);
+    ++turned_away_[*refused];
   }
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    CloseServerSide();
-    NodeClaim claim(channel[1]);
-    _exit(setup_.serve_web(socket, claim));
-  }
-  close(channel[1]);
-  close(socket);
-  if (child < 0) {
-    close(channel[0]);
-    return;
-  }
-  setpgid(child, child);
-  web_open_.emplace(child, channel[0]);
-}
-
-// One answer per web process: a node (now its call's), or 0 for none; the channel is done with.
-void CallServer::AnswerClaim(int process) {
-  auto open = web_open_.find(process);
-  char ask = 0;
-  if (read(open->second, &ask, 1) == 1) {
-    // The process exists already: the server holds the node for it until it is reaped.
-    OwnedFd hold;
-    const auto node = TakeNode(hold);
-    if (node && hold.get() >= 0) web_holds_.emplace(process, std::move(hold));
-    const std::int32_t answer = node.value_or(0);
-    (void)!write(open->second, &answer, sizeof answer);
-    if (node) {
-      calls_.emplace(process, Call{*node, ""});
-      setup_.log("Node " + std::to_string(*node) + ": web call started");
-    } else {
-      setup_.log("A web call was turned away: every node is busy");
-    }
-  }
-  close(open->second);
-  if (calls_.count(process) != 0) {
-    web_open_.erase(open);
-  } else {
-    open->second = -1;
-  }
+  close(page.link);
+  page.link = -1;
 }
 
 // Answers what the call `process`, not logged in yet, asks.
@@ -515,6 +507,9 @@ void CallServer::Answer(int process) {
                                            limits_.registrations_per_hour, Clock::now())
                         ? 1
                         : 0);
+      return;
+    case StartupAsk::kStart:  // a call started already
+      AnswerStartup(startup.link, 0);
       return;
     case StartupAsk::kNode: {
       OwnedFd hold;
@@ -559,10 +554,9 @@ void CallServer::ReapCalls() {
   int status = 0;
   for (pid_t child; (child = waitpid(-1, &status, WNOHANG)) > 0;) {
     kill(-child, SIGKILL);  // whatever the call left running in its group
-    web_holds_.erase(child);
-    if (const auto open = web_open_.find(child); open != web_open_.end()) {
-      if (open->second >= 0) close(open->second);
-      web_open_.erase(open);
+    if (const auto page = pages_.find(child); page != pages_.end()) {
+      if (page->second.link >= 0) close(page->second.link);
+      pages_.erase(page);
       continue;
     }
     const std::string how =
@@ -597,9 +591,9 @@ void CallServer::EndCalls() {
   listeners_.clear();
   SignalGroups(calls_, SIGTERM);
   SignalGroups(startups_, SIGTERM);
-  SignalGroups(web_open_, SIGTERM);
+  SignalGroups(pages_, SIGTERM);
   const auto deadline = Clock::now() + setup_.shutdown_grace;
-  while (!calls_.empty() || !startups_.empty() || !web_open_.empty()) {
+  while (!calls_.empty() || !startups_.empty() || !pages_.empty()) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
@@ -611,8 +605,8 @@ void CallServer::EndCalls() {
   }
   SignalGroups(calls_, SIGKILL);
   SignalGroups(startups_, SIGKILL);
-  SignalGroups(web_open_, SIGKILL);
-  while (!calls_.empty() || !startups_.empty() || !web_open_.empty()) {
+  SignalGroups(pages_, SIGKILL);
+  while (!calls_.empty() || !startups_.empty() || !pages_.empty()) {
     int status = 0;
     const pid_t child = waitpid(-1, &status, 0);
     if (child < 0) break;
@@ -624,9 +618,9 @@ void CallServer::EndCalls() {
       if (startup->second.link >= 0) close(startup->second.link);
       startups_.erase(startup);
     }
-    if (const auto open = web_open_.find(child); open != web_open_.end()) {
-      if (open->second >= 0) close(open->second);
-      web_open_.erase(open);
+    if (const auto page = pages_.find(child); page != pages_.end()) {
+      if (page->second.link >= 0) close(page->second.link);
+      pages_.erase(page);
     }
   }
   setup_.log("The server has stopped");

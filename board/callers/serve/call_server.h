@@ -5,9 +5,11 @@
 // per address, a deadline), so that they never take the nodes of callers who have; a caller
 // beyond the last free node is told so and disconnected. A call that ends, however it ends, frees
 // its node and takes every process of its group with it. Connections turned away are logged as
-// one line a minute. SIGTERM or SIGINT shut the server down (each call is asked to end, then made
-// to); SIGHUP reads the limits again for new calls; SIGUSR2 hands the listening sockets to a newly
-// installed program and ends the server once its calls have ended.
+// one line a minute. A web browser's connections, which fetch the page before the page opens the
+// caller's socket, are capped on their own (in all and per address); the socket then becomes a
+// call not logged in yet as any other. SIGTERM or SIGINT shut the server down (each call is asked
+// to end, then made to); SIGHUP reads the limits again for new calls; SIGUSR2 hands the listening
+// sockets to a newly installed program and ends the server once its calls have ended.
 #include <poll.h>
 
 #include <chrono>
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "board/callers/serve/address_book.h"
-#include "board/callers/serve/node_claim.h"
 #include "board/callers/serve/node_slots.h"
 #include "board/callers/serve/startup_link.h"
 #include "board/platform/owned_fd.h"
@@ -33,7 +34,7 @@ namespace kestovar::board {
 struct ListeningSocket {
   int fd = -1;
   bool ssh = false;
-  bool web = false;  // web callers: the page first, a node once the browser opens its socket
+  bool web = false;  // web callers: the page first, a call once the page opens its socket
 };
 
 // Binds and listens on each address `address` names (a host name: each of its addresses), adding
@@ -50,6 +51,8 @@ struct ServerLimits {
   int rate = 30;
   int full = 100;
   int per_address = 4;  // not logged in yet from one address
+  // A browser's connections for the page, its files and links, from one address at once.
+  int web_per_address = 8;
   // A connection still not logged in this long after its start is ended by the server (the call
   // ends it itself sooner, at its login's deadline).
   std::chrono::seconds login{60};
@@ -75,10 +78,12 @@ struct ServerSetup {
   std::optional<ListenAddress> ssh_address;
   ServeCallFunction serve_ssh_call;
   // The web way in, when set: a third address, where each connection gets a process of its own
-  // without a node (it serves the page) and claims one when the browser opens the caller's
-  // socket. At most kWebConnections such processes wait at once; more are closed unanswered.
+  // (it serves the page) that is no call yet. At most kWebConnections such processes, and
+  // `web_per_address` of one address, at once; more are answered 503 and closed. When the page
+  // opens the caller's socket the process asks `link` to start a call, which the server admits
+  // as it admits a telnet call: from then on it is one.
   std::optional<ListenAddress> web_address;
-  std::function<int(int socket, NodeClaim& claim)> serve_web;
+  ServeCallFunction serve_web;
   // Holds a node for a call across the whole system directory (a descriptor whose open file the
   // call's process is given); nothing when another program holds it, and the next is tried.
   // None: the server's own count.
@@ -125,11 +130,23 @@ class CallServer {
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum class TurnedAway { kFromAddress, kTooMany, kNoDescriptor, kNoProcess };
+  enum class TurnedAway {
+    kFromAddress,
+    kTooMany,
+    kNoDescriptor,
+    kNoProcess,
+    kPagesFromAddress,
+    kTooManyPages
+  };
   struct Startup {
     int link = -1;  // the server's end of the call's StartupLink
     CallerAddress from;
     Clock::time_point started;
+  };
+  // A web connection's process before the page opens the caller's socket.
+  struct WebPage {
+    int link = -1;  // as a Startup's, until the process asked to start its call
+    CallerAddress from;
   };
   struct Call {
     int node = 0;
@@ -137,14 +154,16 @@ class CallServer {
   };
 
   CallServer(ServerSetup setup, std::vector<ListeningSocket> listeners);
-  void AcceptAll(int listener, const ServerSetup::ServeCallFunction& serve);
+  void AcceptAll(const ListeningSocket& listener);
   std::optional<TurnedAway> Admit(const CallerAddress& from);
-  void TurnAway(int socket, TurnedAway why);
-  void StartCall(int socket, const CallerAddress& from,
-                 const ServerSetup::ServeCallFunction& serve);
+  std::optional<TurnedAway> AdmitPage(const CallerAddress& from) const;
+  void TurnAway(int socket, TurnedAway why, bool web);
+  // A process of its own for the connection on `socket`, with its end of a StartupLink; its id,
+  // or nothing (the connection was turned away).
+  std::optional<int> StartProcess(int socket, const CallerAddress& from, bool web,
+                                  const ServerSetup::ServeCallFunction& serve);
   void Answer(int process);
-  void AcceptWeb(int listener);
-  void AnswerClaim(int process);
+  void AnswerPage(int process);
   // In a new process: closes what only the server needs.
   void CloseServerSide();
   std::optional<int> TakeNode(OwnedFd& hold);
@@ -165,8 +184,7 @@ class CallServer {
   int spare_ = -1;  // given up to take a call off the queue at the descriptor limit
   NodeSlots slots_;
   bool handed_over_ = false;
-  std::map<int, int> web_open_;        // web processes without a node: id -> claim channel (or -1)
-  std::map<int, OwnedFd> web_holds_;   // a web call's node, held by the server for its process
+  std::map<int, WebPage> pages_;       // process (and group) id -> a web connection, no call yet
   std::map<int, Startup> startups_;    // process (and group) id -> a call not logged in yet
   std::map<int, Call> calls_;          // process (and group) id -> a call on its node
   std::map<int, int> held_;            // a process watched (pidfd) of the program before -> node

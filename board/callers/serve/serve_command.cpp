@@ -1,5 +1,6 @@
 #include "board/callers/serve/serve_command.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <ostream>
 #include <utility>
 
-#include "board/callers/connection/socket_peer.h"
 #include "board/callers/serve/call_server.h"
 #include "board/callers/serve/program_hand_over.h"
 #include "board/callers/serve/service_manager.h"
@@ -21,6 +21,7 @@
 #include "board/callers/web/tls_files.h"
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
+#include "board/charset/text.h"
 #include "board/online/online_record.h"
 #include "board/platform/run_as_user.h"
 #include "board/platform/signal_flags.h"
@@ -36,8 +37,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "kestovar-board serve: ";
 constexpr std::chrono::seconds kLoginIdle{60};
-constexpr std::string_view kCannotTakeCalls =
-    "The board cannot take calls just now. Please call again later.\r\n";
 
 // Before the session there is nothing to save: a stop signal tells a telnet caller at the login
 // that the board is closing and ends the call at once, by the signal (serve logs it).
@@ -132,13 +131,15 @@ std::string ServeUsageText() {
          "callers log in with their board name and password, or a key of user set --add-key).\n"
          "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal),\n"
          "or at https://ADDR:PORT/ alone when BOARD.CFG names WebCertificate and WebKey.\n"
-         "One process per call, and a node once its caller has logged in (a web caller: once\n"
-         "the page opens its socket), up to Nodes of BOARD.CFG; a caller beyond them is told\n"
-         "the board is busy. Connections not logged in yet are limited by LoginTime,\n"
-         "MaxStartups and PerSourceMaxStartups. SIGTERM or SIGINT close the board (callers are\n"
-         "told, their records saved); SIGHUP reads BOARD.CFG again for new calls. Says\n"
-         "\"Listening on ADDR:PORT\" on standard error once callers can call (and \"Listening\n"
-         "for SSH on\" and \"Listening for web callers on\" for the others).\n"
+         "One process per call, and a node once its caller has logged in, up to Nodes of\n"
+         "BOARD.CFG; a caller beyond them is told the board is busy. Connections not logged in\n"
+         "yet (a web caller's once its page opens its socket) are limited by LoginTime,\n"
+         "MaxStartups and PerSourceMaxStartups; a browser's connections for the page by\n"
+         "WebConnectionsPerAddress, and its requests to the names of WebHost. SIGTERM or\n"
+         "SIGINT close the board (callers are told, their records saved); SIGHUP reads\n"
+         "BOARD.CFG again for new calls. Says \"Listening on ADDR:PORT\" on standard error\n"
+         "once callers can call (and \"Listening for SSH on\" and \"Listening for web\n"
+         "callers on\" for the others).\n"
          "It does not run as root: started as root, it needs --user NAME, an unprivileged user\n"
          "it becomes (with that user's group alone) once it listens, so that a port below 1024\n"
          "can be had; the system directory is read as that user, who should own it.\n";
@@ -151,6 +152,7 @@ ServerLimits LimitsOf(const BoardSettings& settings) {
   limits.rate = settings.startups.rate;
   limits.full = settings.startups.full;
   limits.per_address = settings.startups_per_address;
+  limits.web_per_address = settings.web_connections_per_address;
   limits.login = std::chrono::seconds(settings.login_seconds);
   limits.registrations_per_address = settings.registrations_per_address;
   limits.registrations_per_hour = settings.registrations_per_hour;
@@ -166,16 +168,14 @@ BoardSettings CallSettings(const fs::path& directory, const BoardSettings& setti
   return settings_read;
 }
 
-// One call, in its own process. A call over SSH has `host_key`.
-int ServeOneCall(const fs::path& directory, const BoardSettings& settings_read, int socket,
-                 const CallerAddress& from, StartupLink& link,
-                 const std::optional<fs::path>& host_key = std::nullopt) {
-  const auto connected = std::chrono::steady_clock::now();
-  BoardSettings settings = CallSettings(directory, settings_read);
+// What one call, in its own process, starts from: `settings`, and `link` to the server until the
+// caller has logged in and has a node.
+CallSetup SetupOfCall(const fs::path& directory, BoardSettings& settings, const CallerAddress& from,
+                      StartupLink& link) {
   CallSetup setup;
   setup.system_directory = directory;
   setup.settings = settings;
-  setup.connected = connected;
+  setup.connected = std::chrono::steady_clock::now();
   setup.from = from.text;
   setup.gate = &link;
   setup.take_node = [&link] { return link.TakeNode(); };
@@ -191,39 +191,41 @@ int ServeOneCall(const fs::path& directory, const BoardSettings& settings_read, 
     const CallerSessionSetup session_setup{directory, settings, StopSignal()};
     return RunCallerSession(session, session_setup);
   };
+  return setup;
+}
+
+// One call, in its own process. A call over SSH has `host_key`.
+int ServeOneCall(const fs::path& directory, const BoardSettings& settings_read, int socket,
+                 const CallerAddress& from, StartupLink& link,
+                 const std::optional<fs::path>& host_key = std::nullopt) {
+  BoardSettings settings = CallSettings(directory, settings_read);
+  const CallSetup setup = SetupOfCall(directory, settings, from, link);
   if (host_key) return ServeSshCall(socket, *host_key, setup);
   CatchStopAtLogin(socket);
   return ServeCall(socket, setup);
 }
 
-// One web caller's call from `from`, once the page opened its socket and holds `node`.
+// A web caller's call, once the page opened its socket and the server admitted it: a login as
+// any caller's, then a node, where the call offers the page its downloads and uploads.
 int ServeOneWebCall(const fs::path& directory, const BoardSettings& settings_read,
-                    WebConnection& connection, int node, const std::string& from) {
-  const auto connected = std::chrono::steady_clock::now();
-  std::string error;
-  auto settings = std::make_optional(CallSettings(directory, settings_read));
-  if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), *settings, error)) {
-    ActivityLog(directory / kActivityLogFile, static_cast<std::int16_t>(node))
-        .Write("Call refused: " + error);
-    connection.Write(kCannotTakeCalls);
-    return 1;
-  }
-  CallSetup setup;
-  setup.system_directory = directory;
-  setup.settings = *settings;
-  setup.connected = connected;
-  setup.from = from;  // over TLS the connection's socket is the relay's, not the caller's
-  setup.take_node = [node] { return std::optional<int>(node); };
-  setup.node_before_login = node;
-  setup.login_idle = std::min<std::chrono::milliseconds>(
-      kLoginIdle, std::chrono::seconds(settings->caller_idle_seconds));
-  setup.session = [&directory, &settings](CallerSession& session) {
-    CatchStopSignals();
-    const CallerSessionSetup session_setup{directory, *settings, StopSignal()};
-    return RunCallerSession(session, session_setup);
+                    WebConnection& connection, const CallerAddress& from, StartupLink& link) {
+  BoardSettings settings = CallSettings(directory, settings_read);
+  CallSetup setup = SetupOfCall(directory, settings, from, link);
+  setup.prepare_node = [&directory, &settings, &connection](int node, std::string& why) {
+    if (!PrepareNodeFolders(directory, static_cast<std::int16_t>(node), settings, why)) {
+      return false;
+    }
+    connection.OfferFiles(NodeWorkFolder(directory, node) / kFileSocketName, node);
+    return true;
   };
-  connection.OfferFiles(NodeWorkFolder(directory, node) / kFileSocketName, node);
   return ServeCall(connection, setup);
+}
+
+// Whether `host` (a Listen line's) is reachable from this machine alone.
+bool IsLoopbackHost(const std::string& host) {
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return host == "::1" || EqualsNoCase(host, "localhost");
 }
 
 void CloseAll(std::vector<ListeningSocket>& listeners) {
@@ -231,13 +233,14 @@ void CloseAll(std::vector<ListeningSocket>& listeners) {
   listeners.clear();
 }
 
-// The web way in's certificate and key, when BOARD.CFG names them and serve takes web callers;
-// false (and `error`) when they cannot be used.
+// Whether one of `listeners` takes web callers.
 bool ServesWeb(const std::vector<ListeningSocket>& listeners) {
   return std::any_of(listeners.begin(), listeners.end(),
                      [](const ListeningSocket& listener) { return listener.web; });
 }
 
+// The web way in's certificate and key, when BOARD.CFG names them and serve takes web callers;
+// false (and `error`) when they cannot be used.
 bool ReadWebTls(const WebTlsFiles& files, const std::vector<ListeningSocket>& listeners,
                 std::optional<WebTls>& web_tls, std::ostream& err, std::string& error) {
   if (!ServesWeb(listeners)) return true;
@@ -443,16 +446,24 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
       err << kProgram << error << '\n';
       return kExitError;
     }
+    if (web_address && settings->web_hosts.empty() && !IsLoopbackHost(web_address->host)) {
+      err << kProgram << "the web way in (" << ShownAddress(*web_address)
+          << ") is open beyond this machine with no WebHost line in BOARD.CFG: a page of "
+             "another site that points a name of its own at this address could open the "
+             "callers' socket\n"
+          << std::flush;
+    }
     setup.web_address = web_address;
     setup.serve_web = [&settings, path = *directory, &assets, log = setup.log, &web_tls,
-                       server_lock = serving->get()](int socket, NodeClaim& claim) {
+                       server_lock = serving->get()](int socket, const CallerAddress& from,
+                                                     StartupLink& link) {
       close(server_lock);
-      const std::string from = SocketPeerAddress(socket);
       WebSetup web;
       web.assets = &*assets;
-      web.claim_node = [&claim] { return claim.Take(); };
-      web.call = [&path, &settings, &from](WebConnection& connection, int node) {
-        return ServeOneWebCall(path, *settings, connection, node, from);
+      web.hosts = settings->web_hosts;
+      web.start_call = [&link] { return link.StartCall(); };
+      web.call = [&path, &settings, &from, &link](WebConnection& connection) {
+        return ServeOneWebCall(path, *settings, connection, from, link);
       };
       web.hand_over = [&path](const HandedSocket& handed) {
         const auto node = LinkNode(handed.path);

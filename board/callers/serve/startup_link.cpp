@@ -89,13 +89,18 @@ std::optional<int> StartupLink::TakeNode() {
   return static_cast<int>(*node);
 }
 
+bool StartupLink::StartCall() {
+  return Ask({StartupAsk::kStart, 0}).value_or(0) != 0;
+}
+
 std::optional<StartupRequest> ReadStartupRequest(int socket) {
   std::uint8_t message[kMessageSize];
   if (recv(socket, message, sizeof message, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof message)) {
     return std::nullopt;
   }
   const auto ask = static_cast<StartupAsk>(message[0]);
-  if (ask != StartupAsk::kWrongTry && ask != StartupAsk::kRegister && ask != StartupAsk::kNode) {
+  if (ask != StartupAsk::kWrongTry && ask != StartupAsk::kRegister && ask != StartupAsk::kNode &&
+      ask != StartupAsk::kStart) {
     return std::nullopt;
   }
   return StartupRequest{ask, Get(message)};

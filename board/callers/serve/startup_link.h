@@ -1,8 +1,9 @@
 #pragma once
 // The line between a call that has not logged in yet and the server that started it: the call
 // asks, the server answers (it alone sees every connection). A wrong try asks how long to wait, a
-// registration whether it may be had, and a caller who has logged in asks for a node. Messages
-// are single datagrams of a socket pair.
+// registration whether it may be had, and a caller who has logged in asks for a node. A web
+// connection, which serves the page before it is a call, first asks to start one when the page
+// opens the caller's socket. Messages are single datagrams of a socket pair.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,12 @@
 
 namespace kestovar::board {
 
-enum class StartupAsk : std::uint8_t { kWrongTry = 'W', kRegister = 'R', kNode = 'N' };
+enum class StartupAsk : std::uint8_t {
+  kWrongTry = 'W',
+  kRegister = 'R',
+  kNode = 'N',
+  kStart = 'S',
+};
 
 struct StartupRequest {
   StartupAsk ask = StartupAsk::kNode;
@@ -36,6 +42,9 @@ class StartupLink : public LoginGate {
   // A node for the caller who has logged in; nothing when every node is busy. What holds the
   // node, when the server sent it, is kept open for the call's life.
   std::optional<int> TakeNode();
+  // For a connection that is not a call yet: whether it may start its login now, under the
+  // limits of every connection not logged in yet; false also when no server answers.
+  bool StartCall();
   int held() const { return held_; }
 
  private:

@@ -42,8 +42,7 @@ int ServeCall(int socket, const CallSetup& setup) {
 }
 
 int ServeCall(CallerConnection& connection, const CallSetup& setup) {
-  const ActivityLog before_node(setup.system_directory / kActivityLogFile,
-                                static_cast<std::int16_t>(setup.node_before_login));
+  const ActivityLog before_node(setup.system_directory / kActivityLogFile, 0);
   const std::string peer = setup.from.empty() ? connection.PeerAddress() : setup.from;
   const std::string from = peer.empty() ? "" : " from " + peer;
   CallerGreeting greeting = connection.Greet(setup.waits);

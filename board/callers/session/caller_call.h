@@ -36,9 +36,6 @@ struct CallSetup {
   std::chrono::steady_clock::time_point connected = std::chrono::steady_clock::now();
   std::string from;  // the caller's "ADDR:PORT", for the log; empty when not known
   LoginGate* gate = nullptr;
-  // The node the lines before the login carry: 0, but a way in that holds its node from the
-  // start (the web's) says it.
-  int node_before_login = 0;
   // The node for a caller who has logged in; nothing when every node is busy.
   std::function<std::optional<int>()> take_node = [] { return std::optional<int>(1); };
   // Makes the node ready for the caller; false, and `error` says why, when it cannot be.

@@ -5,6 +5,7 @@
 #include <libssh/server.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -52,6 +53,7 @@ struct SshLogin {
   LoginGate* gate = nullptr;
   int wrong = 0;
   int refused_keys = 0;
+  Clock::time_point deadline = Clock::time_point::max();  // the login's end
   std::optional<UserRow> user;
   bool registering = false;       // the name NEW, for the registration on the terminal
   ssh_channel channel = nullptr;  // the session channel whose shell is the call
@@ -78,13 +80,13 @@ struct SshLogin {
               ")");
     user = row;
   }
+  // The answer waits as the telnet login's next prompt does; the try that ends the call too, so
+  // that it counts in its address's spacing.
   void WrongTry() {
-    if (++wrong < settings.tries) {
-      // The answer waits as the telnet login's next prompt does.
-      const auto wait = gate != nullptr ? gate->WrongTry(settings.fail_delay) : settings.fail_delay;
-      std::this_thread::sleep_for(wait);
-      return;
-    }
+    const auto wait = gate != nullptr ? gate->WrongTry(settings.fail_delay) : settings.fail_delay;
+    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    std::this_thread::sleep_for(std::min<Clock::duration>(wait, left));  // never past the login
+    if (++wrong < settings.tries) return;
     log.Write("Login refused" + peer + " after " + std::to_string(settings.tries) + " wrong tries");
     over = true;
   }
@@ -358,6 +360,7 @@ int ServeSshCall(int socket, const std::filesystem::path& host_key, const CallSe
   const auto deadline =
       std::min(Clock::now() + setup.login_idle,
                setup.connected + std::chrono::seconds(setup.settings.login_seconds));
+  login.deadline = deadline;
   if (!AwaitShell(session.get(), login, deadline)) {
     if (login.over) return 0;
     if (Clock::now() >= deadline) {

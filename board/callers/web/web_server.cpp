@@ -22,7 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::pair<int, int> kDefaultSize{80, 25};
-constexpr std::string_view kAllNodesBusy = "All nodes are busy. Please call again later.\r\n";
+constexpr std::string_view kBusy = "The board is busy. Please call again later.\r\n";
 
 void SendAll(int socket, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -142,36 +142,47 @@ int OpenCall(int socket, std::string received, const HttpRequest& request, const
                             "Sec-WebSocket-Version: 13\r\n"));
     return 1;
   }
-  if (!IsSameOrigin(request)) {
+  if (!IsSameOrigin(request, setup.hosts)) {
     setup.log("A web caller's socket was refused: origin \"" +
               QuotedForTerminal(request.Header("origin")) + "\" is not the page's own");
     SendAll(socket, Refusal("403 Forbidden", "The board's socket is for the board's own page."));
     return 1;
   }
-  const auto node = setup.claim_node();
+  const bool admitted = setup.start_call();
   SendAll(socket,
           "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
           "Sec-WebSocket-Accept: " +
               WebSocketAccept(key) + "\r\n\r\n");
-  if (!node) {
+  if (!admitted) {
     // Told on the page's terminal, as a telnet caller is.
     WebConnection turned_away(socket, {}, kDefaultSize);
-    turned_away.Write(kAllNodesBusy);
+    turned_away.Write(kBusy);
     turned_away.HangUp();
     return 0;
   }
   WebConnection connection(socket, std::move(received), PageSize(request));
-  const int result = setup.call(connection, *node);
+  const int result = setup.call(connection);
   connection.HangUp();
   return result;
 }
 
 }  // namespace
 
-bool IsSameOrigin(const HttpRequest& request) {
+bool IsSameOrigin(const HttpRequest& request, const std::vector<WebHost>& hosts) {
   const std::string origin = request.Header("origin");
   const std::string host = request.Header("host");
   if (host.empty() || origin.empty()) return false;
+  if (!hosts.empty()) {
+    for (const auto& [scheme, port] : {std::pair{"http://", 80}, std::pair{"https://", 443}}) {
+      const std::string_view prefix(scheme);
+      if (origin.size() > prefix.size() && EqualsNoCase(origin.substr(0, prefix.size()), prefix) &&
+          IsOneOfWebHosts(std::string_view(origin).substr(prefix.size()), hosts,
+                          static_cast<std::uint16_t>(port))) {
+        return true;
+      }
+    }
+    return false;
+  }
   return EqualsNoCase(origin, "http://" + host) || EqualsNoCase(origin, "https://" + host);
 }
 
@@ -190,6 +201,11 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
     if (parse.status != HeadStatus::kDone) break;
     const HttpRequest& request = parse.request;
     received.erase(0, parse.length);
+    if (!setup.hosts.empty() && !IsOneOfWebHosts(request.Header("host"), setup.hosts)) {
+      SendAll(socket,
+              Refusal("421 Misdirected Request", "This board does not answer to that name."));
+      break;
+    }
     if (request.path == kSocketPath) {
       // The socket takes the connection over, with whatever came after the request.
       return OpenCall(socket, std::move(received), request, setup);

@@ -1,7 +1,9 @@
-// A node's two channels: a caller's connection, whose bytes reach the module as they came, and
-// a local console, attached and detached while the node runs, whose keys go to the hooks.
+// A node's two channels: a caller's connection, whose bytes reach the module (its keys in the
+// forms the module decodes), and a local console, attached and detached while the node runs,
+// whose keys go to the hooks.
 #include <gmock/gmock.h>
 
+#include "board/charset/quoted.h"
 #include "board/charset/text.h"
 #include "board/screen/ansi_interpreter.h"
 #include "console/key_input.h"
@@ -70,6 +72,65 @@ TEST_F(NodeChannelsTest, ACallersBytesReachTheModuleAsTheyCame) {
 
   caller_.Type("Ann\r");
   EXPECT_EQ(node.HostInput(10, 0), "Ann") << "lines come from the caller too";
+}
+
+// Today's terminals send their keys in forms the module's key reader does not know; each reaches
+// it in the form it decodes, and a key it has no form for is no key at all, never the digits or
+// letters of its sequence (ESC [ 4 ~ as "4" was a page back in the viewer).
+TEST_F(NodeChannelsTest, ACallersKeysReachTheModuleInTheFormsItDecodes) {
+  const struct {
+    std::string sent;
+    std::uint16_t key;
+  } cases[] = {
+      {"\x1b[A", key::kUp},
+      {"\x1bOB", key::kDown},
+      {"\x1b[1;5C", key::kRight},
+      {"\x1b[D", key::kLeft},
+      {"\x1b[H", key::kHome},
+      {"\x1b[1~", key::kHome},
+      {"\x1bOH", key::kHome},
+      {"\x1b[F", key::kEnd},
+      {"\x1b[4~", key::kEnd},
+      {"\x1b[K", key::kEnd},
+      {"\x1b[2~", key::kIns},
+      {"\x1b[3~", key::kDel},
+      {"\x1b[5~x", 'x'},
+      {"\x1b[6~x", 'x'},            // PgUp and PgDn: nothing
+      {"\x1b[6~\x1b[A", key::kUp},  // and the key after them whole
+      {"\x1bOr", '2'},
+      {"\x1bOM", key::kEnter},  // the keypad in application mode
+      {"\x1b[15~x", 'x'},
+      {"\x1bOPx", 'x'},  // F5, F1: nothing
+      {"\x1b[[Ax", 'x'},
+      {"\x1b[1;4Rx", 'x'},  // the console's F1, a report
+      {"\x1bx", 'x'},
+      {"\x1b\x1b", key::kEscape},  // as the module takes them
+  };
+  Node& node = MakeCallerNode();
+  Module module(node.module_host());
+  for (const auto& [sent, expected] : cases) {
+    caller_.Type(sent);
+    EXPECT_EQ(ReadKey(module), expected) << QuotedForTerminal(sent);
+    EXPECT_FALSE(node.CharacterWaiting()) << QuotedForTerminal(sent);
+  }
+}
+
+// A key whose bytes come apart, each within the escape wait, is still one key; ESC alone is the
+// Escape key once nothing followed it, and an unfinished sequence is none.
+TEST_F(NodeChannelsTest, ACallersKeyWhoseBytesComeApartIsOneKey) {
+  using std::chrono::milliseconds;
+  Node& node = MakeCallerNode();
+  Module module(node.module_host());
+  caller_.Type("\x1b");
+  caller_.TypeLater(milliseconds(40), "[");
+  caller_.TypeLater(milliseconds(40), "3");
+  caller_.TypeLater(milliseconds(40), "~");
+  EXPECT_EQ(ReadKey(module), key::kDel);
+  caller_.Type("\x1b");
+  EXPECT_EQ(ReadKey(module), key::kEscape);
+  caller_.Type("\x1b[2");
+  caller_.TypeLater(milliseconds(150), "x");
+  EXPECT_EQ(ReadKey(module), 'x');
 }
 
 TEST_F(NodeChannelsTest, WhileATransferHoldsTheCallerOnlyTheLocalConsoleIsDrawn) {

@@ -15,6 +15,10 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
+from vterm_screen import VTermScreen  # noqa: E402
+
 KESTOVAR = None
 BOARD = None
 
@@ -410,6 +414,33 @@ class Keys(ServeTest):
                 caller.send(b"q")
                 caller.back_on_menu()
         self.assertNotIn("[D", self.board.log())
+
+
+    def test_the_viewers_page_keys_in_every_form_a_terminal_sends_them(self):
+        caller = self.on_menu()
+        caller.send(b"r")
+        caller.wait_for_screen("File to read")
+        caller.send(b"D:\\ABOUT.TXT\r")
+        top = lambda: self.top_line(caller)
+        caller.read_until(lambda: top() == 1, lambda: f"line 1 on top, not {top()}", 10)
+        # Down and Up, the application cursor mode's Down, whole and a byte at a time, behind
+        # PgDn or PgUp, which page nothing; then the other keys the viewer ignores (End, Home,
+        # Ins, Del, F5: no digit of theirs pages), and Down.
+        steps = [(b"\x1b[B", 0, 21), (b"\x1b[6~\x1b[B", 0.02, 41), (b"\x1b[5~\x1b[A", 0.03, 21),
+                 (b"\x1b[A", 0, 1), (b"\x1bOB", 0.02, 21),
+                 (b"\x1b[4~\x1b[F\x1b[1~\x1b[H\x1b[2~\x1b[3~\x1b[15~\x1b[B", 0, 41)]
+        for key, gap, line in steps:
+            with self.subTest(key=key, gap=gap):
+                self.split(caller, key, gap) if gap else caller.send(key)
+                caller.read_until(lambda: top() == line,
+                                  lambda: f"line {line} on top, not {top()}", 10)
+
+    def top_line(self, caller):
+        """The number of the text's line on top of the viewer's window, as libvterm shows it."""
+        screen = VTermScreen(caller.received)
+        lines = re.findall(r"About line (\d+)", screen.text())
+        screen.close()
+        return int(lines[0]) if lines else None
 
 
 class Telnet(ServeTest):

@@ -2,7 +2,11 @@
 """kestovar-board as a service, from outside: the Listen lines of BOARD.CFG and the addresses it
 refuses, KESTOVAR_SYSDIR and --sysdir before the command, the BOARD.CFG check, a reload that
 finds errors, the service manager's readiness socket and handed-over sockets, backups with a
-caller on line, and an upgrade (SIGUSR2) that keeps the caller on line."""
+caller on line, and an upgrade (SIGUSR2) that keeps the callers on line, whichever way they came
+in (telnet, SSH, the web)."""
+import base64
+import hashlib
+import http.client
 import os
 import re
 import signal
@@ -14,8 +18,18 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 import serve_test
 from serve_test import Board, Caller
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web"))
+from websocket_client import WebSocket  # noqa: E402
+
+try:
+    import paramiko
+except ImportError:  # a Python of its own beside Debian's, whose python3-paramiko it lacks
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import paramiko
 
 KESTOVAR = None
 BOARD = None
@@ -305,6 +319,67 @@ class Upgrade(ServiceTest):
         third.close()
         self.end(parent)
 
+    def test_sigusr2_hands_over_the_ssh_and_web_ways_in_too(self):
+        listen_on(self.board, "127.0.0.1:0")
+        cfg_with(self.board, "Nodes = 4")
+        self.board.add_user("Cid", "caller123")
+        self.board.add_user("Dee", "caller456")
+        server = self.serve("--ssh", "127.0.0.1:0", "--web", "127.0.0.1:0")
+        server.port()
+        ssh_port = int(server.wait_stderr(r"Listening for SSH on 127\.0\.0\.1:(\d+)")[0])
+        web_port = int(server.wait_stderr(r"Listening for web callers on 127\.0\.0\.1:(\d+)")[0])
+        fingerprint = server.wait_stderr(r"SSH host key (SHA256:\S+) \(ED25519\)")[0]
+        ssh_first = SshCaller(ssh_port, "Ann", "secret123")
+        self.addCleanup(ssh_first.close)
+        web_first = WebCaller(web_port, "Sam", "sysop1234")
+        self.addCleanup(web_first.close)
+        self.assertEqual(self.server_of_node(1), server.process.pid)
+        self.assertEqual(self.server_of_node(2), server.process.pid)
+
+        server.process.send_signal(signal.SIGUSR2)
+        server.wait_stderr(r"Handed over to the new program; 2 call\(s\) on line finish here")
+        server.wait_stderr(r"Listening for SSH on 127\.0\.0\.1:" + str(ssh_port), count=2)
+        server.wait_stderr(r"Listening for web callers on 127\.0\.0\.1:" + str(web_port), count=2)
+        self.assertEqual(server.wait_stderr(r"SSH host key (SHA256:\S+)", count=2),
+                         [fingerprint] * 2)
+        # New callers of either way reach the new program, on the nodes the old calls do not
+        # hold, and SSH callers meet the same host key.
+        ssh_new = SshCaller(ssh_port, "Cid", "caller123")
+        self.addCleanup(ssh_new.close)
+        self.assertEqual(ssh_new.fingerprint(), fingerprint)
+        web_new = WebCaller(web_port, "Dee", "caller456")
+        self.addCleanup(web_new.close)
+        parent = self.server_of_node(3)
+        self.assertNotEqual(parent, server.process.pid)
+        self.assertEqual(self.server_of_node(4), parent)
+        # The calls of the old program go on there: both see the new callers, and a web caller's
+        # download link, asked of the new program's listener, reaches the old call's process.
+        for caller in (ssh_first, web_first):
+            caller.send(b"w")
+            caller.read_until(b"Dee")
+            caller.send(b"\r")
+            caller.read_until(b"Your choice:")
+        web_first.send(b"l")
+        web_first.read_until(b"Files to download")
+        web_first.send(b"D:\\ABOUT.TXT\r")
+        link = web_first.page_message(b"download ").split(b" ", 1)[1].decode()
+        status, body = http_get(web_port, link)
+        self.assertEqual(status, 200)
+        with open(os.path.join(self.board.sysdir, "files", "ABOUT.TXT"), "rb") as f:
+            self.assertEqual(body, f.read())
+        web_first.read_until(b"Press Enter")
+        web_first.send(b"\r")
+        web_first.read_until(b"Your choice:")
+        self.assertEqual(self.server_of_node(1), server.process.pid)
+        self.assertEqual(self.server_of_node(2), server.process.pid)
+        # The old program ends after its last call.
+        for caller in (ssh_first, web_first):
+            caller.send(b"g")
+            caller.read_until(b"Goodbye")
+        self.assertEqual(server.process.wait(timeout=15), 0)
+        server.wait_stderr(r"The server has stopped")
+        self.end(parent)
+
     def server_of_node(self, node):
         """The server whose call is on `node`: the parent of the call's process."""
         with open(os.path.join(self.board.sysdir, "nodes", str(node), "ONLINE.TXT")) as f:
@@ -335,6 +410,93 @@ class Upgrade(ServiceTest):
         server.wait_stderr(r"calls are still taken here")
         self.on_menu(port)
         self.assertIsNone(server.process.poll())
+
+
+class SshCaller:
+    """A caller by SSH (paramiko) at the caller menu."""
+
+    def __init__(self, port, name, password):
+        self.client = paramiko.SSHClient()
+        self.client.set_missing_host_key_policy(paramiko.AutoAddPolicy())
+        self.client.connect("127.0.0.1", port, username=name, password=password,
+                            look_for_keys=False, allow_agent=False, timeout=10)
+        self.channel = self.client.invoke_shell(term="xterm", width=80, height=25)
+        self.seen = b""
+        self.read_until(b"Your choice:")
+
+    def fingerprint(self):
+        key = self.client.get_transport().get_remote_server_key()
+        return "SHA256:" + base64.b64encode(hashlib.sha256(key.asbytes()).digest()).decode().rstrip("=")
+
+    def send(self, data):
+        self.channel.send(data)
+
+    def read_until(self, text, timeout=10):
+        """Reads until `text` has come since the last wait."""
+        end = time.time() + timeout
+        while text not in self.seen:
+            assert time.time() < end, f"no {text!r} in {self.seen[-1500:]!r}"
+            if self.channel.recv_ready():
+                self.seen += self.channel.recv(65536)
+            else:
+                time.sleep(0.02)
+        self.seen = self.seen[self.seen.index(text) + len(text):]
+
+    def close(self):
+        self.client.close()
+
+
+class WebCaller:
+    """A web caller's socket, spoken to as the board's page speaks, at the caller menu."""
+
+    def __init__(self, port, name, password):
+        self.socket = WebSocket("127.0.0.1", port, "/socket?cols=80&rows=25",
+                                origin=f"http://127.0.0.1:{port}")
+        self.seen, self.messages = b"", []
+        self.read_until(b"Name:")
+        self.send(name.encode() + b"\r")
+        self.read_until(b"Password:")
+        self.send(password.encode() + b"\r")
+        self.read_until(b"Your choice:")
+
+    def send(self, data):
+        self.socket.send(data)
+
+    def take(self, timeout):
+        message = self.socket.receive(timeout)
+        assert message is not None, f"the socket closed or said nothing: {self.seen[-1500:]!r}"
+        if message[0] == 0x1:
+            self.messages.append(message[1])  # the board's word to the page
+        else:
+            self.seen += message[1]
+
+    def read_until(self, text, timeout=10):
+        end = time.time() + timeout
+        while text not in self.seen:
+            assert time.time() < end, f"no {text!r} in {self.seen[-1500:]!r}"
+            self.take(max(0.1, end - time.time()))
+        self.seen = self.seen[self.seen.index(text) + len(text):]
+
+    def page_message(self, start, timeout=10):
+        """The board's next word to the page that begins with `start`."""
+        end = time.time() + timeout
+        while not any(m.startswith(start) for m in self.messages):
+            assert time.time() < end, f"no {start!r} among {self.messages!r}"
+            self.take(max(0.1, end - time.time()))
+        return next(m for m in self.messages if m.startswith(start))
+
+    def close(self):
+        self.socket.close()
+
+
+def http_get(port, path):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        connection.request("GET", path)
+        response = connection.getresponse()
+        return response.status, response.read()
+    finally:
+        connection.close()
 
 
 if __name__ == "__main__":

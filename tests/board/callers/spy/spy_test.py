@@ -280,6 +280,31 @@ class Chat(SpyTest):
         caller.wait_for_screen(r"Node +User(.|\n)*Ann")
 
 
+    def test_a_caller_without_ansi_chats_in_printed_lines_each_with_its_speaker(self):
+        caller = self.call(serve_test.terminal_type(b"dumb"), ansi=False)
+        caller.log_in(b"Ann", b"secret12")
+        caller.wait_for(b"Your choice")
+        self.start_spy()
+        self.pane("Your choice")
+        caller.send(b"c")
+        caller.wait_for(b"has been paged")
+        self.pane("Node 1: Ann would like to chat")
+        caller.mark()
+        self.keys("M-c")
+        caller.wait_for(b"The sysop is here to chat with you")
+        caller.send(b"hello sysoq\x7fp")
+        caller.wait_for(rb"\r\nAnn: hello sysoq\x08 \x08p")
+        self.pane("hello sysop")
+        self.keys("-l", "hi Ann")
+        caller.wait_for(rb"\r\nSysop: hi Ann")
+        caller.send(b"\x1b[Abye\r\n")  # a cursor key is left out; CR LF is one Enter
+        caller.wait_for(rb"\r\nAnn: bye\r\n")
+        self.keys("Escape")
+        caller.wait_for(b"The chat is over.(.|\n)*Your choice")
+        chat = caller.received[caller.seen:]
+        self.assertNotIn(b"\x1b", chat)
+        self.assertEqual(chat.count(b"Ann: "), 2, chat)
+
 class Admission(SpyTest):
     def test_one_spy_at_a_time_only_the_owner_and_only_a_header_this_board_reads(self):
         path = spy_socket(self.board)

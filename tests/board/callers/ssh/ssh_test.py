@@ -16,6 +16,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -24,6 +25,10 @@ try:
 except ImportError:  # a Python of its own beside Debian's, whose python3-paramiko it lacks
     sys.path.append("/usr/lib/python3/dist-packages")
     import paramiko
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "session"))
+from vterm_screen import VTermScreen  # noqa: E402
 
 KESTOVAR = None
 BOARD = None
@@ -132,6 +137,14 @@ def logged_in_shell(board, width=80, height=25):
     return client, channel
 
 
+def top_line(received):
+    """The number of the text's line on top of the viewer's window, as libvterm shows it."""
+    screen = VTermScreen(received, utf8=True)
+    lines = re.findall(r"About line (\d+)", screen.text())
+    screen.close()
+    return int(lines[0]) if lines else None
+
+
 class Tmux:
     def __init__(self, command, columns=100, rows=30):
         self.name = f"kestovar-ssh-{os.getpid()}"
@@ -177,7 +190,7 @@ class OpenSshCaller(unittest.TestCase):
         tmux.keys("Enter")
         tmux.wait("About line 20")
         self.assertNotIn("About line 40", tmux.screen())
-        tmux.keys("PageDown")
+        tmux.keys("Down")
         tmux.wait("About line 40")
         tmux.keys("Escape")
         tmux.wait("Your choice:")
@@ -362,6 +375,85 @@ class Refusals(unittest.TestCase):
         transport.close()
 
 
+
+def wrong_try(transport, method, password):
+    """One try by `method` that the board refuses; when its answer came."""
+    with assert_refused():
+        if method == "password":
+            transport.auth_password("ann", password)
+        else:
+            transport.auth_interactive("ann", lambda title, words, prompts: [password] * len(prompts))
+    return time.time()
+
+
+class assert_refused:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, trace):
+        assert kind is not None, "the try was taken"
+        return issubclass(kind, (paramiko.AuthenticationException, paramiko.SSHException, EOFError))
+
+
+def connected(board):
+    transport = paramiko.Transport(socket.create_connection(("127.0.0.1", board.port)))
+    transport.start_client(timeout=10)
+    return transport
+
+
+class WrongTryDelays(unittest.TestCase):
+    """As at the telnet login: each wrong try waits LoginFailDelay, and the tries of one address
+    are spaced across its connections."""
+
+    def test_a_wrong_try_by_either_method_waits_the_delay_and_the_right_password_still_works(self):
+        board = Board("LoginFailDelay = 2\n")
+        self.addCleanup(board.close)
+        transport = connected(board)
+        self.addCleanup(transport.close)
+        for method, password in (("password", "wrong-one"), ("keyboard-interactive", "wrong-two")):
+            with self.subTest(method=method):
+                asked = time.time()
+                self.assertGreaterEqual(wrong_try(transport, method, password) - asked, 1.8)
+                board.wait_log(f'for "ann" (ssh, {method}): wrong password')
+        transport.auth_password("ann", "secret99")  # the last of three tries
+        channel = transport.open_session()
+        channel.get_pty(term="xterm")
+        channel.invoke_shell()
+        read_until(channel, b"Your choice:")
+
+    def test_the_last_try_waits_too_and_tries_are_spaced_across_connections(self):
+        board = Board("LoginFailDelay = 0\nPerSourceMaxStartups = 8\n")
+        self.addCleanup(board.close)
+        answers, failures = [], []
+        lock = threading.Lock()
+
+        def guess(transport):
+            try:
+                for attempt in range(3):  # the third ends the connection
+                    answered = wrong_try(transport, ("password", "keyboard-interactive")[attempt % 2],
+                                         f"guess{attempt}")
+                    with lock:
+                        answers.append(answered)
+            except AssertionError as failure:
+                failures.append(failure)
+            finally:
+                transport.close()
+
+        transports = [connected(board) for _ in range(4)]
+        threads = [threading.Thread(target=guess, args=(t,)) for t in transports]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        self.assertEqual(failures, [])
+        self.assertEqual(len(answers), 12)
+        # One try each half second from one address, whatever the number of connections, the
+        # try that ends a connection among them: twelve answers take 5.5 s at the least.
+        answers.sort()
+        self.assertGreaterEqual(answers[-1] - answers[0], 5.0, answers)
+        self.assertEqual(board.log().count("after 3 wrong tries"), 4)
+
+
 class Terminal(unittest.TestCase):
     def setUp(self):
         self.board = Board()
@@ -384,6 +476,32 @@ class Terminal(unittest.TestCase):
         read_until(channel, b"About line 5 ")
         channel.send(b"\x1b[B")  # the viewer still takes the cursor keys at the new size
         read_until(channel, b"About line 21")
+
+    def test_the_viewers_page_keys_whole_or_split(self):
+        client, channel = logged_in_shell(self.board, 80, 25)
+        self.addCleanup(client.close)
+        channel.send(b"r")
+        received = read_until(channel, b"File to read")
+        channel.send(b"D:\\ABOUT.TXT\r")
+        received += read_until(channel, b"About line 20")
+
+        def shows_on_top(line):
+            nonlocal received
+            end = time.time() + 10
+            while top_line(received) != line:
+                self.assertLess(time.time(), end, f"line {line} on top, not {top_line(received)}")
+                received += channel.recv(65536) if channel.recv_ready() else b""
+                time.sleep(0.02)
+
+        channel.send(b"\x1b[B")  # Down: a page on
+        shows_on_top(21)
+        # End, Ins, PgUp and PgDn do nothing (no digit of theirs pages); Up goes back.
+        channel.send(b"\x1b[4~\x1b[2~\x1b[5~\x1b[6~\x1b[A")
+        shows_on_top(1)
+        for piece in (b"\x1b", b"[", b"6", b"~", b"\x1b", b"O", b"B"):
+            channel.send(piece)
+            time.sleep(0.02)
+        shows_on_top(21)
 
     def test_the_host_key_is_made_once_private_and_its_fingerprint_is_the_one_callers_see(self):
         key_file = os.path.join(self.board.sysdir, "SSHHOST.KEY")

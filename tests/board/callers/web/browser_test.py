@@ -8,6 +8,7 @@ the caller menu's picture there (docs/screens)."""
 import base64
 import ctypes
 import ctypes.util
+import fcntl
 import http.client
 import http.server
 import json
@@ -198,8 +199,10 @@ class Board:
             said += self.server.stderr.readline().decode()
             if found := re.search(r"web callers on 127\.0\.0\.1:(\d+)", said):
                 break
-        assert found, said
-        self.port = int(found.group(1))
+        telnet = re.search(r"Listening on 127\.0\.0\.1:(\d+)", said)
+        assert found and telnet, said
+        self.port, self.telnet_port = int(found.group(1)), int(telnet.group(1))
+        self.said = ""  # the server's standard error read so far
         os.set_blocking(self.server.stderr.fileno(), False)
 
     def as_account(self):
@@ -221,12 +224,21 @@ class Board:
         with open(os.path.join(self.sysdir, "ACTIVITY.LOG"), "rb") as f:
             return f.read().decode("latin-1")
 
+    def wait_log(self, text, timeout=10):
+        """Waits for `text` in the activity log (a call writes its line after it told the
+        caller)."""
+        end = time.time() + timeout
+        while not (os.path.exists(os.path.join(self.sysdir, "ACTIVITY.LOG")) and
+                   text in self.log()):
+            assert time.time() < end, f"no {text!r} in the activity log"
+            time.sleep(0.05)
+
     def wait_said(self, text, timeout=10):
         """Waits for `text` on the server's standard error."""
-        said, end = "", time.time() + timeout
-        while text not in said:
-            assert time.time() < end, f"no {text!r} in {said!r}"
-            said += (self.server.stderr.read() or b"").decode()
+        end = time.time() + timeout
+        while text not in self.said:
+            assert time.time() < end, f"no {text!r} in {self.said!r}"
+            self.said += (self.server.stderr.read() or b"").decode()
             time.sleep(0.05)
 
     def close(self):
@@ -246,8 +258,9 @@ def read_until(caller, marker, timeout=10):
     return text
 
 
-def get(port, path, method="GET", headers=None):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+def get(port, path, method="GET", headers=None, source=None):
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10,
+                                            source_address=(source, 0) if source else None)
     connection.request(method, path, headers=headers or {})
     try:
         response = connection.getresponse()
@@ -267,8 +280,22 @@ class WebTest(unittest.TestCase):
         self.board = Board(self.settings)
         self.addCleanup(self.board.close)
 
-    def socket(self, origin):
-        return WebSocket("127.0.0.1", self.board.port, "/socket?cols=80&rows=25", origin=origin)
+    def socket(self, origin, **options):
+        return WebSocket("127.0.0.1", self.board.port, "/socket?cols=80&rows=25", origin=origin,
+                         **options)
+
+    def caller(self, source=None):
+        """A socket from the page's own origin, at the login's first prompt."""
+        caller = self.socket(f"http://127.0.0.1:{self.board.port}", source=source)
+        self.addCleanup(caller.close)
+        read_until(caller, b"Name:")
+        return caller
+
+    def log_in(self, caller, name=b"Ann", password=b"secret12"):
+        caller.send(name + b"\r")
+        read_until(caller, b"Password:")
+        caller.send(password + b"\r")
+        return read_until(caller, b"Your choice:")
 
 
 class Serving(WebTest):
@@ -300,27 +327,23 @@ class Serving(WebTest):
             os.path.join(self.board.sysdir, "ACTIVITY.LOG")) else "")
 
     def test_a_broken_frame_ends_the_call_and_frees_the_node(self):
-        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
+        caller = self.caller()
+        self.log_in(caller)
         caller.sock.sendall(b"\x82\x03abc")  # unmasked: a browser never sends it
         end = time.time() + 10
         while not caller.closed:
             self.assertLess(time.time(), end)
             caller.receive(1)
         caller.close()
-        self.board.wait_said("Node 1: call ended")
-        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
-        self.addCleanup(caller.close)
-        read_until(caller, b"Name:")
-        self.assertIn("Node 1", self.board.log().splitlines()[-1])
+        self.board.wait_said("Node 1: call from 127.0.0.1:")
+        self.board.wait_said(" ended")
+        self.log_in(self.caller())
+        self.assertRegex(self.board.log(), r"Call from 127\.0\.0\.1:\d+ on node 1(.|\n)*"
+                                           r"Call from 127\.0\.0\.1:\d+ on node 1")
 
     def test_the_pages_window_size_reaches_the_viewer(self):
-        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
-        self.addCleanup(caller.close)
-        read_until(caller, b"Name:")
-        caller.send(b"Ann\r")
-        read_until(caller, b"Password:")
-        caller.send(b"secret12\r")
-        read_until(caller, b"Your choice:")
+        caller = self.caller()
+        self.log_in(caller)
         caller.send(b"r")
         read_until(caller, b"File to read")
         caller.send(b"D:\\ABOUT.TXT\r")
@@ -334,13 +357,8 @@ class Serving(WebTest):
         read_until(caller, b"\x1b[2J")  # the screen drawn anew for the new size
 
     def test_esc_ends_an_upload_that_waits_and_its_link_is_spent(self):
-        caller = self.socket(f"http://127.0.0.1:{self.board.port}")
-        self.addCleanup(caller.close)
-        read_until(caller, b"Name:")
-        caller.send(b"Ann\r")
-        read_until(caller, b"Password:")
-        caller.send(b"secret12\r")
-        read_until(caller, b"Your choice:")
+        caller = self.caller()
+        self.log_in(caller)
         caller.send(b"u")
         link = None
         while link is None:
@@ -356,31 +374,56 @@ class Serving(WebTest):
         self.assertEqual(status, 404)
 
 
+def node_locked(sysdir, node):
+    """Whether a process holds node `node` (its lock in nodes/N.lock)."""
+    try:
+        lock = os.open(os.path.join(sysdir, "nodes", f"{node}.lock"), os.O_RDONLY)
+    except FileNotFoundError:
+        return False
+    try:
+        fcntl.flock(lock, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(lock)
+
+
 class OneNode(WebTest):
     settings = "Nodes = 1\n"
 
-    def test_the_page_takes_no_node_and_a_socket_past_the_last_node_is_told_so(self):
-        origin = f"http://127.0.0.1:{self.board.port}"
-        caller = self.socket(origin)
-        self.addCleanup(caller.close)
-        read_until(caller, b"Name:")
+    def nodes(self):
+        return subprocess.run([BOARD, "nodes", "--sysdir", self.board.sysdir], capture_output=True,
+                              text=True, check=True, **self.board.as_account()).stdout
+
+    def test_a_caller_at_the_login_holds_no_node_and_one_past_the_last_hears_so_after_it(self):
+        first, second = self.caller(), self.caller()
+        self.assertFalse(node_locked(self.board.sysdir, 1))
+        self.assertNotIn("caller (web)", self.nodes())
         self.assertEqual(get(self.board.port, "/")[0], 200)
-        turned_away = self.socket(origin)
-        self.addCleanup(turned_away.close)
-        read_until(turned_away, b"All nodes are busy. Please call again later.")
-        self.assertEqual(turned_away.receive(10)[0], 0x8)  # closed by the board
-        caller.close()
+        self.log_in(first)
+        self.assertTrue(node_locked(self.board.sysdir, 1))
+        self.assertRegex(self.nodes(), r"Ann +caller \(web\) 127\.0\.0\.1:\d+")
+        second.send(b"Ann\r")
+        read_until(second, b"Password:")
+        second.send(b"secret12\r")
+        read_until(second, b"All nodes are busy. Please call again later.")
+        self.assertEqual(second.receive(10)[0], 0x8)  # closed by the board
+        self.board.wait_log("turned away: every node is busy")
+        self.assertIn('Caller "Ann" from 127.0.0.1:', self.board.log())
+        first.close()
         end = time.time() + 10
-        while True:  # the node is free again once the call's process has ended
-            again = self.socket(origin)
-            self.addCleanup(again.close)
-            text = b""
-            while (message := again.receive(10)) and message[0] == 0x2:
-                text += message[1]
-                if b"Name:" in text:
-                    return
-            self.assertLess(time.time(), end, text)
+        while node_locked(self.board.sysdir, 1):  # free once the call's process has ended
+            self.assertLess(time.time(), end)
             time.sleep(0.1)
+        self.log_in(self.caller())
+        # As a telnet call's: serve's lines and the activity log name the caller's address.
+        where = r"127\.0\.0\.1:\d+"
+        self.board.wait_said("logged in")
+        self.assertRegex(self.board.said, rf"Call from {where} \(web\): process \d+")
+        self.assertRegex(self.board.said, rf"Node 1: call from {where} logged in")
+        self.assertRegex(self.board.log(), rf"Call by web from {where}: terminal")
+        self.assertRegex(self.board.log(), rf"Call from {where} on node 1")
 
 
 class EmptySite(http.server.BaseHTTPRequestHandler):
@@ -421,6 +464,13 @@ class BrowserCase(WebTest):
                 return shown
             self.assertLess(time.time(), end, f"no {text!r} on the page's screen:\n{joined}")
             time.sleep(0.1)
+
+    def wait_until(self, expression, timeout=15):
+        """Waits for the page's `expression` to be true."""
+        end = time.time() + timeout
+        while self.browser.evaluate(expression) is not True:
+            self.assertLess(time.time(), end, f"not {expression} on the page")
+            time.sleep(0.05)
 
     def received(self):
         """Feeds the oracle what the page's socket received since the last look; the page's own
@@ -471,12 +521,27 @@ class InTheBrowser(BrowserCase):
         self.browser.enter()
         self.wait_for("About line 1 │ ──")
         self.assert_same_screen()
-        self.browser.key("PageDown", key_code=34)
+        self.browser.key("ArrowDown", key_code=40)
         self.wait_for("About line 30")
         self.browser.key("ArrowDown", key_code=40)
         self.assert_same_screen()
         self.assertIn("Call by web", self.board.log())
         self.assertIn('Caller "Ann" on line, UTF-8', self.board.log())
+
+    def test_the_viewers_page_keys_from_real_key_events(self):
+        self.log_in()
+        self.browser.type("r")
+        self.wait_for("File to read")
+        self.browser.type("D:\\ABOUT.TXT")
+        self.browser.enter()
+        self.wait_for("About line 1 │ ──")
+        self.browser.key("ArrowDown", key_code=40)
+        self.wait_for("About line 30")
+        for key, key_code in (("End", 35), ("Insert", 45), ("Home", 36), ("PageUp", 33),
+                              ("PageDown", 34), ("ArrowUp", 38)):
+            self.browser.key(key, key_code=key_code)  # all but Up do nothing
+        self.wait_for("About line 1 │ ──")
+        self.assert_same_screen()
 
     def test_a_page_of_another_site_cannot_open_the_socket(self):
         # Another site on this machine (another port is another origin), with no policy of its own.
@@ -532,7 +597,8 @@ class InTheBrowser(BrowserCase):
         self.log_in()
         self.browser.type("u")
         self.wait_for("Choose the file")
-        self.assertFalse(self.browser.evaluate("document.getElementById('upload').hidden"))
+        # The page shows its form on the board's word, which follows the screen's text.
+        self.wait_until("document.getElementById('upload').hidden === false")
         document = self.browser.call("DOM.getDocument")
         node = self.browser.call("DOM.querySelector", nodeId=document["root"]["nodeId"],
                                  selector="#upload-file")

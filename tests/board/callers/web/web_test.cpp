@@ -99,6 +99,30 @@ TEST(HttpRequest, TheOriginMustBeThePagesOwn) {
   }
 }
 
+// With the board's names given, the socket's Origin must be one of them, whatever Host says.
+TEST(HttpRequest, WithTheBoardsHostsTheOriginMustBeOneOfThem) {
+  const std::vector<WebHost> hosts = {*ParseWebHost("board.example.org"),
+                                      *ParseWebHost("bbs.example.net:8443")};
+  const struct {
+    std::string origin;
+    bool same;
+  } cases[] = {
+      {"https://board.example.org", true},
+      {"http://Board.Example.Org:8023", true},
+      {"https://bbs.example.net:8443", true},
+      {"https://bbs.example.net", false},
+      {"http://rebound.example:8023", false},
+      {"ftp://board.example.org", false},
+      {"https://", false},
+  };
+  for (const auto& one : cases) {
+    HttpRequest request;
+    request.headers["host"] = "board.example.org:8023";
+    request.headers["origin"] = one.origin;
+    EXPECT_EQ(IsSameOrigin(request, hosts), one.same) << one.origin;
+  }
+}
+
 TEST(WebSocketReader, TakesMessagesInAnyPiecesAndFragments) {
   const std::string stream = CallerFrame(0x82, "ab") + CallerFrame(0x01, "size 1") +
                              CallerFrame(0x89, "hi") + CallerFrame(0x80, "00 25") +
