@@ -246,7 +246,8 @@ def main():
     with open(os.path.join(sysdir, "BOARD.CFG"), "a") as cfg:
         # Every caller logs in at once, from one address: no startup limit may drop one.
         cfg.write(f"\nNodes = {args.callers + 1}\nMaxStartups = {args.callers * 2}\n"
-                  f"PerSourceMaxStartups = {args.callers * 2}\n")
+                  f"PerSourceMaxStartups = {args.callers * 2}\n"
+                  f"WebConnectionsPerAddress = {min(64, args.callers * 2)}\n")
     with open(os.path.join(sysdir, "files", "LONG.TXT"), "wb") as f:
         f.write(b"".join(b"Long line %d \xb3 with some words on it\r\n" % n for n in range(1, 2001)))
     for n in range(args.callers):
