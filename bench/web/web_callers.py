@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Web callers beside telnet callers, in one run over loopback: N callers of each way in log in
 and page a text file up and down in the text viewer, first N over telnet, then N over the
-WebSocket (the page's own protocol, as the browser speaks it), then half of each at once. For every page key the time until
+WebSocket (the page's own protocol, as the browser speaks it), then half of each at once; then,
+with WebCertificate and WebKey (a throwaway certificate), N over the WebSocket over TLS. For every page key the time until
 the first byte of the board's answer, measured at the caller's socket; and, with every caller in
 its viewer, the resident memory of each call's process (RSS, and PSS, which shares the pages the
 processes share). Prints the figures of each way in and the ratios web / telnet.
     bench/web/web_callers.py [build-dir] [--callers N] [--seconds S]"""
 import argparse
+import ssl
 import os
 import pwd
 import re
@@ -61,9 +63,12 @@ class TelnetLine:
 
 
 class WebLine:
+    tls = None  # an ssl context: the WebSocket over TLS
+
     def __init__(self, port):
+        scheme = "https" if self.tls else "http"
         self.ws = WebSocket("127.0.0.1", port, "/socket?cols=80&rows=25",
-                            origin=f"http://127.0.0.1:{port}")
+                            origin=f"{scheme}://127.0.0.1:{port}", tls=self.tls)
         self.ws.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def send(self, data):
@@ -190,6 +195,42 @@ def serve_user(folder):
     return ["--user", account.pw_name]
 
 
+class TlsWebLine(WebLine):
+    pass
+
+
+def start_server(board, sysdir, folder):
+    """serve on loopback: (the process, its telnet port, its web port)."""
+    server = subprocess.Popen([board, "serve", "--listen", "127.0.0.1:0", "--web", "127.0.0.1:0",
+                               "--sysdir", sysdir, *serve_user(folder)], stderr=subprocess.PIPE)
+    ports = []
+    while len(ports) < 2:
+        line = server.stderr.readline()
+        assert line, "serve did not start"
+        if found := re.search(rb"Listening.* on 127\.0\.0\.1:(\d+)$", line.strip()):
+            ports.append(int(found.group(1)))
+    threading.Thread(target=lambda: [None for _ in server.stderr], daemon=True).start()
+    return server, ports[0], ports[1]
+
+
+def stop_server(server):
+    server.send_signal(signal.SIGTERM)
+    server.wait(timeout=30)
+
+
+def with_tls(sysdir, folder):
+    """A throwaway certificate for the web way in, named in BOARD.CFG; the client's context."""
+    certificate, key = os.path.join(folder, "bench.pem"), os.path.join(folder, "bench.key")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:P-256", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                    "-out", certificate], check=True, capture_output=True)
+    os.chmod(key, 0o600)
+    with open(os.path.join(sysdir, "BOARD.CFG"), "a") as cfg:
+        cfg.write(f"WebCertificate = {certificate}\nWebKey = {key}\n")
+    TlsWebLine.tls = ssl.create_default_context(cafile=certificate)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build", nargs="?", default="build/release")
@@ -203,17 +244,16 @@ def main():
     subprocess.run([kestovar, "--sysdir", sysdir, "--init", "off"], check=True,
                    capture_output=True)
     with open(os.path.join(sysdir, "BOARD.CFG"), "a") as cfg:
-        cfg.write(f"\nNodes = {args.callers + 1}\n")
+        # Every caller logs in at once, from one address: no startup limit may drop one.
+        cfg.write(f"\nNodes = {args.callers + 1}\nMaxStartups = {args.callers * 2}\n"
+                  f"PerSourceMaxStartups = {args.callers * 2}\n"
+                  f"WebConnectionsPerAddress = {min(64, args.callers * 2)}\n")
     with open(os.path.join(sysdir, "files", "LONG.TXT"), "wb") as f:
         f.write(b"".join(b"Long line %d \xb3 with some words on it\r\n" % n for n in range(1, 2001)))
     for n in range(args.callers):
         subprocess.run([board, "user", "add", f"User{n}", "--level", "10", "--password-stdin",
                         "--sysdir", sysdir], input=b"secret12\n", check=True, capture_output=True)
-    server = subprocess.Popen([board, "serve", "--listen", "127.0.0.1:0", "--web", "127.0.0.1:0",
-                               "--sysdir", sysdir, *serve_user(temp.name)], stderr=subprocess.PIPE)
-    telnet_port = int(re.search(rb":(\d+)$", server.stderr.readline().strip()).group(1))
-    web_port = int(re.search(rb":(\d+)$", server.stderr.readline().strip()).group(1))
-    threading.Thread(target=lambda: [None for _ in server.stderr], daemon=True).start()
+    server, telnet_port, web_port = start_server(board, sysdir, temp.name)
     try:
         print(f"{args.callers} callers of each way in, {args.seconds:.0f} s of page keys each:")
         results, failed = {}, []
@@ -235,12 +275,22 @@ def main():
             summary(way, latencies, [])
         (tp99, trss, tpss), (wp99, wrss, wpss) = results["telnet"], results["web"]
         print(f"web / telnet: p99 {wp99 / tp99:.2f}x  RSS {wrss / trss:.2f}x  PSS {wpss / tpss:.2f}x")
+        stop_server(server)
+        with_tls(sysdir, temp.name)
+        server, _, tls_port = start_server(board, sysdir, temp.name)
+        print(f"then over TLS, {args.callers} callers:")
+        latencies = []
+        memory, failures = run_way([(TlsWebLine, tls_port, latencies)], server.pid,
+                                   args.callers, args.seconds)
+        failed += failures
+        sp99, srss, spss = summary("web-tls", latencies, memory)
+        print(f"web-tls / web: p99 {sp99 / wp99:.2f}x  RSS {srss / wrss:.2f}x  "
+              f"PSS {spss / wpss:.2f}x")
         for failure in failed:
             print("FAILED", failure)
         return 1 if failed else 0
     finally:
-        server.send_signal(signal.SIGTERM)
-        server.wait(timeout=30)
+        stop_server(server)
         temp.cleanup()
 
 

@@ -1,6 +1,7 @@
 #include "board/system/board_settings.h"
 
 #include "board/system/system_directory.h"
+#include "board/system/web_tls_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -97,6 +98,8 @@ class LineReader {
         {"ReservedName", &LineReader::ReservedName},
         {"WebHost", &LineReader::WebHostLine},
         {"WebConnectionsPerAddress", &LineReader::WebConnectionsPerAddress},
+        {"WebCertificate", &LineReader::WebCertificate},
+        {"WebKey", &LineReader::WebKey},
     };
     if (names_ != nullptr) {
       for (const auto& entry : kKeys) names_->emplace_back(entry.key);
@@ -352,6 +355,21 @@ class LineReader {
     setting = *n;
     return {};
   }
+  std::string WebCertificate(std::string_view value) {
+    return PemFile(value, "a PEM file of the certificate and its chain, such as fullchain.pem",
+                   settings_.web_tls.certificate);
+  }
+  std::string WebKey(std::string_view value) {
+    return PemFile(value, "a PEM file of the certificate's private key, such as privkey.pem",
+                   settings_.web_tls.key);
+  }
+  std::string PemFile(std::string_view value, const char* expected, std::filesystem::path& file) {
+    if (value.empty()) return expected;
+    std::filesystem::path path(value);
+    if (path.is_relative()) path = system_directory_ / path;
+    file = path.lexically_normal();
+    return {};
+  }
   std::string Listen(std::string_view value) {
     const auto blank = value.find_first_of(" \t");
     const auto way = value.substr(0, blank);
@@ -425,6 +443,11 @@ const LevelLimits* BoardSettings::Find(std::int16_t level) const {
 
 namespace {
 
+void NoteWebTlsLine(std::string_view key, int line, WebTlsFiles& files) {
+  if (EqualsNoCase(key, "WebCertificate")) files.certificate_line = line;
+  if (EqualsNoCase(key, "WebKey")) files.key_line = line;
+}
+
 // Applies each setting line of `text` in turn; `on_problem` is told of each bad one and returns
 // whether to go on.
 template <typename OnProblem>
@@ -448,6 +471,7 @@ void ReadSettingLines(std::string_view text, LineReader& reader, OnProblem on_pr
     const std::size_t areas_before = areas.size();
     auto problem = reader.Apply(key, Trim(line.substr(equals + 1), kBlanks));
     if (areas.size() > areas_before) areas.back().line = line_number;
+    if (problem.empty()) NoteWebTlsLine(key, line_number, reader.settings().web_tls);
     if (problem.empty()) continue;
     const bool unknown = problem == LineReader::kNoSuchSetting;
     if (!on_problem(SettingProblem{line_number, std::string(key), std::move(problem), unknown}))
@@ -470,6 +494,11 @@ std::optional<BoardSettings> ParseBoardSettings(std::string_view text, std::stri
     return false;
   });
   if (bad) return std::nullopt;
+  if (const auto half = WebTlsHalfGiven(settings.web_tls)) {
+    error = QuotedForTerminal(file_name) + " line " + std::to_string(half->line) + ": " +
+            half->key + ": " + half->problem;
+    return std::nullopt;
+  }
   if (settings.levels.empty()) settings.levels.push_back({settings.sysop_level, 1440, 32767});
   if (settings.caller_folders.empty()) {
     settings.caller_folders.push_back((system_directory / "files").lexically_normal());
@@ -489,6 +518,8 @@ std::vector<SettingProblem> CheckBoardSettings(std::string_view text,
     problems.push_back(std::move(problem));
     return true;
   });
+  if (auto half = WebTlsHalfGiven(settings.web_tls)) problems.push_back(std::move(*half));
+  for (auto& problem : CheckWebTlsFiles(settings.web_tls)) problems.push_back(std::move(problem));
   return problems;
 }
 

@@ -41,6 +41,16 @@ struct FileArea {
   int line = 0;                  // its line in BOARD.CFG (0: made for a CallerFolder)
 };
 
+// The web way in's certificate chain and private key, PEM files (WebCertificate, WebKey): with
+// both, the web way in speaks HTTPS only; with neither, plain HTTP.
+struct WebTlsFiles {
+  std::filesystem::path certificate;  // absolute; empty when not given
+  std::filesystem::path key;
+  int certificate_line = 0;  // their lines in BOARD.CFG (0: not given)
+  int key_line = 0;
+  bool on() const { return !certificate.empty() && !key.empty(); }
+};
+
 struct BoardSettings {
   std::string board_name = "Kestovar Board";  // PC character set
   std::int16_t nodes = 1;
@@ -65,6 +75,7 @@ struct BoardSettings {
   std::vector<FileArea> file_areas;
   int caller_idle_seconds = 300;      // a caller who types nothing this long is disconnected
   std::vector<ListenSetting> listen;  // none given: serve's default address
+  WebTlsFiles web_tls;
 
   // Opening the board to the internet.
   // The folders a caller at the sysop level reaches besides the callers' ones (absolute; never

@@ -66,7 +66,8 @@ class Package(unittest.TestCase):
         self.assertEqual(self.field("Architecture"), "amd64")
         depends = [d.strip().split(" ")[0] for d in self.field("Depends").split(",")]
         # lrzsz and adduser by hand, the libraries as dpkg-shlibdeps found them.
-        for package in ("lrzsz", "adduser", "procps", "libc6", "libsqlite3-0", "libtelnet2", "libcrypt1"):
+        for package in ("lrzsz", "adduser", "procps", "libc6", "libsqlite3-0", "libtelnet2", "libcrypt1",
+                        "libssl3"):
             self.assertIn(package, depends)
 
     def test_files(self):

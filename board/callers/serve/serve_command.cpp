@@ -17,6 +17,8 @@
 #include "board/callers/ssh/ssh_call.h"
 #include "board/callers/ssh/ssh_host_key.h"
 #include "board/callers/web/socket_handover.h"
+#include "board/callers/web/tls_connection.h"
+#include "board/callers/web/tls_files.h"
 #include "board/callers/web/web_server.h"
 #include "board/charset/quoted.h"
 #include "board/charset/text.h"
@@ -127,7 +129,8 @@ std::string ServeUsageText() {
          "the\n"
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
          "callers log in with their board name and password, or a key of user set --add-key).\n"
-         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal).\n"
+         "With --web, web browsers call at http://ADDR:PORT/ (a page with the board's terminal),\n"
+         "or at https://ADDR:PORT/ alone when BOARD.CFG names WebCertificate and WebKey.\n"
          "One process per call, and a node once its caller has logged in, up to Nodes of\n"
          "BOARD.CFG; a caller beyond them is told the board is busy. Connections not logged in\n"
          "yet (a web caller's once its page opens its socket) are limited by LoginTime,\n"
@@ -230,6 +233,23 @@ void CloseAll(std::vector<ListeningSocket>& listeners) {
   listeners.clear();
 }
 
+// Whether one of `listeners` takes web callers.
+bool ServesWeb(const std::vector<ListeningSocket>& listeners) {
+  return std::any_of(listeners.begin(), listeners.end(),
+                     [](const ListeningSocket& listener) { return listener.web; });
+}
+
+// The web way in's certificate and key, when BOARD.CFG names them and serve takes web callers;
+// false (and `error`) when they cannot be used.
+bool ReadWebTls(const WebTlsFiles& files, const std::vector<ListeningSocket>& listeners,
+                std::optional<WebTls>& web_tls, std::ostream& err, std::string& error) {
+  if (!ServesWeb(listeners)) return true;
+  web_tls = WebTls::Read(files, error);
+  if (!error.empty()) return false;
+  if (web_tls) err << kProgram << web_tls->Describe() << '\n' << std::flush;
+  return true;
+}
+
 // Who the server runs as: nothing for the user it was started as; `error` set when it will not
 // run (as root without --user, or --user naming another user when not started as root).
 std::optional<RunAsUser> UserToBecome(const ServeLine& line, std::string& error) {
@@ -325,12 +345,17 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
   }
   if (addresses.empty()) addresses.emplace_back();
   std::vector<ListeningSocket> listeners;
+  // The TLS files are read as the user serve starts as (root can read a key of root's alone),
+  // with the ports bound and before it becomes --user.
+  std::optional<WebTls> web_tls;
   if (!OpenListeners(addresses, ssh_address, web_address, listeners, error) ||
+      !ReadWebTls(settings->web_tls, listeners, web_tls, err, error) ||
       (user && !BecomeUser(*user, error))) {
     CloseAll(listeners);
     err << kProgram << error << '\n';
     return kExitError;
   }
+  const bool serves_web = ServesWeb(listeners);
   // After an upgrade the program before hands its server lock over with the sockets.
   auto serving = AdoptedServerLock(*directory, error);
   if (!serving && error.empty()) serving = HoldServerLock(*directory, error);
@@ -359,6 +384,11 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
     if (!std::exchange(started, true)) return LimitsOf(*settings);
     if (auto now = LoadBoardSettings(path, reload_error)) {
       settings = std::move(now);
+      const std::string tls_said =
+          serves_web ? ReadWebTlsAgain(web_tls, settings->web_tls) : std::string();
+      if (!tls_said.empty()) {
+        err << LogTimestamp() << ' ' << kProgram << EscapedForLog(tls_said) << '\n' << std::flush;
+      }
     } else {
       err << LogTimestamp() << ' ' << kProgram << EscapedForLog(reload_error)
           << "; the old settings were kept\n"
@@ -424,7 +454,7 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
           << std::flush;
     }
     setup.web_address = web_address;
-    setup.serve_web = [&settings, path = *directory, &assets, log = setup.log,
+    setup.serve_web = [&settings, path = *directory, &assets, log = setup.log, &web_tls,
                        server_lock = serving->get()](int socket, const CallerAddress& from,
                                                      StartupLink& link) {
       close(server_lock);
@@ -440,7 +470,9 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
         return node && HandOverSocket(NodeWorkFolder(path, *node) / kFileSocketName, handed);
       };
       web.log = log;
-      return ServeWebConnection(socket, web);
+      if (!web_tls) return ServeWebConnection(socket, web);
+      return ServeTlsConnection(socket, web_tls->context(),
+                                [&web](int relayed) { return ServeWebConnection(relayed, web); });
     };
   }
   auto server = CallServer::Listen(std::move(setup), error);

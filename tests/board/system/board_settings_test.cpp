@@ -1,5 +1,10 @@
 #include "board/system/board_settings.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -110,6 +115,62 @@ TEST(BoardSettings, AMessageEscapesTheControlBytesOfTheKeyAndTheFileName) {
     EXPECT_THAT(error, HasSubstr(c.shown)) << c.label;
     EXPECT_EQ(error.find_first_of("\x1b\x07"), std::string::npos) << c.label;
   }
+}
+
+// The web way in's certificate and key: both or neither, relative paths from the system
+// directory; one alone is an error at its line, for serve and for the check alike.
+TEST(BoardSettings, TheWebCertificateAndKeyComeTogether) {
+  std::string error;
+  const auto both =
+      Parse("WebCertificate = tls/board.pem\nwebkey = /etc/kestovar/board.key\n", error);
+  ASSERT_TRUE(both) << error;
+  EXPECT_TRUE(both->web_tls.on());
+  EXPECT_EQ(both->web_tls.certificate, "/srv/board/tls/board.pem");
+  EXPECT_EQ(both->web_tls.key, "/etc/kestovar/board.key");
+  const auto neither = Parse("", error);
+  ASSERT_TRUE(neither) << error;
+  EXPECT_FALSE(neither->web_tls.on());
+  struct Case {
+    const char* text;
+    const char* where;  // the error's line and key
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"Nodes = 2\nWebCertificate = a.pem\n", "line 2: WebCertificate: ", "WebKey is needed too"},
+      {"WebKey = a.key\n", "line 1: WebKey: ", "WebCertificate is needed too"},
+      {"WebKey =\n", "line 1: WebKey: ", "a PEM file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(Parse(c.text, error)) << c.text;
+    EXPECT_THAT(error, HasSubstr(std::string(c.where) + c.problem));
+    const auto problems = CheckBoardSettings(c.text, "/srv/board");
+    ASSERT_EQ(problems.size(), 1U) << c.text;
+    EXPECT_THAT(problems[0].problem, HasSubstr(c.problem));
+  }
+}
+
+// The check looks at the files as its user finds them: missing, or a key others may read.
+TEST(BoardSettings, TheCheckFindsAMissingFileAndAKeyOthersMayRead) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("kestovar-tls-check-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"board.pem", "board.key"}) std::ofstream(folder / name) << "x\n";
+  std::filesystem::permissions(folder / "board.key", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read);
+  const std::string lines = "WebCertificate = board.pem\nWebKey = board.key\n";
+  EXPECT_TRUE(CheckBoardSettings(lines, folder).empty());
+  std::filesystem::permissions(folder / "board.key", std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  auto problems = CheckBoardSettings(lines, folder);
+  ASSERT_EQ(problems.size(), 1U);
+  EXPECT_EQ(problems[0].line, 2);
+  EXPECT_THAT(problems[0].problem, HasSubstr("(mode 0444)"));
+  EXPECT_THAT(problems[0].problem, HasSubstr("chmod o-rwx"));
+  std::filesystem::remove(folder / "board.pem");
+  problems = CheckBoardSettings(lines, folder);
+  ASSERT_EQ(problems.size(), 2U);
+  EXPECT_THAT(problems[0].problem, HasSubstr("board.pem: no such file"));
+  std::filesystem::remove_all(folder);
 }
 
 // "%N" in a drive's directory is the node's number: each node gets a folder of its own.

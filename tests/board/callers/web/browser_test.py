@@ -76,7 +76,7 @@ class Oracle:
 class Browser:
     """Headless Chromium and one page of it, spoken to over the DevTools protocol."""
 
-    def __init__(self, width=1000, height=720):
+    def __init__(self, width=1000, height=720, extra_args=()):
         self.profile = tempfile.TemporaryDirectory(prefix="kestovar-chromium-")
         chromium = shutil.which("chromium") or shutil.which("chromium-browser")
         assert chromium, "no chromium: ./scripts/setup test installs it"
@@ -85,7 +85,7 @@ class Browser:
              "--disable-dev-shm-usage",  # a container's small /dev/shm
              "--disable-extensions", "--disable-background-networking", "--mute-audio",
              f"--user-data-dir={self.profile.name}", "--remote-debugging-port=0",
-             f"--window-size={width},{height}", "about:blank"],
+             f"--window-size={width},{height}", *extra_args, "about:blank"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         port_file = os.path.join(self.profile.name, "DevToolsActivePort")
         end = time.time() + 30
@@ -194,8 +194,11 @@ class Board:
         self.server = subprocess.Popen(
             [BOARD, "serve", "--listen", "127.0.0.1:0", "--web", "127.0.0.1:0",
              "--sysdir", self.sysdir, *user], stderr=subprocess.PIPE, start_new_session=True)
-        said = self.server.stderr.readline().decode() + self.server.stderr.readline().decode()
-        found = re.search(r"web callers on 127\.0\.0\.1:(\d+)", said)
+        said = ""
+        for _ in range(4):  # the telnet line, and a line about HTTPS when it is on, come first
+            said += self.server.stderr.readline().decode()
+            if found := re.search(r"web callers on 127\.0\.0\.1:(\d+)", said):
+                break
         telnet = re.search(r"Listening on 127\.0\.0\.1:(\d+)", said)
         assert found and telnet, said
         self.port, self.telnet_port = int(found.group(1)), int(telnet.group(1))
@@ -268,6 +271,10 @@ def get(port, path, method="GET", headers=None, source=None):
 
 class WebTest(unittest.TestCase):
     settings = ""
+    scheme = "http"
+
+    def address(self):
+        return f"{self.scheme}://127.0.0.1:{self.board.port}"
 
     def setUp(self):
         self.board = Board(self.settings)
@@ -432,10 +439,13 @@ class EmptySite(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class InTheBrowser(WebTest):
+class BrowserCase(WebTest):
+    """A board and a headless Chromium page, with libvterm's screen beside it."""
+    browser_args = ()
+
     def setUp(self):
         super().setUp()
-        self.browser = Browser()
+        self.browser = Browser(extra_args=self.browser_args)
         self.addCleanup(self.browser.close)
         self.browser.call("Network.enable")
         self.browser.call("Page.enable")
@@ -478,7 +488,7 @@ class InTheBrowser(WebTest):
         return messages
 
     def log_in(self):
-        self.browser.call("Page.navigate", url=f"http://127.0.0.1:{self.board.port}/")
+        self.browser.call("Page.navigate", url=f"{self.address()}/")
         self.wait_for("Name:")
         self.browser.type("Ann")
         self.browser.enter()
@@ -495,6 +505,8 @@ class InTheBrowser(WebTest):
             self.assertEqual("".join(shown["rows"][row]), "".join(self.oracle.cells(row)),
                              f"row {row + 1}")
 
+
+class InTheBrowser(BrowserCase):
     def test_a_caller_logs_in_pages_a_file_with_keys_and_the_screens_match_libvterm(self):
         self.log_in()
         self.assertEqual(self.screen()["cols"], COLUMNS)

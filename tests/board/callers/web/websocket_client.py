@@ -1,9 +1,11 @@
 """A small WebSocket client over a socket, for the tests: the browser's DevTools endpoint and the
-board's web way in, spoken to as a browser would (masked frames, an Origin of its choosing)."""
+board's web way in, spoken to as a browser would (masked frames, an Origin of its choosing), over
+TLS when given an ssl context."""
 import base64
 import os
 import select
 import socket
+import ssl
 import struct
 import time
 
@@ -18,9 +20,12 @@ class HandshakeRefused(Exception):
 
 
 class WebSocket:
-    def __init__(self, host, port, path, origin=None, timeout=10, source=None, host_header=None):
+    def __init__(self, host, port, path, origin=None, timeout=10, source=None, host_header=None,
+                 tls=None):
         self.sock = socket.create_connection((host, port), timeout=timeout,
                                              source_address=(source, 0) if source else None)
+        if tls:
+            self.sock = tls.wrap_socket(self.sock, server_hostname=host)
         key = base64.b64encode(os.urandom(16)).decode()
         lines = [f"GET {path} HTTP/1.1", f"Host: {host_header or f'{host}:{port}'}",
                  "Upgrade: websocket",
@@ -59,7 +64,8 @@ class WebSocket:
     def _read(self, count, deadline):
         while len(self.pending) < count:
             left = deadline - time.time()
-            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+            buffered = isinstance(self.sock, ssl.SSLSocket) and self.sock.pending()
+            if not buffered and (left <= 0 or not select.select([self.sock], [], [], left)[0]):
                 return None
             piece = self.sock.recv(65536)
             if not piece:
