@@ -179,6 +179,21 @@ async def honest_login(port):
         caller.close()
 
 
+async def beside_attackers(hostile, connections, stop, honest):
+    """Runs `connections` attackers (`hostile(i)`) until `stop`, and meanwhile, from 2 s on, the
+    honest caller `honest()` once a second; what each honest call returned."""
+    attackers = [asyncio.create_task(hostile(i)) for i in range(connections)]
+    await asyncio.sleep(2)
+    results = []
+    while time.monotonic() < stop - 3:
+        results.append(await honest())
+        await asyncio.sleep(1)
+    for task in attackers:
+        task.cancel()
+    await asyncio.gather(*attackers, return_exceptions=True)
+    return results
+
+
 async def slowloris(board, connections, seconds):
     """`connections` from 127.0.0.1, half silent and half a byte every 5 s, each made again when
     the board ends it; an honest caller logs in from 127.0.0.2 every second meanwhile."""
@@ -208,15 +223,7 @@ async def slowloris(board, connections, seconds):
                 writer.close()
             await asyncio.sleep(0.5)  # a turned-away attacker comes back
 
-    attackers = [asyncio.create_task(hostile(i)) for i in range(connections)]
-    await asyncio.sleep(2)
-    times = []
-    while time.monotonic() < stop - 3:
-        times.append(await honest_login(board.port))
-        await asyncio.sleep(1)
-    for task in attackers:
-        task.cancel()
-    await asyncio.gather(*attackers, return_exceptions=True)
+    times = await beside_attackers(hostile, connections, stop, lambda: honest_login(board.port))
     return times, made[0]
 
 
@@ -367,15 +374,7 @@ async def web_hostile(board, connections, seconds):
                 writer.close()
             await asyncio.sleep(0.5)  # a turned-away attacker comes back
 
-    attackers = [asyncio.create_task(hostile(i)) for i in range(connections)]
-    await asyncio.sleep(2)
-    results = []
-    while time.monotonic() < stop - 3:
-        results.append(await web_login(board.web_port))
-        await asyncio.sleep(1)
-    for task in attackers:
-        task.cancel()
-    await asyncio.gather(*attackers, return_exceptions=True)
+    results = await beside_attackers(hostile, connections, stop, lambda: web_login(board.web_port))
     return results, made[0]
 
 

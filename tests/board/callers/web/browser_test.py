@@ -497,6 +497,18 @@ class BrowserCase(WebTest):
         self.browser.enter()
         self.wait_for("Your choice:")
 
+    def assert_saved_download(self, folder):
+        """The browser saved files/ABOUT.TXT into `folder` byte for byte, and the board logged it
+        as sent."""
+        path = os.path.join(folder, "ABOUT.TXT")
+        end = time.time() + 15
+        while not os.path.exists(path):
+            self.assertLess(time.time(), end, os.listdir(folder))
+            time.sleep(0.1)
+        with open(os.path.join(self.board.sysdir, "files", "ABOUT.TXT"), "rb") as f:
+            self.assertEqual(open(path, "rb").read(), f.read())
+        self.assertRegex(self.board.log(), r"Download sent .*ABOUT\.TXT: 1\d\d\d bytes, done")
+
     def assert_same_screen(self):
         time.sleep(0.3)  # the board's last bytes of this screen
         shown = self.screen()
@@ -573,14 +585,7 @@ class InTheBrowser(BrowserCase):
         self.browser.type("D:\\ABOUT.TXT")
         self.browser.enter()
         self.wait_for("Press Enter")
-        path = os.path.join(saved.name, "ABOUT.TXT")
-        end = time.time() + 15
-        while not os.path.exists(path):
-            self.assertLess(time.time(), end, os.listdir(saved.name))
-            time.sleep(0.1)
-        with open(os.path.join(self.board.sysdir, "files", "ABOUT.TXT"), "rb") as f:
-            self.assertEqual(open(path, "rb").read(), f.read())
-        self.assertRegex(self.board.log(), r"Download sent .*ABOUT\.TXT: 1\d\d\d bytes, done")
+        self.assert_saved_download(saved.name)
         shown = "".join("".join(row) for row in self.screen()["rows"])
         self.assertIn("2 KB counted as downloaded", shown)  # 1191 bytes: each KB begun counts
         links = [m.split(" ", 1)[1] for m in self.received() if m.startswith("download ")]

@@ -267,14 +267,7 @@ class InChromiumOverTls(TlsFiles, browser_test.BrowserCase):
         self.wait_for("Files to download")
         self.browser.type("D:\\ABOUT.TXT")
         self.browser.enter()
-        path = os.path.join(saved.name, "ABOUT.TXT")
-        end = time.time() + 15
-        while not os.path.exists(path):
-            self.assertLess(time.time(), end, os.listdir(saved.name))
-            time.sleep(0.1)
-        with open(os.path.join(self.board.sysdir, "files", "ABOUT.TXT"), "rb") as f:
-            self.assertEqual(open(path, "rb").read(), f.read())
-        self.assertRegex(self.board.log(), r"Download sent .*ABOUT\.TXT: 1\d\d\d bytes, done")
+        self.assert_saved_download(saved.name)
 
 
 if __name__ == "__main__":
