@@ -389,7 +389,9 @@ std::optional<CallServer::TurnedAway> CallServer::AdmitPage(const CallerAddress&
 void CallServer::TurnAway(int socket, TurnedAway why, bool web) {
   // Best effort: the caller is told, and the server never waits on a slow one.
   fcntl(socket, F_SETFL, O_NONBLOCK);
-  const std::string_view text = web ? std::string_view(kWebTurnedAway) : setup_.turned_away_text;
+  const std::string_view text = !web                  ? std::string_view(setup_.turned_away_text)
+                                : setup_.web_over_tls ? std::string_view()
+                                                      : kWebTurnedAway;
   (void)!write(socket, text.data(), text.size());
   shutdown(socket, SHUT_RDWR);
   close(socket);

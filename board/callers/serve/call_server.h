@@ -79,11 +79,13 @@ struct ServerSetup {
   ServeCallFunction serve_ssh_call;
   // The web way in, when set: a third address, where each connection gets a process of its own
   // (it serves the page) that is no call yet. At most kWebConnections such processes, and
-  // `web_per_address` of one address, at once; more are answered 503 and closed. When the page
+  // `web_per_address` of one address, at once; more are answered 503 and closed (closed
+  // unanswered when `web_over_tls`: a TLS client reads no plain answer). When the page
   // opens the caller's socket the process asks `link` to start a call, which the server admits
   // as it admits a telnet call: from then on it is one.
   std::optional<ListenAddress> web_address;
   ServeCallFunction serve_web;
+  bool web_over_tls = false;
   // Holds a node for a call across the whole system directory (a descriptor whose open file the
   // call's process is given); nothing when another program holds it, and the next is tried.
   // None: the server's own count.

@@ -454,6 +454,7 @@ int RunServeCommand(const std::vector<std::string>& arguments, std::ostream& out
           << std::flush;
     }
     setup.web_address = web_address;
+    setup.web_over_tls = web_tls.has_value();
     setup.serve_web = [&settings, path = *directory, &assets, log = setup.log, &web_tls,
                        server_lock = serving->get()](int socket, const CallerAddress& from,
                                                      StartupLink& link) {

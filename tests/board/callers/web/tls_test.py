@@ -42,7 +42,9 @@ class TlsFiles:
         self.files = tempfile.TemporaryDirectory(prefix="kestovar-tls-")
         self.addCleanup(self.files.cleanup)
         self.certificate, self.key = make_certificate(self.files.name)
-        self.settings = f"WebCertificate = {self.certificate}\nWebKey = {self.key}\n"
+        # The class's own lines, and the two files.
+        self.settings = (type(self).settings +
+                         f"WebCertificate = {self.certificate}\nWebKey = {self.key}\n")
         super().setUp()
 
     def client_context(self):
@@ -192,6 +194,18 @@ class OverTls(TlsFiles, browser_test.WebTest):
             old.wrap_socket(socket.create_connection(("127.0.0.1", self.board.port)))
         # Whatever came to it, the board still serves the page.
         self.assertEqual(self.https("/")[0], 200)
+
+
+class PastTheCap(TlsFiles, browser_test.WebTest):
+    settings = "WebConnectionsPerAddress = 1\n"
+
+    def test_a_connection_past_the_cap_is_closed_unanswered_not_told_in_plain_text(self):
+        holding = socket.create_connection(("127.0.0.1", self.board.port), timeout=10)
+        self.addCleanup(holding.close)
+        time.sleep(0.3)  # taken by the server: the address's one page connection
+        past = socket.create_connection(("127.0.0.1", self.board.port), timeout=10)
+        self.addCleanup(past.close)
+        self.assertEqual(past.recv(100), b"")
 
 
 class Refusals(unittest.TestCase):
