@@ -82,29 +82,16 @@ TEST_F(NodeChannelsTest, ACallersKeysReachTheModuleInTheFormsItDecodes) {
     std::string sent;
     std::uint16_t key;
   } cases[] = {
-      {"\x1b[A", key::kUp},
-      {"\x1bOB", key::kDown},
-      {"\x1b[1;5C", key::kRight},
-      {"\x1b[D", key::kLeft},
-      {"\x1b[H", key::kHome},
-      {"\x1b[1~", key::kHome},
-      {"\x1bOH", key::kHome},
-      {"\x1b[F", key::kEnd},
-      {"\x1b[4~", key::kEnd},
-      {"\x1b[K", key::kEnd},
-      {"\x1b[2~", key::kIns},
-      {"\x1b[3~", key::kDel},
-      {"\x1b[5~x", 'x'},
-      {"\x1b[6~x", 'x'},            // PgUp and PgDn: nothing
-      {"\x1b[6~\x1b[A", key::kUp},  // and the key after them whole
-      {"\x1bOr", '2'},
-      {"\x1bOM", key::kEnter},  // the keypad in application mode
-      {"\x1b[15~x", 'x'},
-      {"\x1bOPx", 'x'},  // F5, F1: nothing
-      {"\x1b[[Ax", 'x'},
-      {"\x1b[1;4Rx", 'x'},  // the console's F1, a report
-      {"\x1bx", 'x'},
-      {"\x1b\x1b", key::kEscape},  // as the module takes them
+      {"\x1b[A", key::kUp},     {"\x1bOB", key::kDown},     {"\x1b[1;5C", key::kRight},
+      {"\x1b[D", key::kLeft},   {"\x1b[H", key::kHome},     {"\x1b[1~", key::kHome},
+      {"\x1bOH", key::kHome},   {"\x1b[F", key::kEnd},      {"\x1b[4~", key::kEnd},
+      {"\x1b[K", key::kEnd},    {"\x1b[2~", key::kIns},     {"\x1b[3~", key::kDel},
+      {"\x1b[5~x", 'x'},        {"\x1b[6~x", 'x'},           // PgUp and PgDn: nothing
+      {"\x1b[5~\x1b[6~x", 'x'},                              // one after another: no digit left
+      {"\x1bOr", '2'},          {"\x1bOM", key::kEnter},     // the keypad in application mode
+      {"\x1b[15~x", 'x'},       {"\x1bOPx", 'x'},            // F5, F1: nothing
+      {"\x1b[[Ax", 'x'},        {"\x1b[1;4Rx", 'x'},         // the console's F1, a report
+      {"\x1bx", 'x'},           {"\x1b\x1b", key::kEscape},  // as the module takes them
   };
   Node& node = MakeCallerNode();
   Module module(node.module_host());
