@@ -179,6 +179,20 @@ async def honest_login(port):
         caller.close()
 
 
+async def connect_until(port, stop, made):
+    """An attacker's connection to `port` from 127.0.0.1 (counted in `made`), tried again every
+    0.5 s while the board refuses it; None once `stop` has come."""
+    while time.monotonic() < stop:
+        try:
+            opened = await asyncio.wait_for(asyncio.open_connection("127.0.0.1", port), 10)
+        except (OSError, asyncio.TimeoutError):
+            await asyncio.sleep(0.5)
+            continue
+        made[0] += 1
+        return opened
+    return None
+
+
 async def beside_attackers(hostile, connections, stop, honest):
     """Runs `connections` attackers (`hostile(i)`) until `stop`, and meanwhile, from 2 s on, the
     honest caller `honest()` once a second; what each honest call returned."""
@@ -201,14 +215,8 @@ async def slowloris(board, connections, seconds):
     made = [0]
 
     async def hostile(index):
-        while time.monotonic() < stop:
-            try:
-                reader, writer = await asyncio.wait_for(
-                    asyncio.open_connection("127.0.0.1", board.port), 10)
-            except (OSError, asyncio.TimeoutError):
-                await asyncio.sleep(0.5)
-                continue
-            made[0] += 1
+        while opened := await connect_until(board.port, stop, made):
+            reader, writer = opened
             try:
                 while time.monotonic() < stop:
                     if index % 2:
@@ -354,14 +362,8 @@ async def web_hostile(board, connections, seconds):
     made = [0]
 
     async def hostile(index):
-        while time.monotonic() < stop:
-            try:
-                reader, writer = await asyncio.wait_for(
-                    asyncio.open_connection("127.0.0.1", board.web_port), 10)
-            except (OSError, asyncio.TimeoutError):
-                await asyncio.sleep(0.5)
-                continue
-            made[0] += 1
+        while opened := await connect_until(board.web_port, stop, made):
+            reader, writer = opened
             try:
                 if index % 2:
                     writer.write(socket_request(board.web_port))
