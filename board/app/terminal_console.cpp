@@ -1,5 +1,5 @@
 #include "board/app/terminal_console.h"
-#include "board/platform/timespec.h"
+#include "board/platform/kernel_time.h"
 
 #include <poll.h>
 

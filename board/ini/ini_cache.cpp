@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "board/charset/quoted.h"
+#include "board/platform/kernel_time.h"
 #include "board/platform/owned_fd.h"
-#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 namespace {

@@ -11,7 +11,7 @@
 #include "board/node/line_editor.h"
 #include "board/node/screen_snapshot.h"
 #include "board/node/terminal_keys.h"
-#include "board/platform/timespec.h"
+#include "board/platform/kernel_time.h"
 
 namespace kestovar::board {
 namespace {

@@ -1,5 +1,5 @@
 #include "board/platform/directory_names.h"
-#include "board/platform/timespec.h"
+#include "board/platform/kernel_time.h"
 
 #include <sys/vfs.h>
 

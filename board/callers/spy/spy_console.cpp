@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "board/callers/spy/spy_protocol.h"
-#include "board/platform/timespec.h"
+#include "board/platform/kernel_time.h"
 
 namespace kestovar::board {
 

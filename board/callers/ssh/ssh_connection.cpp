@@ -1,6 +1,6 @@
 #include "board/callers/ssh/ssh_connection.h"
 #include "board/platform/socket_send.h"
-#include "board/platform/timespec.h"
+#include "board/platform/kernel_time.h"
 
 #include <fcntl.h>
 #include <libssh/libssh.h>

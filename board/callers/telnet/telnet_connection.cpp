@@ -1,5 +1,5 @@
 #include "board/callers/telnet/telnet_connection.h"
-#include "board/platform/timespec.h"
+#include "board/platform/kernel_time.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "board/callers/connection/socket_peer.h"
+#include "board/platform/kernel_time.h"
 #include "board/platform/socket_send.h"
-#include "board/platform/timespec.h"
 
 namespace kestovar::board {
 namespace {
