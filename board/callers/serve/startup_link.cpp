@@ -1,4 +1,5 @@
 #include "board/callers/serve/startup_link.h"
+#include "board/platform/descriptor_passing.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace kestovar::board {
 namespace {
@@ -53,22 +53,14 @@ std::optional<std::uint32_t> StartupLink::Ask(StartupRequest request) {
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return std::nullopt;
   std::uint8_t answer[kMessageSize];
-  iovec part{answer, sizeof answer};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (recvmsg(socket_, &message, MSG_CMSG_CLOEXEC) != static_cast<ssize_t>(sizeof answer)) {
+  const ReceivedMessage received = ReceiveWithDescriptor(socket_, answer, sizeof answer);
+  if (received.size != static_cast<ssize_t>(sizeof answer)) {
+    if (received.fd >= 0) close(received.fd);
     return std::nullopt;
   }
-  if (const cmsghdr* passed = CMSG_FIRSTHDR(&message);
-      passed != nullptr && passed->cmsg_level == SOL_SOCKET && passed->cmsg_type == SCM_RIGHTS) {
-    int fd = -1;
-    std::memcpy(&fd, CMSG_DATA(passed), sizeof fd);
+  if (received.fd >= 0) {
     if (held_ >= 0) close(held_);
-    held_ = fd;
+    held_ = received.fd;
   }
   return Get(answer);
 }
@@ -113,22 +105,7 @@ void AnswerStartup(int socket, std::uint32_t answer, int pass) {
   }
   std::uint8_t body[kMessageSize];
   Put(body, 'A', answer);
-  iovec part{body, sizeof body};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* passed = CMSG_FIRSTHDR(&message);
-  passed->cmsg_level = SOL_SOCKET;
-  passed->cmsg_type = SCM_RIGHTS;
-  passed->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(passed), &pass, sizeof pass);
-  ssize_t sent;
-  do {
-    sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-  } while (sent < 0 && errno == EINTR);
+  SendWithDescriptor(socket, body, sizeof body, pass, MSG_DONTWAIT);
 }
 
 }  // namespace kestovar::board

@@ -1,6 +1,6 @@
 #include "board/callers/ssh/ssh_connection.h"
-#include "board/platform/socket_send.h"
 #include "board/platform/kernel_time.h"
+#include "board/platform/socket_send.h"
 
 #include <fcntl.h>
 #include <libssh/libssh.h>
@@ -104,20 +104,7 @@ std::string SshConnection::ReadAvailable() {
 }
 
 void SshConnection::Write(std::string_view bytes) {
-  while (!bytes.empty() && !at_end_) {
-    const ssize_t sent = send(board_end_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    pollfd watched{board_end_, POLLOUT, 0};
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-        poll(&watched, 1, static_cast<int>(kWriteStall.count() * 1000)) > 0) {
-      continue;
-    }
-    at_end_ = true;
-  }
+  if (!at_end_ && !SendAll(board_end_, bytes, kWriteStall)) at_end_ = true;
 }
 
 void SshConnection::HangUp() {

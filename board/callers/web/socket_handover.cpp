@@ -1,10 +1,10 @@
 #include "board/callers/web/socket_handover.h"
+#include "board/platform/descriptor_passing.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -46,19 +46,8 @@ bool HandOverSocket(const std::filesystem::path& unix_socket, const HandedSocket
   if (channel < 0) return false;
   bool given = connect(channel, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   if (given) {
-    iovec data{const_cast<char*>(path.data()), path.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &handed.socket, sizeof handed.socket);
-    given = sendmsg(channel, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(path.size());
+    given = SendWithDescriptor(channel, path.data(), path.size(), handed.socket) ==
+            static_cast<ssize_t>(path.size());
   }
   close(channel);
   return given;
@@ -66,23 +55,12 @@ bool HandOverSocket(const std::filesystem::path& unix_socket, const HandedSocket
 
 std::optional<HandedSocket> TakeHandedSocket(int connection) {
   std::string packet(kHandOverLimit, '\0');
-  iovec data{packet.data(), packet.size()};
-  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = control.data();
-  message.msg_controllen = control.size();
-  const ssize_t got = recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  if (got <= 0 || header == nullptr || header->cmsg_level != SOL_SOCKET ||
-      header->cmsg_type != SCM_RIGHTS || header->cmsg_len != CMSG_LEN(sizeof(int))) {
-    return std::nullopt;
-  }
+  const ReceivedMessage received = ReceiveWithDescriptor(connection, packet.data(), packet.size());
+  if (received.fd < 0) return std::nullopt;
   HandedSocket handed;
-  std::memcpy(&handed.socket, CMSG_DATA(header), sizeof handed.socket);
-  packet.resize(static_cast<std::size_t>(got));
-  if ((message.msg_flags & MSG_TRUNC) != 0 || !ReadPacket(packet, handed)) {
+  handed.socket = received.fd;
+  packet.resize(received.size > 0 ? static_cast<std::size_t>(received.size) : 0);
+  if (received.size <= 0 || received.truncated || !ReadPacket(packet, handed)) {
     close(handed.socket);
     return std::nullopt;
   }

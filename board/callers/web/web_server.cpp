@@ -15,6 +15,7 @@
 #include "board/callers/web/web_handshake.h"
 #include "board/charset/quoted.h"
 #include "board/charset/text.h"
+#include "board/platform/socket_send.h"
 
 namespace kestovar::board {
 namespace {
@@ -24,13 +25,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::pair<int, int> kDefaultSize{80, 25};
 constexpr std::string_view kBusy = "The board is busy. Please call again later.\r\n";
 
-void SendAll(int socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
+// An answer to the browser: all of it, unless the browser is gone or takes nothing for a while.
+void Send(int socket, std::string_view bytes) {
+  constexpr std::chrono::seconds kStall{10};
+  SendAll(socket, bytes, kStall);
 }
 
 std::string Answer(std::string_view status, std::string_view content_type, std::string_view body,
@@ -119,9 +117,9 @@ std::optional<HandedSocket> LinkRequest(int socket, const HttpRequest& request,
                        });
   if (!upload || request.method != "POST" || !counted ||
       !request.Header("transfer-encoding").empty()) {
-    SendAll(socket, Refusal("400 Bad Request",
-                            "A download is a GET; an upload a POST with its "
-                            "length and X-File-Name."));
+    Send(socket, Refusal("400 Bad Request",
+                         "A download is a GET; an upload a POST with its "
+                         "length and X-File-Name."));
     return std::nullopt;
   }
   handed.body_length = std::stoull(length);
@@ -134,25 +132,25 @@ int OpenCall(int socket, std::string received, const HttpRequest& request, const
   const std::string key = request.Header("sec-websocket-key");
   if (request.method != "GET" || !request.HeaderHasToken("upgrade", "websocket") ||
       !request.HeaderHasToken("connection", "upgrade") || !IsWebSocketKey(key)) {
-    SendAll(socket, Refusal("400 Bad Request", "This address takes the board's WebSocket only."));
+    Send(socket, Refusal("400 Bad Request", "This address takes the board's WebSocket only."));
     return 1;
   }
   if (request.Header("sec-websocket-version") != "13") {
-    SendAll(socket, Refusal("426 Upgrade Required", "WebSocket version 13 only.",
-                            "Sec-WebSocket-Version: 13\r\n"));
+    Send(socket, Refusal("426 Upgrade Required", "WebSocket version 13 only.",
+                         "Sec-WebSocket-Version: 13\r\n"));
     return 1;
   }
   if (!IsSameOrigin(request, setup.hosts)) {
     setup.log("A web caller's socket was refused: origin \"" +
               QuotedForTerminal(request.Header("origin")) + "\" is not the page's own");
-    SendAll(socket, Refusal("403 Forbidden", "The board's socket is for the board's own page."));
+    Send(socket, Refusal("403 Forbidden", "The board's socket is for the board's own page."));
     return 1;
   }
   const bool admitted = setup.start_call();
-  SendAll(socket,
-          "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-          "Sec-WebSocket-Accept: " +
-              WebSocketAccept(key) + "\r\n\r\n");
+  Send(socket,
+       "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+       "Sec-WebSocket-Accept: " +
+           WebSocketAccept(key) + "\r\n\r\n");
   if (!admitted) {
     // Told on the page's terminal, as a telnet caller is.
     WebConnection turned_away(socket, {}, kDefaultSize);
@@ -191,19 +189,18 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
   for (int served = 0; served < setup.requests_per_connection; ++served) {
     const HeadParse parse = ReadHead(socket, received, setup.request_wait);
     if (parse.status == HeadStatus::kTooLarge) {
-      SendAll(socket, Refusal("431 Request Header Fields Too Large", "The request is too large."));
+      Send(socket, Refusal("431 Request Header Fields Too Large", "The request is too large."));
       break;
     }
     if (parse.status == HeadStatus::kMalformed) {
-      SendAll(socket, Refusal("400 Bad Request", "The request is not one this board reads."));
+      Send(socket, Refusal("400 Bad Request", "The request is not one this board reads."));
       break;
     }
     if (parse.status != HeadStatus::kDone) break;
     const HttpRequest& request = parse.request;
     received.erase(0, parse.length);
     if (!setup.hosts.empty() && !IsOneOfWebHosts(request.Header("host"), setup.hosts)) {
-      SendAll(socket,
-              Refusal("421 Misdirected Request", "This board does not answer to that name."));
+      Send(socket, Refusal("421 Misdirected Request", "This board does not answer to that name."));
       break;
     }
     if (request.path == kSocketPath) {
@@ -217,26 +214,26 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
         close(socket);  // the call has it now: no shutdown, which would end it for the call too
         return 0;
       }
-      SendAll(socket, Refusal("404 Not Found", "This link is no longer any good."));
+      Send(socket, Refusal("404 Not Found", "This link is no longer any good."));
       break;
     }
     if (HasBody(request)) {
-      SendAll(socket, Refusal("413 Content Too Large", "This board takes no request bodies."));
+      Send(socket, Refusal("413 Content Too Large", "This board takes no request bodies."));
       break;
     }
     if (request.method != "GET" && request.method != "HEAD") {
-      SendAll(socket, Refusal("405 Method Not Allowed", "GET only.", "Allow: GET, HEAD\r\n"));
+      Send(socket, Refusal("405 Method Not Allowed", "GET only.", "Allow: GET, HEAD\r\n"));
       break;
     }
     const bool keep_open =
         request.version == "HTTP/1.1" && !request.HeaderHasToken("connection", "close");
     const WebAsset* asset = setup.assets->Find(request.path);
     if (asset == nullptr) {
-      SendAll(socket, Answer("404 Not Found", "text/plain; charset=utf-8", "Not found.\n",
-                             keep_open, request.method == "HEAD"));
+      Send(socket, Answer("404 Not Found", "text/plain; charset=utf-8", "Not found.\n", keep_open,
+                          request.method == "HEAD"));
     } else {
-      SendAll(socket, Answer("200 OK", asset->content_type, asset->body, keep_open,
-                             request.method == "HEAD"));
+      Send(socket,
+           Answer("200 OK", asset->content_type, asset->body, keep_open, request.method == "HEAD"));
     }
     if (!keep_open) break;
   }
