@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "board/system/board_settings.h"
+#include "board/system/web_tls_files.h"
 #include "host/bytes.h"
 
 namespace {
@@ -77,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto settings = kestovar::board::ParseBoardSettings(text, "BOARD.CFG", "/sys", error);
   const auto problems = kestovar::board::CheckBoardSettings(text, "/sys");
   if (settings) {
-    if (!error.empty() || !problems.empty()) __builtin_trap();
+    // The check also looks at the TLS files the lines name, which reading the lines does not.
+    const auto file_problems = kestovar::board::CheckWebTlsFiles(settings->web_tls);
+    if (!error.empty() || problems.size() != file_problems.size()) __builtin_trap();
     CheckRecords(*settings);
     return 0;
   }
