@@ -284,12 +284,15 @@ def expect(fd, text, timeout=15):
 
 
 def relay(terminal, program, pending):
-    """Moves bytes between the ssh client's terminal and `program` until the program ends."""
-    os.set_blocking(program.stdout.fileno(), False)
+    """Moves bytes between the ssh client's terminal and `program` until the program's output
+    ends. The program's last bytes (sz's "OO", rz's closing header) are often written just before
+    it exits, so the relay runs to the end of its output, not to its exit."""
+    output = program.stdout.fileno()
+    os.set_blocking(output, False)
     program.stdin.write(pending)
     program.stdin.flush()
-    while program.poll() is None:
-        ready = select.select([terminal, program.stdout], [], [], 0.2)[0]
+    while True:
+        ready = select.select([terminal, output], [], [], 0.2)[0]
         if terminal in ready:
             try:
                 piece = os.read(terminal, 65536)
@@ -300,8 +303,10 @@ def relay(terminal, program, pending):
                 program.stdin.flush()
             except BrokenPipeError:
                 pass
-        if program.stdout in ready:
-            piece = os.read(program.stdout.fileno(), 65536)
+        if output in ready:
+            piece = os.read(output, 65536)
+            if not piece:
+                break
             while piece:
                 put = os.write(terminal, piece)
                 piece = piece[put:]
