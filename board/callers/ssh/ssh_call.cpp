@@ -3,6 +3,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,12 +116,16 @@ struct SshLogin {
       }
     }
     if (!listed) {
-      // The client only asks whether the key would do: a refusal, not a wrong try.
-      if (signed_by_caller || ++refused_keys <= kMostRefusedKeys) {
+      // A refusal, not a wrong try (a client offers each key it has, asking first or sending it
+      // signed at once); the keys refused are counted either way.
+      if (++refused_keys <= kMostRefusedKeys) {
         Refused(name, "publickey",
                 lookup.missing ? "unknown name" : "key not listed " + PublicKeyFingerprint(key));
+        return SSH_AUTH_DENIED;
       }
-      if (refused_keys > kMostRefusedKeys) over = true;
+      log.Write("Login refused" + peer + " after " + std::to_string(kMostRefusedKeys) +
+                " refused keys");
+      over = true;
       return SSH_AUTH_DENIED;
     }
     if (!signed_by_caller) return SSH_AUTH_SUCCESS;  // libssh answers "send it signed"
@@ -326,6 +331,36 @@ bool AwaitShell(ssh_session session, SshLogin& login, Clock::time_point deadline
   return login.LoggedIn() && login.shell;
 }
 
+// The login's end, LoginTime after the connection or the idle time from now when that is sooner,
+// and what the log says when it comes.
+struct LoginDeadline {
+  Clock::time_point at;
+  std::string why;
+};
+
+LoginDeadline LoginDeadlineOf(const CallSetup& setup) {
+  const auto whole = setup.connected + std::chrono::seconds(setup.settings.login_seconds);
+  const auto idle = Clock::now() + setup.login_idle;
+  if (whole <= idle) return {whole, "the time for the login was up"};
+  return {idle, "no login by ssh in " + std::to_string(setup.login_idle.count() / 1000) + " s"};
+}
+
+// The key exchange, until `deadline`: libssh's own would wait on a silent or slow client for ever.
+int KeyExchange(ssh_session session, Clock::time_point deadline) {
+  constexpr auto kTick = std::chrono::milliseconds(100);
+  ssh_set_blocking(session, 0);
+  int result = ssh_handle_key_exchange(session);
+  for (auto now = Clock::now(); result == SSH_AGAIN && now < deadline; now = Clock::now()) {
+    pollfd watched{ssh_get_fd(session), POLLIN, 0};
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+        std::min<Clock::duration>(deadline - now, kTick));
+    poll(&watched, 1, static_cast<int>(wait.count()));
+    result = ssh_handle_key_exchange(session);
+  }
+  ssh_set_blocking(session, 1);
+  return result;
+}
+
 }  // namespace
 
 int ServeSshCall(int socket, const std::filesystem::path& host_key, const CallSetup& setup) {
@@ -335,8 +370,16 @@ int ServeSshCall(int socket, const std::filesystem::path& host_key, const CallSe
   std::unique_ptr<ssh_bind_struct, BindFree> bind(ssh_bind_new());
   std::unique_ptr<ssh_session_struct, SessionFree> session(ssh_new());
   ssh_bind_options_set(bind.get(), SSH_BIND_OPTIONS_HOSTKEY, host_key.c_str());
-  if (ssh_bind_accept_fd(bind.get(), session.get(), socket) != SSH_OK ||
-      ssh_handle_key_exchange(session.get()) != SSH_OK) {
+  const LoginDeadline end = LoginDeadlineOf(setup);
+  const std::string from = peer.empty() ? "" : " from " + peer;
+  const int exchanged = ssh_bind_accept_fd(bind.get(), session.get(), socket) == SSH_OK
+                            ? KeyExchange(session.get(), end.at)
+                            : SSH_ERROR;
+  if (exchanged == SSH_AGAIN) {
+    log.Write("Login" + from + " ended: " + end.why);
+    return 0;
+  }
+  if (exchanged != SSH_OK) {
     log.Write("SSH: no handshake with " + (peer.empty() ? "the caller" : peer) + ": " +
               QuotedForTerminal(ssh_get_error(session.get())));
     return 0;
@@ -344,8 +387,7 @@ int ServeSshCall(int socket, const std::filesystem::path& host_key, const CallSe
   std::string error;
   auto users = UserStore::Open(setup.system_directory / kUserDatabaseFile, error);
   if (!users) log.Write("Call refused: " + error);
-  SshLogin login(log, users ? &*users : nullptr, setup.settings,
-                 peer.empty() ? "" : " from " + peer, setup.gate);
+  SshLogin login(log, users ? &*users : nullptr, setup.settings, from, setup.gate);
   ssh_server_callbacks_struct callbacks{};
   callbacks.userdata = &login;
   callbacks.auth_password_function = OnPassword;
@@ -357,15 +399,11 @@ int ServeSshCall(int socket, const std::filesystem::path& host_key, const CallSe
   ssh_set_message_callback(session.get(), OnMessage, &login);
   ssh_set_auth_methods(session.get(), SSH_AUTH_METHOD_PASSWORD | SSH_AUTH_METHOD_PUBLICKEY |
                                           SSH_AUTH_METHOD_INTERACTIVE);
-  const auto deadline =
-      std::min(Clock::now() + setup.login_idle,
-               setup.connected + std::chrono::seconds(setup.settings.login_seconds));
-  login.deadline = deadline;
-  if (!AwaitShell(session.get(), login, deadline)) {
+  login.deadline = end.at;
+  if (!AwaitShell(session.get(), login, end.at)) {
     if (login.over) return 0;
-    if (Clock::now() >= deadline) {
-      log.Write("Login" + login.peer + " ended: no login by ssh in " +
-                std::to_string(setup.login_idle.count() / 1000) + " s");
+    if (Clock::now() >= end.at) {
+      log.Write("Login" + from + " ended: " + end.why);
     } else {
       log.Write("Login" + login.peer + " ended: the caller hung up");
     }

@@ -380,6 +380,54 @@ class Refusals(unittest.TestCase):
         transport.close()
 
 
+    def test_keys_not_listed_end_the_call_after_six_whether_asked_about_or_sent_signed(self):
+        # paramiko sends each key signed at once; OpenSSH asks first. Both are counted.
+        key = paramiko.Ed25519Key.from_private_key_file(self.board.key("stranger"))
+        transport = connected(self.board)
+        self.addCleanup(transport.close)
+        refused = 0
+        for _ in range(20):
+            try:
+                transport.auth_publickey("ann", key)
+            except paramiko.AuthenticationException:
+                refused += 1
+            except (paramiko.SSHException, EOFError):
+                break
+        self.assertLess(refused, 20)  # the connection ended
+        self.board.wait_log("after 6 refused keys")
+        self.assertEqual(self.board.log().count("key not listed"), 6)
+
+
+class LoginTime(unittest.TestCase):
+    def test_a_connection_that_never_finishes_the_handshake_ends_at_login_time(self):
+        board = Board("LoginTime = 10\n")
+        self.addCleanup(board.close)
+        cases = {"silent": b"", "a banner, then silence": b"SSH-2.0-OpenSSH_9.2\r\n",
+                 "half a banner": b"SSH-2.0-Open"}
+        lasted = {}
+
+        def hold(name, first):
+            with socket.create_connection(("127.0.0.1", board.port)) as sock:
+                started = time.time()
+                sock.sendall(first)
+                sock.settimeout(30)
+                while sock.recv(4096):
+                    pass
+                lasted[name] = time.time() - started
+
+        threads = [threading.Thread(target=hold, args=case) for case in cases.items()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(40)
+        for name in cases:
+            with self.subTest(name):
+                # Ended by the call itself, not by the server's backstop ten seconds later.
+                self.assertLess(lasted[name], 15)
+        board.wait_log("ended: the time for the login was up")
+        self.assertEqual(board.log().count("ended: the time for the login was up"), len(cases))
+
+
 
 def wrong_try(transport, method, password):
     """One try by `method` that the board refuses; when its answer came."""
