@@ -4,6 +4,7 @@
 // window size, the peer's address and hanging up. Whatever a way in needs on its wire (telnet's
 // options, SSH's packets) stays behind it.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include "board/node/node_console.h"
 
 namespace kestovar::board {
+
+// A terminal type is cut at this length: no terminal's name is longer, and a caller may send any.
+inline constexpr std::size_t kLongestTerminalType = 64;
 
 // What the first seconds of a call found out about the caller's terminal.
 struct CallerGreeting {

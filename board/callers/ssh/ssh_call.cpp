@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 // Refused keys beyond this end the call, as wrong passwords beyond the tries do (a client offers
 // each key it has in turn).
 constexpr int kMostRefusedKeys = 6;
+// Refused requests logged in one call: a client may ask again and again for the whole call.
+constexpr int kMostRefusalsLogged = 20;
 
 // A name as the log shows it: quoted, and cut at a length no board name has (a client may send
 // any length).
@@ -54,6 +57,7 @@ struct SshLogin {
   LoginGate* gate = nullptr;
   int wrong = 0;
   int refused_keys = 0;
+  int refused_requests = 0;
   Clock::time_point deadline = Clock::time_point::max();  // the login's end
   std::optional<UserRow> user;
   bool registering = false;       // the name NEW, for the registration on the terminal
@@ -145,8 +149,12 @@ struct SshLogin {
   // Anything libssh's callbacks did not take: keyboard-interactive logins, and every refusal.
   int Message(ssh_session session, ssh_message message);
   void RefusedRequest(std::string_view what) {
-    log.Write("SSH: refused " + std::string(what) +
-              (user ? " for " + Quoted(user->name) : std::string()));
+    const std::string for_user = user ? " for " + Quoted(user->name) : std::string();
+    if (++refused_requests <= kMostRefusalsLogged) {
+      log.Write("SSH: refused " + std::string(what) + for_user);
+    } else if (refused_requests == kMostRefusalsLogged + 1) {
+      log.Write("SSH: more refused requests" + for_user + " are not logged");
+    }
   }
 };
 
@@ -168,7 +176,7 @@ int OnPty(ssh_session, ssh_channel, const char* term, int width, int height, int
   auto& login = *static_cast<SshLogin*>(data);
   if (login.shell) return -1;
   login.pty = true;
-  login.terminal.type = std::string(term);
+  login.terminal.type = std::string(term, strnlen(term, kLongestTerminalType));
   if (width > 0 && height > 0) login.terminal.size = {width, height};
   return 0;
 }

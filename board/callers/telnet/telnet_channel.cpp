@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "board/callers/connection/caller_connection.h"
+
 namespace kestovar::board {
 namespace {
 
@@ -263,7 +265,8 @@ void TelnetChannel::EventSink::OnEvent(telnet_t*, telnet_event_t* event, void* u
     case TELNET_EV_TTYPE:
       if (event->ttype.cmd == TELNET_TTYPE_IS && !channel.terminal_type_ &&
           event->ttype.name != nullptr) {
-        channel.terminal_type_ = std::string(event->ttype.name, strnlen(event->ttype.name, 64));
+        channel.terminal_type_ =
+            std::string(event->ttype.name, strnlen(event->ttype.name, kLongestTerminalType));
       }
       break;
     case TELNET_EV_ENVIRON:

@@ -347,6 +347,27 @@ class Refusals(unittest.TestCase):
         self.board.wait_log("SSH: refused X11 forwarding")
         self.board.wait_log("SSH: refused agent forwarding")
 
+    def test_a_caller_asking_again_and_again_fills_no_log(self):
+        client, channel = logged_in_shell(self.board)
+        self.addCleanup(client.close)
+        transport = client.get_transport()
+        for port in range(100):
+            message = paramiko.Message()
+            message.add_byte(paramiko.common.cMSG_GLOBAL_REQUEST)
+            message.add_string("tcpip-forward")
+            message.add_boolean(False)
+            message.add_string("127.0.0.1")
+            message.add_int(2000 + port)
+            transport._send_user_message(message)
+        for _ in range(30):
+            with self.assertRaises(paramiko.SSHException):
+                transport.open_session(timeout=5)
+        self.board.wait_log('SSH: more refused requests for "ann" are not logged')
+        channel.send(b"g")
+        read_until(channel, b"Goodbye")
+        self.board.wait_log("the caller said goodbye")
+        self.assertEqual(self.board.log().count("SSH: refused"), 20)
+
     def test_wrong_passwords_are_refused_and_a_key_not_listed_is_no_way_in(self):
         for password in ("wrong1", "wrong2"):
             with self.assertRaises(paramiko.AuthenticationException):
@@ -529,6 +550,23 @@ class Terminal(unittest.TestCase):
         read_until(channel, b"About line 5 ")
         channel.send(b"\x1b[B")  # the viewer still takes the cursor keys at the new size
         read_until(channel, b"About line 21")
+
+    def test_a_terminal_type_is_cut_at_64_bytes_and_logged_quoted(self):
+        for term, logged in (("x" * 1000, '"' + "x" * 64 + '"'),
+                             ("vt\x1b[31m\x07", r'"vt\x1b[31m\x07"')):
+            with self.subTest(term=term[:10]):
+                client = self.board.paramiko()
+                channel = client.invoke_shell(term=term)
+                read_until(channel, b"Your choice:")
+                channel.send(b"g")
+                read_until(channel, b"Goodbye")
+                client.close()
+                self.board.wait_log(f"terminal {logged}, 80 x 24")
+                end = time.time() + 10
+                while "ann" in self.board.board("nodes").stdout:  # the next call is no second one
+                    self.assertLess(time.time(), end)
+                    time.sleep(0.1)
+        self.assertNotIn("\x1b", self.board.log())
 
     def test_the_viewers_page_keys_whole_or_split(self):
         client, channel = logged_in_shell(self.board, 80, 25)
