@@ -37,6 +37,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 try:
@@ -250,8 +251,12 @@ def ssh_upload(port, key, path, sysdir, user):
         start = time.perf_counter()
         sz = subprocess.Popen([*CALLER_SZ, os.path.basename(path)], cwd=os.path.dirname(path),
                               stdin=client.stdout, stdout=client.stdin, stderr=subprocess.DEVNULL)
-        status = sz.wait(timeout=600)
+        # A blocking wait, timed to its end: wait(timeout) polls, in steps of up to 50 ms.
+        watchdog = threading.Timer(600, sz.kill)
+        watchdog.start()
+        status = sz.wait()
         sent = time.perf_counter() - start
+        watchdog.cancel()
         assert status == 0, f"the caller's sz ended with {status}"
         until(read, b"Description: ", timeout=60)
         described = time.perf_counter() - start
