@@ -217,12 +217,12 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
       Send(socket, Refusal("404 Not Found", "This link is no longer any good."));
       break;
     }
-    if (HasBody(request)) {
-      Send(socket, Refusal("413 Content Too Large", "This board takes no request bodies."));
-      break;
-    }
     if (request.method != "GET" && request.method != "HEAD") {
       Send(socket, Refusal("405 Method Not Allowed", "GET only.", "Allow: GET, HEAD\r\n"));
+      break;
+    }
+    if (HasBody(request)) {
+      Send(socket, Refusal("413 Content Too Large", "This board takes no request bodies."));
       break;
     }
     const bool keep_open =

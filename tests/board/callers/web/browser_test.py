@@ -258,10 +258,10 @@ def read_until(caller, marker, timeout=10):
     return text
 
 
-def get(port, path, method="GET", headers=None, source=None):
+def get(port, path, method="GET", headers=None, source=None, body=None):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10,
                                             source_address=(source, 0) if source else None)
-    connection.request(method, path, headers=headers or {})
+    connection.request(method, path, body=body, headers=headers or {})
     try:
         response = connection.getresponse()
         return response.status, dict(response.getheaders()), response.read()
@@ -310,6 +310,7 @@ class Serving(WebTest):
                 self.assertNotIn("unsafe-inline", headers["Content-Security-Policy"].split(
                     "script-src")[1].split(";")[0])
         self.assertEqual(get(self.board.port, "/", method="DELETE")[0], 405)
+        self.assertEqual(get(self.board.port, "/", method="POST", body=b"x")[0], 405)
 
     def test_an_oversized_head_is_refused(self):
         many = {f"X-Filler-{n}": "x" for n in range(40)}
