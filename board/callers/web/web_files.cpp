@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -122,7 +123,7 @@ BrowserUpload ReceiveBody(const HandedSocket& handed, const std::filesystem::pat
   BrowserUpload upload;
   auto name = PercentDecoded(handed.file_name);
   if (name) name = std::filesystem::path(*name).filename().string();
-  if (!name || name->empty() || *name == "." || *name == "..") {
+  if (!name || name->empty() || *name == "." || *name == ".." || name->size() > NAME_MAX) {
     Answer(handed.socket, "400 Bad Request", "The file has no name the board can take.\n");
     upload.reason = "no name";
     return upload;
@@ -157,6 +158,8 @@ BrowserUpload ReceiveBody(const HandedSocket& handed, const std::filesystem::pat
     std::error_code error;
     std::filesystem::remove(path, error);
     upload.reason = out ? "the browser dropped the link" : "the file could not be written";
+    if (!out)
+      Answer(handed.socket, "500 Internal Server Error", "The board could not keep the file.\n");
     return upload;
   }
   Answer(handed.socket, "200 OK", "Received.\n");
@@ -207,6 +210,17 @@ WebFiles::~WebFiles() {
 
 void WebFiles::StopListening() {
   if (listener_ < 0) return;
+  // Requests handed over meanwhile (a link fetched twice at once) wait in the socket's queue,
+  // which closing it would drop unanswered.
+  for (pollfd queued{listener_, POLLIN, 0}; poll(&queued, 1, 0) > 0; queued.revents = 0) {
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) break;
+    if (auto handed = TakeHandedSocket(connection)) {
+      AnswerGone(handed->socket);
+      close(handed->socket);
+    }
+    close(connection);
+  }
   close(listener_);
   listener_ = -1;
   std::error_code error;
@@ -281,6 +295,7 @@ BrowserFileResult WebFiles::Offer(const std::filesystem::path& file, std::chrono
   const std::string link = std::string(kLinkStart) + std::to_string(node_) + "/" + token;
   tell_page_("download " + link);
   auto handed = Await(link, wait, stop, false, result.reason);
+  StopListening();  // spent: a second request for it is answered as gone
   if (!handed) return result;
   result = SendFile(handed->socket, file);
   shutdown(handed->socket, SHUT_WR);
