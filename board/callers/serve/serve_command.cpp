@@ -124,7 +124,8 @@ std::string ServeUsageText() {
          "each --listen given instead (default address 127.0.0.1:2323; IPv6 as [::1]:2323).\n"
          "SIGHUP keeps the settings it had when BOARD.CFG has errors; SIGUSR2 hands the\n"
          "listening sockets to the program now installed. It tells a service manager\n"
-         "(NOTIFY_SOCKET) it is ready, and takes the sockets one hands over (LISTEN_FDS).\n"
+         "(NOTIFY_SOCKET) it is ready, and takes the sockets one hands over (LISTEN_FDS;\n"
+         "named ssh or web in LISTEN_FDNAMES, else telnet), listening itself on the others.\n"
          "With --ssh over SSH too (the host key, SSHHOST.KEY in the system directory, is made on "
          "the\n"
          "first start; its fingerprint is printed at each start and by kestovar-board hostkey;\n"
@@ -279,18 +280,30 @@ std::optional<OwnedFd> AdoptedServerLock(const fs::path& directory, std::string&
 }
 
 // The listening sockets: those handed over (a service manager's, or the program before an
-// upgrade's), else bound here on `addresses` and the SSH and web addresses.
+// upgrade's), and for each way in that none of them is, bound here: telnet on `addresses`, SSH and
+// the web on their addresses. So a socket unit for the telnet port leaves the SSH and web lines
+// in use.
 bool OpenListeners(const std::vector<ListenAddress>& addresses,
                    const std::optional<ListenAddress>& ssh_address,
                    const std::optional<ListenAddress>& web_address,
                    std::vector<ListeningSocket>& listeners, std::string& error) {
-  if (!(listeners = HandedOverSockets()).empty()) return true;
+  listeners = HandedOverSockets();
+  const auto handed = [&](auto is_way) { return std::ranges::any_of(listeners, is_way); };
+  const bool telnet_handed = handed([](const ListeningSocket& s) { return !s.ssh && !s.web; });
+  const bool ssh_handed = handed([](const ListeningSocket& s) { return s.ssh; });
+  const bool web_handed = handed([](const ListeningSocket& s) { return s.web; });
   bool bound = true;
-  for (const ListenAddress& address : addresses) {
-    if (!(bound = ListenOn(address, {}, listeners, error))) break;
+  if (!telnet_handed) {
+    for (const ListenAddress& address : addresses) {
+      if (!(bound = ListenOn(address, {}, listeners, error))) break;
+    }
   }
-  if (bound && ssh_address) bound = ListenOn(*ssh_address, {-1, true}, listeners, error);
-  if (bound && web_address) bound = ListenOn(*web_address, {-1, false, true}, listeners, error);
+  if (bound && ssh_address && !ssh_handed) {
+    bound = ListenOn(*ssh_address, {-1, true}, listeners, error);
+  }
+  if (bound && web_address && !web_handed) {
+    bound = ListenOn(*web_address, {-1, false, true}, listeners, error);
+  }
   if (!bound) CloseAll(listeners);
   return bound;
 }

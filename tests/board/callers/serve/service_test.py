@@ -234,6 +234,25 @@ class SocketActivation(ServiceTest):
         self.assertEqual(int(server.wait_stderr(r"Listening on 127\.0\.0\.1:(\d+)")[0]), port)
         self.on_menu(port)
 
+    def test_the_ways_in_the_handed_sockets_are_not_still_come_from_board_cfg(self):
+        # A socket unit for the telnet port only: the SSH line of BOARD.CFG is still listened on.
+        cfg_with(self.board, "Listen = ssh 127.0.0.1:0")
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        port = listener.getsockname()[1]
+        handed = os.dup2(listener.fileno(), 9)
+        server = self.serve(
+            command=["sh", "-c", 'exec 3<&9 9<&-; LISTEN_PID=$$ exec "$0" serve', BOARD],
+            env={"LISTEN_FDS": "1", "LISTEN_FDNAMES": "telnet"}, pass_fds=(handed,))
+        os.close(handed)
+        listener.close()
+        self.assertEqual(int(server.wait_stderr(r"Listening on 127\.0\.0\.1:(\d+)")[0]), port)
+        ssh = int(server.wait_stderr(r"Listening for SSH on 127\.0\.0\.1:(\d+)")[0])
+        with socket.create_connection(("127.0.0.1", ssh), timeout=10) as caller:
+            self.assertTrue(caller.recv(100).startswith(b"SSH-2.0-"))
+        self.on_menu(port)
+
 
 class Backups(ServiceTest):
     def files(self, folder):

@@ -6,7 +6,9 @@ address so one address cannot keep another's browsers out, and a board that know
 refuses any other Host or Origin. Real sockets on loopback; 127.0.0.2 is "another caller".
 Arguments: kestovar kestovar-board [case...]."""
 import os
+import re
 import select
+import signal
 import socket
 import sys
 import time
@@ -79,6 +81,18 @@ class LoginTime(WebTest):
         self.assertTrue(closed_within(caller, 25), "the socket was kept past its login's time")
         self.assertGreaterEqual(time.time() - started, 9)
         self.board.wait_log("ended: the time for the login was up")
+
+    def test_a_login_whose_process_does_not_end_itself_is_ended_by_the_server(self):
+        # A call's process that hangs (here: stopped) keeps no login open past its time.
+        caller = self.caller()
+        started = time.time()
+        where = "127.0.0.1:%d" % caller.sock.getsockname()[1]
+        self.board.wait_said(f"Call from {where} (web): process ")
+        process = int(re.search(re.escape(where) + r" \(web\): process (\d+)", self.board.said)[1])
+        os.kill(process, signal.SIGSTOP)
+        self.assertTrue(closed_within(caller, 30), "the stopped login was kept")
+        self.assertGreaterEqual(time.time() - started, 15)
+        self.board.wait_said(f"Call from {where} ended before a node by signal 9")
 
 
 class PageConnections(WebTest):
