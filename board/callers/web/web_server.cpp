@@ -210,6 +210,11 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
     if (LinkNode(request.path)) {
       const auto handed = LinkRequest(socket, request, received);
       if (!handed) break;
+      // A client that waits to be asked for the body (curl does, for a large one).
+      if (handed->body_length > 0 && handed->early.empty() &&
+          request.HeaderHasToken("expect", "100-continue")) {
+        Send(socket, "HTTP/1.1 100 Continue\r\n\r\n");
+      }
       if (setup.hand_over && setup.hand_over(*handed)) {
         close(socket);  // the call has it now: no shutdown, which would end it for the call too
         return 0;

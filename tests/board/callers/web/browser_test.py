@@ -17,6 +17,7 @@ import pwd
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -373,6 +374,23 @@ class Serving(WebTest):
         status, _, _ = get(self.board.port, link, method="POST",
                            headers={"Content-Length": "3", "X-File-Name": "a.txt"})
         self.assertEqual(status, 404)
+
+    def test_an_upload_that_expects_100_continue_is_asked_for_its_body(self):
+        caller = self.caller()
+        self.log_in(caller)
+        caller.send(b"u")
+        link = None
+        while link is None:
+            message = caller.receive(10)
+            self.assertIsNotNone(message)
+            if message[0] == 0x1 and message[1].startswith(b"upload /"):
+                link = message[1].decode().split(" ")[1]
+        with socket.create_connection(("127.0.0.1", self.board.port), timeout=5) as browser:
+            browser.sendall(f"POST {link} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+                            "X-File-Name: asked.txt\r\nExpect: 100-continue\r\n\r\n".encode())
+            self.assertEqual(browser.recv(100), b"HTTP/1.1 100 Continue\r\n\r\n")
+            browser.sendall(b"hello")
+            self.assertTrue(browser.recv(100).startswith(b"HTTP/1.1 200 OK\r\n"))
 
 
 def node_locked(sysdir, node):
