@@ -304,6 +304,30 @@ TEST_F(WebFilesLinks, AnUploadsNameTooLongForTheFolderIsAnsweredAndNothingKept) 
   EXPECT_TRUE(received.get().file.empty());
 }
 
+// A signal that closes the board ends a transfer at once, however slowly the browser sends.
+TEST_F(WebFilesLinks, AnUploadUnderWayEndsWhenTheCallIsEndingAndNothingIsKept) {
+  std::atomic<bool> ending{false};
+  auto received = std::async(std::launch::async, [&] {
+    return files_.Receive(folder_ / "call", 1000, std::chrono::seconds(10),
+                          [&] { return ending.load(); });
+  });
+  std::filesystem::create_directory(folder_ / "call");
+  const std::string link = AwaitLink();
+  const int browser = HandOver(link, 100, "slow.txt");
+  ASSERT_GE(browser, 0);
+  send(browser, "a", 1, MSG_NOSIGNAL);
+  for (int tries = 0; tries < 250 && !std::filesystem::exists(folder_ / "call" / "slow.txt");
+       ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ending = true;
+  const BrowserUpload upload = received.get();
+  EXPECT_EQ(upload.reason, "the call is ending");
+  EXPECT_TRUE(upload.file.empty());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "call" / "slow.txt"));
+  close(browser);
+}
+
 TEST(WebFiles, LinksNameTheirNodeAndFileNamesStayPlain) {
   const struct {
     std::string_view path;
