@@ -86,7 +86,7 @@ TEST(HttpRequest, ReadsAHeadAndRefusesBadOrLargeOnes) {
       {"GET /download/1/t\n5\nname HTTP/1.1\r\nHost: x\r\n\r\n", HeadStatus::kMalformed},
       {"GET / HTTP/1.1\nX: y\r\nHost: x\r\n\r\n", HeadStatus::kMalformed},
       {"GET /\x1b[2J HTTP/1.1\r\nHost: x\r\n\r\n", HeadStatus::kMalformed},
-      {std::string("GET /a\0b HTTP/1.1\r\nHost: x\r\n\r\n", 34), HeadStatus::kMalformed},
+      {std::string("GET /a") + '\0' + "b HTTP/1.1\r\nHost: x\r\n\r\n", HeadStatus::kMalformed},
       {"GET / HTTP/1.\x1b[2J\r\nHost: x\r\n\r\n", HeadStatus::kMalformed},
       {"GET / HTTP/1.1\r\n\r\n", HeadStatus::kMalformed},
       {"GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", HeadStatus::kMalformed},
