@@ -23,6 +23,21 @@ bool IsTokenChar(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// A control byte (NUL, ESC, CR, LF, DEL...), which no request target may hold.
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// A line feed with no carriage return before it: a head this board does not read as lines, so
+// that no part of it can end a line for one reader and not for another.
+bool HasBareLineFeed(std::string_view text) {
+  for (auto at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
 bool ParseRequestLine(std::string_view line, HttpRequest& request) {
   const auto first = line.find(' ');
   const auto second = line.find(' ', first + 1);
@@ -35,7 +50,8 @@ bool ParseRequestLine(std::string_view line, HttpRequest& request) {
   request.version = line.substr(second + 1);
   if (request.method.empty() ||
       !std::all_of(request.method.begin(), request.method.end(), IsTokenChar) || target.empty() ||
-      target.front() != '/' || request.version.rfind("HTTP/1.", 0) != 0) {
+      target.front() != '/' || std::any_of(target.begin(), target.end(), IsControl) ||
+      (request.version != "HTTP/1.1" && request.version != "HTTP/1.0")) {
     return false;
   }
   const auto question = target.find('?');
@@ -54,7 +70,10 @@ bool ParseHeaderLine(std::string_view line, HttpRequest& request) {
                   [](char c) { return c == '\0' || c == '\r' || c == '\n'; })) {
     return false;
   }
-  std::string& kept = request.headers[Lower(name)];
+  const std::string lower = Lower(name);
+  // One Host only: two would let the name checked and the name served differ.
+  if (lower == "host" && request.headers.count(lower) != 0) return false;
+  std::string& kept = request.headers[lower];
   kept += kept.empty() ? std::string(value) : ", " + std::string(value);
   return true;
 }
@@ -82,6 +101,10 @@ bool HttpRequest::HeaderHasToken(std::string_view name, std::string_view token) 
 HeadParse ParseRequestHead(std::string_view received) {
   HeadParse parse;
   const auto end = received.find("\r\n\r\n");
+  if (HasBareLineFeed(received.substr(0, std::min(end, kRequestHeadLimit)))) {
+    parse.status = HeadStatus::kMalformed;
+    return parse;
+  }
   if (end == std::string_view::npos) {
     parse.status =
         received.size() >= kRequestHeadLimit ? HeadStatus::kTooLarge : HeadStatus::kIncomplete;
@@ -110,6 +133,10 @@ HeadParse ParseRequestHead(std::string_view received) {
       return parse;
     }
     head = next == std::string_view::npos ? std::string_view() : head.substr(next + 2);
+  }
+  if (parse.request.version == "HTTP/1.1" && parse.request.headers.count("host") == 0) {
+    parse.status = HeadStatus::kMalformed;  // HTTP/1.1 names its host
+    return parse;
   }
   parse.status = HeadStatus::kDone;
   parse.length = end + 4;

@@ -20,6 +20,9 @@ namespace kestovar::board {
 namespace {
 
 constexpr std::size_t kReadPiece = 4096;
+// The most one ReadAvailable takes off the socket; a caller who sends more waits in the socket
+// (the next poll finds the rest), so that a flood never grows the call's memory.
+constexpr std::size_t kReadLimit = 16 * kReadPiece;
 
 std::optional<int> NumberIn(std::string_view text, int low, int high) {
   int value = 0;
@@ -62,10 +65,11 @@ bool WebConnection::WaitReadable(std::chrono::microseconds timeout) {
 std::string WebConnection::ReadAvailable() {
   std::string data = Take(std::exchange(early_, {}));
   std::array<char, kReadPiece> piece{};
-  while (!at_end_) {
+  for (std::size_t taken = 0; !at_end_ && taken < kReadLimit;) {
     const ssize_t got = recv(socket_, piece.data(), piece.size(), 0);
     if (got > 0) {
       data += Take({piece.data(), static_cast<std::size_t>(got)});
+      taken += static_cast<std::size_t>(got);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -25,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kLinkStart = "/download/";
 constexpr std::string_view kUploadStart = "/upload/";
 constexpr std::size_t kTokenBytes = 16;
-constexpr timeval kSendStall{30, 0};
+// How long the browser may take nothing, or send nothing, before the link is given up.
+constexpr std::chrono::seconds kStall{30};
+constexpr int kStopLookMs = 200;
 
 std::string NewToken() {
   std::array<unsigned char, kTokenBytes> random{};
@@ -38,10 +41,23 @@ std::string NewToken() {
   return token;
 }
 
-bool SendAll(int socket, std::string_view bytes) {
+// Waits for `events` on the browser's socket, looking at `stop` now and then; false when the
+// browser stalled or the call is ending, so that a signal that closes the board ends the
+// transfer at once, however slowly the browser goes.
+bool AwaitBrowser(int socket, short events, const std::function<bool()>& stop) {
+  for (const auto stalled = Clock::now() + kStall; Clock::now() < stalled;) {
+    if (stop && stop()) return false;
+    pollfd watched{socket, events, 0};
+    if (poll(&watched, 1, kStopLookMs) > 0) return true;
+  }
+  return false;
+}
+
+bool SendAll(int socket, std::string_view bytes, const std::function<bool()>& stop = nullptr) {
   while (!bytes.empty()) {
-    const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
+    if (!AwaitBrowser(socket, POLLOUT, stop)) return false;
+    const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -54,7 +70,8 @@ void AnswerGone(int socket) {
           "Content-Length: 33\r\nConnection: close\r\n\r\nThis link is no longer any good.\n");
 }
 
-BrowserFileResult SendFile(int socket, const std::filesystem::path& file) {
+BrowserFileResult SendFile(int socket, const std::filesystem::path& file,
+                           const std::function<bool()>& stop) {
   BrowserFileResult result;
   std::ifstream in(file, std::ios::binary);
   std::error_code error;
@@ -64,14 +81,13 @@ BrowserFileResult SendFile(int socket, const std::filesystem::path& file) {
     result.reason = "the file cannot be read";
     return result;
   }
-  setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &kSendStall, sizeof kSendStall);
   const std::string head =
       "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
       "Content-Disposition: attachment; filename=\"" +
       SafeFileName(file.filename().string()) + "\"\r\nContent-Length: " + std::to_string(size) +
       "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
   const auto started = Clock::now();
-  if (!SendAll(socket, head)) {
+  if (!SendAll(socket, head, stop)) {
     result.reason = "the browser dropped the link";
     return result;
   }
@@ -80,12 +96,14 @@ BrowserFileResult SendFile(int socket, const std::filesystem::path& file) {
     in.read(piece.data(), piece.size());
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
-    if (!SendAll(socket, {piece.data(), got})) break;
+    if (!SendAll(socket, {piece.data(), got}, stop)) break;
     result.bytes += got;
   }
   result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   result.done = result.bytes == size;
-  if (!result.done) result.reason = "the browser dropped the link";
+  if (!result.done) {
+    result.reason = stop && stop() ? "the call is ending" : "the browser dropped the link";
+  }
   return result;
 }
 
@@ -118,11 +136,11 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
 // The posted body into `folder`, under the name the page gave (its last part only: the board's
 // checks of a received name come after).
 BrowserUpload ReceiveBody(const HandedSocket& handed, const std::filesystem::path& folder,
-                          std::uint64_t limit) {
+                          std::uint64_t limit, const std::function<bool()>& stop) {
   BrowserUpload upload;
   auto name = PercentDecoded(handed.file_name);
   if (name) name = std::filesystem::path(*name).filename().string();
-  if (!name || name->empty() || *name == "." || *name == "..") {
+  if (!name || name->empty() || *name == "." || *name == ".." || name->size() > NAME_MAX) {
     Answer(handed.socket, "400 Bad Request", "The file has no name the board can take.\n");
     upload.reason = "no name";
     return upload;
@@ -135,8 +153,6 @@ BrowserUpload ReceiveBody(const HandedSocket& handed, const std::filesystem::pat
   const auto path = folder / *name;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   const auto started = Clock::now();
-  const timeval stall = kSendStall;
-  setsockopt(handed.socket, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
   std::string_view early = handed.early;
   if (early.size() > handed.body_length) early = early.substr(0, handed.body_length);
   out.write(early.data(), static_cast<std::streamsize>(early.size()));
@@ -145,8 +161,9 @@ BrowserUpload ReceiveBody(const HandedSocket& handed, const std::filesystem::pat
   while (out && upload.bytes < handed.body_length) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(piece.size(), handed.body_length - upload.bytes));
-    const ssize_t got = recv(handed.socket, piece.data(), want, 0);
-    if (got < 0 && errno == EINTR) continue;
+    if (!AwaitBrowser(handed.socket, POLLIN, stop)) break;
+    const ssize_t got = recv(handed.socket, piece.data(), want, MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;
     out.write(piece.data(), got);
     upload.bytes += static_cast<std::uint64_t>(got);
@@ -156,7 +173,11 @@ BrowserUpload ReceiveBody(const HandedSocket& handed, const std::filesystem::pat
   if (!out || upload.bytes != handed.body_length) {
     std::error_code error;
     std::filesystem::remove(path, error);
-    upload.reason = out ? "the browser dropped the link" : "the file could not be written";
+    upload.reason = !out             ? "the file could not be written"
+                    : stop && stop() ? "the call is ending"
+                                     : "the browser dropped the link";
+    if (!out)
+      Answer(handed.socket, "500 Internal Server Error", "The board could not keep the file.\n");
     return upload;
   }
   Answer(handed.socket, "200 OK", "Received.\n");
@@ -207,6 +228,17 @@ WebFiles::~WebFiles() {
 
 void WebFiles::StopListening() {
   if (listener_ < 0) return;
+  // Requests handed over meanwhile (a link fetched twice at once) wait in the socket's queue,
+  // which closing it would drop unanswered.
+  for (pollfd queued{listener_, POLLIN, 0}; poll(&queued, 1, 0) > 0; queued.revents = 0) {
+    const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) break;
+    if (auto handed = TakeHandedSocket(connection)) {
+      AnswerGone(handed->socket);
+      close(handed->socket);
+    }
+    close(connection);
+  }
   close(listener_);
   listener_ = -1;
   std::error_code error;
@@ -281,8 +313,9 @@ BrowserFileResult WebFiles::Offer(const std::filesystem::path& file, std::chrono
   const std::string link = std::string(kLinkStart) + std::to_string(node_) + "/" + token;
   tell_page_("download " + link);
   auto handed = Await(link, wait, stop, false, result.reason);
+  StopListening();  // spent: a second request for it is answered as gone
   if (!handed) return result;
-  result = SendFile(handed->socket, file);
+  result = SendFile(handed->socket, file, stop);
   shutdown(handed->socket, SHUT_WR);
   close(handed->socket);
   return result;
@@ -302,7 +335,7 @@ BrowserUpload WebFiles::Receive(const std::filesystem::path& folder, std::uint64
   StopListening();
   tell_page_("upload-over");
   if (!handed) return upload;
-  upload = ReceiveBody(*handed, folder, limit);
+  upload = ReceiveBody(*handed, folder, limit, stop);
   close(handed->socket);
   return upload;
 }

@@ -210,6 +210,11 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
     if (LinkNode(request.path)) {
       const auto handed = LinkRequest(socket, request, received);
       if (!handed) break;
+      // A client that waits to be asked for the body (curl does, for a large one).
+      if (handed->body_length > 0 && handed->early.empty() &&
+          request.HeaderHasToken("expect", "100-continue")) {
+        Send(socket, "HTTP/1.1 100 Continue\r\n\r\n");
+      }
       if (setup.hand_over && setup.hand_over(*handed)) {
         close(socket);  // the call has it now: no shutdown, which would end it for the call too
         return 0;
@@ -217,12 +222,12 @@ int ServeWebConnection(int socket, const WebSetup& setup) {
       Send(socket, Refusal("404 Not Found", "This link is no longer any good."));
       break;
     }
-    if (HasBody(request)) {
-      Send(socket, Refusal("413 Content Too Large", "This board takes no request bodies."));
-      break;
-    }
     if (request.method != "GET" && request.method != "HEAD") {
       Send(socket, Refusal("405 Method Not Allowed", "GET only.", "Allow: GET, HEAD\r\n"));
+      break;
+    }
+    if (HasBody(request)) {
+      Send(socket, Refusal("413 Content Too Large", "This board takes no request bodies."));
       break;
     }
     const bool keep_open =

@@ -17,6 +17,7 @@ import pwd
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -258,10 +259,10 @@ def read_until(caller, marker, timeout=10):
     return text
 
 
-def get(port, path, method="GET", headers=None, source=None):
+def get(port, path, method="GET", headers=None, source=None, body=None):
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10,
                                             source_address=(source, 0) if source else None)
-    connection.request(method, path, headers=headers or {})
+    connection.request(method, path, body=body, headers=headers or {})
     try:
         response = connection.getresponse()
         return response.status, dict(response.getheaders()), response.read()
@@ -310,6 +311,7 @@ class Serving(WebTest):
                 self.assertNotIn("unsafe-inline", headers["Content-Security-Policy"].split(
                     "script-src")[1].split(";")[0])
         self.assertEqual(get(self.board.port, "/", method="DELETE")[0], 405)
+        self.assertEqual(get(self.board.port, "/", method="POST", body=b"x")[0], 405)
 
     def test_an_oversized_head_is_refused(self):
         many = {f"X-Filler-{n}": "x" for n in range(40)}
@@ -372,6 +374,23 @@ class Serving(WebTest):
         status, _, _ = get(self.board.port, link, method="POST",
                            headers={"Content-Length": "3", "X-File-Name": "a.txt"})
         self.assertEqual(status, 404)
+
+    def test_an_upload_that_expects_100_continue_is_asked_for_its_body(self):
+        caller = self.caller()
+        self.log_in(caller)
+        caller.send(b"u")
+        link = None
+        while link is None:
+            message = caller.receive(10)
+            self.assertIsNotNone(message)
+            if message[0] == 0x1 and message[1].startswith(b"upload /"):
+                link = message[1].decode().split(" ")[1]
+        with socket.create_connection(("127.0.0.1", self.board.port), timeout=5) as browser:
+            browser.sendall(f"POST {link} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+                            "X-File-Name: asked.txt\r\nExpect: 100-continue\r\n\r\n".encode())
+            self.assertEqual(browser.recv(100), b"HTTP/1.1 100 Continue\r\n\r\n")
+            browser.sendall(b"hello")
+            self.assertTrue(browser.recv(100).startswith(b"HTTP/1.1 200 OK\r\n"))
 
 
 def node_locked(sysdir, node):
