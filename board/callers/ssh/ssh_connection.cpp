@@ -90,7 +90,9 @@ bool SshConnection::WaitReadable(std::chrono::microseconds timeout) {
 std::string SshConnection::ReadAvailable() {
   std::string data;
   std::array<char, kPiece> piece;  // not zeroed: recv fills what is used of it
-  while (!at_end_) {
+  // At most two pieces a call: what a flooding caller sends more waits in the socket pair (the
+  // next poll finds it), so that it never grows the call's memory.
+  while (!at_end_ && data.size() < 2 * kPiece) {
     const ssize_t got = recv(board_end_, piece.data(), piece.size(), 0);
     if (got > 0) {
       data.append(piece.data(), static_cast<std::size_t>(got));

@@ -156,9 +156,10 @@ int PidOf(const std::string& line) {
 
 TEST(CallServer, GivesTheLowestFreeNodeAndTurnsAwayACallerWhenAllAreBusy) {
   ServerProcess server(2);
+  // One after the other: two calls' processes that ask at once may be given theirs either way.
   const int first = Connect(server.port());
-  const int second = Connect(server.port());
   EXPECT_EQ(ReadLine(first), "node 1");
+  const int second = Connect(server.port());
   EXPECT_EQ(ReadLine(second), "node 2");
   const int third = Connect(server.port());
   EXPECT_EQ(ReadLine(third), "All nodes are busy. Please call again later.");
@@ -240,8 +241,8 @@ TEST(CallServer, HangupReadsTheNumberOfNodesAgain) {
 TEST(CallServer, TerminateEndsEveryCallAndThenTheServer) {
   ServerProcess server(2);
   const int first = Connect(server.port());
-  const int second = Connect(server.port());
   ASSERT_EQ(ReadLine(first), "node 1");
+  const int second = Connect(server.port());
   ASSERT_EQ(ReadLine(second), "node 2");
   Say(first, "spawn\n");
   const int sleeper = PidOf(ReadLine(first));
