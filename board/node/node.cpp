@@ -379,7 +379,7 @@ std::optional<std::uint8_t> Node::TakeModuleCharacter() {
 // start is held for the rest.
 bool Node::TranslateCallerKey() {
   const auto now = Clock::now();
-  const ModuleKey key = ModuleKeyOf(caller_bytes_);
+  const ModuleKeystroke key = KeystrokeForModule(caller_bytes_);
   if (key.length == 0) {
     if (!held_key_ || held_key_->bytes != caller_bytes_.size()) {
       held_key_ = HeldKey{caller_bytes_.size(), now};

@@ -176,8 +176,8 @@ class Node : public Host, public NodeView {
   // The next character: the keyboard buffer's, else the caller's next byte.
   std::optional<std::uint8_t> TakeCharacter() final;
   // The next character for the module's key reader: as TakeCharacter, but a caller's key
-  // sequence comes in the form the module knows (ModuleKeyOf), once it has come whole; its start
-  // is held until then, for the escape wait after its last byte at most.
+  // sequence comes in the form the module knows (KeystrokeForModule), once it has come whole; its
+  // start is held until then, for the escape wait after its last byte at most.
   std::optional<std::uint8_t> TakeModuleCharacter();
   // True while the start of a caller's key sequence is held for its rest.
   bool HoldingCallerKey() const { return held_key_.has_value(); }

@@ -133,7 +133,7 @@ TerminalKey ReadEscapeSequence(const NextByteWithin& next) {
   return TerminalKey::kOther;  // Alt with a key
 }
 
-ModuleKey ModuleKeyOf(const std::deque<std::uint8_t>& bytes) {
+ModuleKeystroke KeystrokeForModule(const std::deque<std::uint8_t>& bytes) {
   if (bytes.size() < 2) return {};
   const std::uint8_t introducer = bytes[1];
   if (introducer != '[' && introducer != 'O') {
@@ -142,7 +142,7 @@ ModuleKey ModuleKeyOf(const std::deque<std::uint8_t>& bytes) {
   std::size_t at = 2;
   if (introducer == '[' && bytes.size() > 2 && bytes[2] == '[') {
     // The Linux console's F1 to F5: ESC [ [ and a letter.
-    return bytes.size() > 3 ? ModuleKey{4, {}} : ModuleKey{};
+    return bytes.size() > 3 ? ModuleKeystroke{4, {}} : ModuleKeystroke{};
   }
   std::string parameters;
   for (; at < bytes.size() && at < kLongestSequence; ++at) {
@@ -153,7 +153,7 @@ ModuleKey ModuleKeyOf(const std::deque<std::uint8_t>& bytes) {
     if (byte < 0x20 || byte > 0x3F) return {at, {}};  // broken off: what came is no key
     parameters.push_back(static_cast<char>(byte));
   }
-  return at >= kLongestSequence ? ModuleKey{at, {}} : ModuleKey{};
+  return at >= kLongestSequence ? ModuleKeystroke{at, {}} : ModuleKeystroke{};
 }
 
 }  // namespace kestovar::board

@@ -34,13 +34,13 @@ TerminalKey ReadSequenceTail(std::uint8_t first, const NextByteWithin& next);
 // be "4", a page back in the viewer. So each sequence a terminal sends goes to the module in its
 // form: the keypad's application keys as the keys they type, and keys it has no form for (PgUp,
 // PgDn, F1, F5, ...) as nothing at all.
-struct ModuleKey {
+struct ModuleKeystroke {
   std::size_t length = 0;  // the caller's bytes it stands for; 0: the sequence is unfinished
   std::string form;        // what the module gets in their place
 };
 
 // The key whose bytes begin `bytes` (with ESC). ESC and a byte that starts no sequence (Alt with
 // a key, a second ESC) go as they came.
-ModuleKey ModuleKeyOf(const std::deque<std::uint8_t>& bytes);
+ModuleKeystroke KeystrokeForModule(const std::deque<std::uint8_t>& bytes);
 
 }  // namespace kestovar::board
