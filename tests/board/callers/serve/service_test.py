@@ -218,35 +218,32 @@ class SettingsInFiles(ServiceTest):
 
 
 class SocketActivation(ServiceTest):
-    def test_serve_takes_the_socket_it_is_handed(self):
+    def serve_handed_a_socket(self, words, names=None):
+        """serve started as a service manager starts it: a listening socket of its own at
+        descriptor 3, LISTEN_PID the program's own; the server and the socket's port."""
         listener = socket.socket()
         listener.bind(("127.0.0.1", 0))
         listener.listen()
         port = listener.getsockname()[1]
         handed = os.dup2(listener.fileno(), 9)
-        # As a service manager does it: the socket at descriptor 3, LISTEN_PID the program's own;
-        # the address given is then not listened on.
+        env = {"LISTEN_FDS": "1", **({"LISTEN_FDNAMES": names} if names else {})}
         server = self.serve(
-            command=["sh", "-c", 'exec 3<&9 9<&-; LISTEN_PID=$$ exec "$0" serve --listen '
-                     '127.0.0.1:1', BOARD], env={"LISTEN_FDS": "1"}, pass_fds=(handed,))
+            command=["sh", "-c", 'exec 3<&9 9<&-; LISTEN_PID=$$ exec "$0" serve ' + words, BOARD],
+            env=env, pass_fds=(handed,))
         os.close(handed)
         listener.close()
+        return server, port
+
+    def test_serve_takes_the_socket_it_is_handed(self):
+        # The address given is then not listened on.
+        server, port = self.serve_handed_a_socket("--listen 127.0.0.1:1")
         self.assertEqual(int(server.wait_stderr(r"Listening on 127\.0\.0\.1:(\d+)")[0]), port)
         self.on_menu(port)
 
     def test_the_ways_in_the_handed_sockets_are_not_still_come_from_board_cfg(self):
         # A socket unit for the telnet port only: the SSH line of BOARD.CFG is still listened on.
         cfg_with(self.board, "Listen = ssh 127.0.0.1:0")
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen()
-        port = listener.getsockname()[1]
-        handed = os.dup2(listener.fileno(), 9)
-        server = self.serve(
-            command=["sh", "-c", 'exec 3<&9 9<&-; LISTEN_PID=$$ exec "$0" serve', BOARD],
-            env={"LISTEN_FDS": "1", "LISTEN_FDNAMES": "telnet"}, pass_fds=(handed,))
-        os.close(handed)
-        listener.close()
+        server, port = self.serve_handed_a_socket("", names="telnet")
         self.assertEqual(int(server.wait_stderr(r"Listening on 127\.0\.0\.1:(\d+)")[0]), port)
         ssh = int(server.wait_stderr(r"Listening for SSH on 127\.0\.0\.1:(\d+)")[0])
         with socket.create_connection(("127.0.0.1", ssh), timeout=10) as caller:

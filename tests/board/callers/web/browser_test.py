@@ -358,16 +358,19 @@ class Serving(WebTest):
         caller.send("size 100 40")
         read_until(caller, b"\x1b[2J")  # the screen drawn anew for the new size
 
-    def test_esc_ends_an_upload_that_waits_and_its_link_is_spent(self):
+    def waiting_upload(self):
+        """A logged-in caller who chose the upload, and the link the page was given for it."""
         caller = self.caller()
         self.log_in(caller)
         caller.send(b"u")
-        link = None
-        while link is None:
+        while True:
             message = caller.receive(10)
             self.assertIsNotNone(message)
             if message[0] == 0x1 and message[1].startswith(b"upload /"):
-                link = message[1].decode().split(" ")[1]
+                return caller, message[1].decode().split(" ")[1]
+
+    def test_esc_ends_an_upload_that_waits_and_its_link_is_spent(self):
+        caller, link = self.waiting_upload()
         caller.send(b"\x1b")
         read_until(caller, b"No file was received.")
         self.assertIn("cancelled by the caller", self.board.log())
@@ -376,15 +379,7 @@ class Serving(WebTest):
         self.assertEqual(status, 404)
 
     def test_an_upload_that_expects_100_continue_is_asked_for_its_body(self):
-        caller = self.caller()
-        self.log_in(caller)
-        caller.send(b"u")
-        link = None
-        while link is None:
-            message = caller.receive(10)
-            self.assertIsNotNone(message)
-            if message[0] == 0x1 and message[1].startswith(b"upload /"):
-                link = message[1].decode().split(" ")[1]
+        _, link = self.waiting_upload()
         with socket.create_connection(("127.0.0.1", self.board.port), timeout=5) as browser:
             browser.sendall(f"POST {link} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
                             "X-File-Name: asked.txt\r\nExpect: 100-continue\r\n\r\n".encode())
