@@ -400,7 +400,6 @@ class Refusals(unittest.TestCase):
         self.assertFalse(transport.is_active())
         transport.close()
 
-
     def test_keys_not_listed_end_the_call_after_six_whether_asked_about_or_sent_signed(self):
         # paramiko sends each key signed at once; OpenSSH asks first. Both are counted.
         key = paramiko.Ed25519Key.from_private_key_file(self.board.key("stranger"))
@@ -412,8 +411,8 @@ class Refusals(unittest.TestCase):
                 transport.auth_publickey("ann", key)
             except paramiko.AuthenticationException:
                 refused += 1
-            except (paramiko.SSHException, EOFError):
-                break
+            except (paramiko.SSHException, EOFError, ConnectionError):
+                break  # the board ended the connection (a reset when a packet was in flight)
         self.assertLess(refused, 20)  # the connection ended
         self.board.wait_log("after 6 refused keys")
         self.assertEqual(self.board.log().count("key not listed"), 6)
@@ -432,8 +431,11 @@ class LoginTime(unittest.TestCase):
                 started = time.time()
                 sock.sendall(first)
                 sock.settimeout(30)
-                while sock.recv(4096):
-                    pass
+                try:
+                    while sock.recv(4096):
+                        pass
+                except ConnectionError:
+                    pass  # ended with a reset: ended all the same
                 lasted[name] = time.time() - started
 
         threads = [threading.Thread(target=hold, args=case) for case in cases.items()]
