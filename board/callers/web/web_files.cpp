@@ -53,7 +53,9 @@ bool AwaitBrowser(int socket, short events, const std::function<bool()>& stop) {
   return false;
 }
 
-bool SendAll(int socket, std::string_view bytes, const std::function<bool()>& stop = nullptr) {
+// All of `bytes` to the browser, as AwaitBrowser lets it go on.
+bool SendToBrowser(int socket, std::string_view bytes,
+                   const std::function<bool()>& stop = nullptr) {
   while (!bytes.empty()) {
     if (!AwaitBrowser(socket, POLLOUT, stop)) return false;
     const ssize_t sent = send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -65,9 +67,10 @@ bool SendAll(int socket, std::string_view bytes, const std::function<bool()>& st
 }
 
 void AnswerGone(int socket) {
-  SendAll(socket,
-          "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
-          "Content-Length: 33\r\nConnection: close\r\n\r\nThis link is no longer any good.\n");
+  SendToBrowser(
+      socket,
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 33\r\nConnection: close\r\n\r\nThis link is no longer any good.\n");
 }
 
 BrowserFileResult SendFile(int socket, const std::filesystem::path& file,
@@ -87,7 +90,7 @@ BrowserFileResult SendFile(int socket, const std::filesystem::path& file,
       SafeFileName(file.filename().string()) + "\"\r\nContent-Length: " + std::to_string(size) +
       "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
   const auto started = Clock::now();
-  if (!SendAll(socket, head, stop)) {
+  if (!SendToBrowser(socket, head, stop)) {
     result.reason = "the browser dropped the link";
     return result;
   }
@@ -96,7 +99,7 @@ BrowserFileResult SendFile(int socket, const std::filesystem::path& file,
     in.read(piece.data(), piece.size());
     const auto got = static_cast<std::size_t>(in.gcount());
     if (got == 0) break;
-    if (!SendAll(socket, {piece.data(), got}, stop)) break;
+    if (!SendToBrowser(socket, {piece.data(), got}, stop)) break;
     result.bytes += got;
   }
   result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -108,10 +111,10 @@ BrowserFileResult SendFile(int socket, const std::filesystem::path& file,
 }
 
 void Answer(int socket, std::string_view status, std::string_view text) {
-  SendAll(socket, "HTTP/1.1 " + std::string(status) +
-                      "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
-                      std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
-                      std::string(text));
+  SendToBrowser(socket, "HTTP/1.1 " + std::string(status) +
+                            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                            std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
+                            std::string(text));
 }
 
 // "a%20b.txt" as "a b.txt"; nothing for a broken escape or a NUL.
